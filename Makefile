@@ -1,0 +1,50 @@
+# The front door. `make run` builds and starts the program, `make test` builds and runs every test.
+# Each target first installs whatever Debian packages are missing (scripts/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+DEPS := scripts/install-deps.sh
+
+.PHONY: run test demo bench fuzz package deps release asan clean
+
+deps:
+	@$(DEPS)
+
+release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+# Starts the window; without a display it says so and converts the example page instead.
+run: release
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	    build/release/ui/datesort-gui; \
+	else \
+	    echo "No display: converting the example page with the command line instead."; \
+	    build/release/cli/datesort -o build/release examples/news.html && echo "Sorted page: build/release/news.html"; \
+	fi
+
+test: release asan
+	ctest --preset release -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+demo: release
+	@mkdir -p build/demo
+	build/release/cli/datesort -o build/demo examples/news.html
+	@echo "--- sorted page: build/demo/news.html"
+	@cat build/demo/news.html
+
+bench:
+	@$(DEPS) bench
+	bench/run.sh
+
+fuzz: deps
+	fuzz/run.sh
+
+package: release
+	cd build/release && cpack -G DEB
+
+clean:
+	rm -rf build

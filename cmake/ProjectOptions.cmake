@@ -1,0 +1,19 @@
+# Build settings shared by every target: the language level, warnings and sanitizers, as an
+# INTERFACE target that each target links PRIVATE.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+option(DATESORT_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(DATESORT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(datesort_options INTERFACE)
+add_library(datesort::options ALIAS datesort_options)
+target_compile_options(datesort_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wno-sign-conversion $<$<BOOL:${DATESORT_WARNINGS_AS_ERRORS}>:-Werror>)
+if(DATESORT_SANITIZE)
+    target_compile_options(datesort_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(datesort_options INTERFACE -fsanitize=address,undefined)
+endif()

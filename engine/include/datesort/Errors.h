@@ -1,0 +1,62 @@
+// Errors raised by the engine. Every one carries the message text the user is shown; what() returns it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace datesort {
+
+// Base of every engine error.
+class EDatesortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failed page-file or folder operation. Carries the code shown to the user (see InOutMessage).
+class EInOutError : public EDatesortError {
+public:
+    // Makes the error for a code, with the message of the I/O message table.
+    explicit EInOutError(int code);
+    // Makes the error for a code with a message of its own.
+    EInOutError(int code, const std::string& message);
+    // Returns the code.
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The output file could not be created or replaced: "Cannot create file "PATH". REASON".
+class EFCreateError : public EDatesortError {
+public:
+    using EDatesortError::EDatesortError;
+};
+
+// The output file took fewer bytes than were written to it: "Stream write error".
+class EWriteError : public EDatesortError {
+public:
+    EWriteError();
+};
+
+// A page without lines: "List index out of bounds (-1)".
+class EStringListError : public EDatesortError {
+public:
+    using EDatesortError::EDatesortError;
+};
+
+// No input file was named: "No input file selected". Raised before anything is opened.
+class ENoInputError : public EDatesortError {
+public:
+    ENoInputError();
+};
+
+// Returns the I/O message table's text for a code: 2 "File not found", 3 "Invalid filename",
+// 4 "Too many open files", 5 "File access denied", 100, 101, 106, else "I/O error CODE".
+std::string InOutMessage(int code);
+
+// Returns the message as the error box shows it: "." appended when the message is not empty and the code
+// of its last character is greater than that of ".".
+std::string WithFullStop(std::string_view message);
+
+} // namespace datesort

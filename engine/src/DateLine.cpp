@@ -1,0 +1,191 @@
+#include "datesort/DateLine.h"
+
+#include <algorithm>
+
+namespace datesort {
+namespace {
+
+char UpCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+constexpr std::int64_t DaysFrom1899To1970 = 25569;
+
+bool IsLeapYear(std::int64_t y) {
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+} // namespace
+
+std::string_view GetNextWord(TWorkingText& text) {
+    if (text.Empty())
+        return {};
+    ++text.Blanks;
+    const std::string_view line = text.Line;
+    std::size_t i = text.Front;
+    while (i < line.size() && WordDelimiters.Contains(line[i]))
+        ++i;
+    if (i >= line.size()) {
+        // Nothing but delimiters: the word is empty and the whole text goes.
+        text.Front = line.size();
+        text.Blanks = 0;
+        return {};
+    }
+    std::size_t j = i + 1;
+    while (j < line.size() && !WordDelimiters.Contains(line[j]))
+        ++j;
+    // The word ends at a delimiter of the line, or at the first appended blank; either goes with it.
+    if (j < line.size()) {
+        text.Front = j + 1;
+    } else {
+        text.Front = line.size();
+        --text.Blanks;
+    }
+    return line.substr(i, j - i);
+}
+
+std::int32_t ReadWholeNumber(std::string_view word) noexcept {
+    std::size_t i = 0;
+    while (i < word.size() && word[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+        negative = word[i] == '-';
+        ++i;
+    }
+    std::string_view rest = word.substr(i);
+    if (rest.empty())
+        return 0;
+
+    std::string_view hex;
+    if (rest[0] == '$' || rest[0] == 'X' || rest[0] == 'x')
+        hex = rest.substr(1);
+    else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'X' || rest[1] == 'x'))
+        hex = rest.substr(2);
+    else {
+        std::int64_t value = 0;
+        for (char c : rest) {
+            if (c < '0' || c > '9')
+                return 0;
+            value = value * 10 + (c - '0');
+            if (value > 2147483648LL)
+                return 0;
+        }
+        if (negative)
+            return static_cast<std::int32_t>(-value);
+        return value > 2147483647LL ? 0 : static_cast<std::int32_t>(value);
+    }
+
+    if (hex.empty())
+        return 0;
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (char c : hex) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            return 0;
+        if (significant > 0 || digit != 0)
+            ++significant;
+        if (significant > 8)
+            return 0;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+bool TryEncodeDate(std::int64_t year, int month, int day, TDateValue& date) noexcept {
+    static constexpr int MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
+        return false;
+    const int length = MonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    if (day > length)
+        return false;
+    date = static_cast<TDateValue>(DaysFromCivil(year, month, day) + DaysFrom1899To1970);
+    return true;
+}
+
+void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept {
+    // H. Hinnant's civil_from_days.
+    const std::int64_t z = static_cast<std::int64_t>(date) - DaysFrom1899To1970 + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+std::size_t FindDate(std::string_view line, TDateValue& date) {
+    date = 0;
+    std::string upper(line);
+    std::transform(upper.begin(), upper.end(), upper.begin(), UpCase);
+
+    TWorkingText text{upper};
+    for (int month = 1; month <= 12; ++month) {
+        const std::string_view name = MonthNames[month - 1];
+        const std::size_t found = text.Line.find(name, text.Front);
+        if (found == std::string_view::npos)
+            continue;
+        // The name and the one character after it leave the working text.
+        const std::size_t next = found + name.size() + 1;
+        if (next <= upper.size()) {
+            text.Front = next;
+        } else {
+            text.Front = upper.size();
+            if (text.Blanks > 0)
+                --text.Blanks;
+        }
+        const std::int32_t day = ReadWholeNumber(GetNextWord(text));
+        const std::int32_t year = ReadWholeNumber(GetNextWord(text));
+        if (day >= 1 && day <= 31 && year >= 1) {
+            TDateValue value = 0;
+            if (!TryEncodeDate(year, month, day, value))
+                return 0;
+            date = value;
+            return found + 1;
+        }
+    }
+    return 0;
+}
+
+void SplitAtParagraph(std::string_view line, std::size_t position, std::string_view& before,
+                      std::string_view& after) noexcept {
+    before = {};
+    after = line;
+    for (std::size_t i = std::min(position, line.size()); i >= 1; --i) {
+        // Positions i and i + 1, 1-based; at the last position there is only one character.
+        if (i < line.size() && line[i - 1] == '<' && UpCase(line[i]) == 'P') {
+            if (i > 1) {
+                before = line.substr(0, i - 1);
+                after = line.substr(i - 1);
+            }
+            return;
+        }
+    }
+}
+
+} // namespace datesort

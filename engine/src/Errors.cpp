@@ -1,0 +1,41 @@
+#include "datesort/Errors.h"
+
+namespace datesort {
+
+std::string InOutMessage(int code) {
+    switch (code) {
+    case 2:
+        return "File not found";
+    case 3:
+        return "Invalid filename";
+    case 4:
+        return "Too many open files";
+    case 5:
+        return "File access denied";
+    case 100:
+        return "Read beyond end of file";
+    case 101:
+        return "Disk full";
+    case 106:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
+    }
+}
+
+EInOutError::EInOutError(int code) : EDatesortError(InOutMessage(code)), code_(code) {}
+
+EInOutError::EInOutError(int code, const std::string& message) : EDatesortError(message), code_(code) {}
+
+EWriteError::EWriteError() : EDatesortError("Stream write error") {}
+
+ENoInputError::ENoInputError() : EDatesortError("No input file selected") {}
+
+std::string WithFullStop(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+} // namespace datesort

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need, but only those that are
+# missing, so it is cheap to run before every build. Pass the names of extra groups to add them:
+#   scripts/install-deps.sh            build and test
+#   scripts/install-deps.sh bench      also the benchmark tools
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ make pkg-config
+    libgtest-dev libgmock-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-liberation
+    clang libclang-rt-14-dev llvm
+    desktop-file-utils man-db groff-base dpkg-dev file
+    xvfb xauth imagemagick x11-utils
+)
+for group in "$@"; do
+    case "$group" in
+        bench) packages+=(libbenchmark-dev hyperfine time) ;;
+        *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        SUDO=sudo
+    else
+        echo "install-deps: not root; run: sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+else
+    SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

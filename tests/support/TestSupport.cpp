@@ -1,0 +1,83 @@
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+namespace datesort::test {
+namespace {
+
+std::string Escaped(std::string_view bytes) {
+    std::ostringstream out;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            out << "\\r";
+        else if (c == '\n')
+            out << "\\n";
+        else if (c < 32 || c >= 127)
+            out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+        else
+            out << c;
+    }
+    return out.str();
+}
+
+} // namespace
+
+TTempFolder::TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "datesort-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ec;
+    // Undo any permission a test took away so that everything can go.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FixturePath(std::string_view name) {
+    return (std::filesystem::path(DATESORT_TEST_DATA) / name).string();
+}
+
+std::string FixtureBytes(std::string_view name) {
+    return ReadBytes(FixturePath(name));
+}
+
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    const std::size_t at = static_cast<std::size_t>(mismatch.first - expected.begin());
+    const std::size_t from = at > 20 ? at - 20 : 0;
+    return ::testing::AssertionFailure() << "bytes differ at offset " << at << " (expected " << expected.size()
+                                         << " bytes, got " << actual.size() << ")\n  expected: ..."
+                                         << Escaped(expected.substr(from, 60)) << "\n  actual:   ..."
+                                         << Escaped(actual.substr(std::min(from, actual.size()), 60));
+}
+
+} // namespace datesort::test

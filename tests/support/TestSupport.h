@@ -1,0 +1,43 @@
+// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, and an assertion
+// that compares bytes and names the first place where they differ.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace datesort::test {
+
+// A fresh folder that is removed with everything in it when the object goes.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    // Returns the folder's path.
+    const std::filesystem::path& Path() const { return path_; }
+    // Returns the path of name inside the folder, as a string.
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes bytes as the whole content of the file at path.
+void WriteBytes(const std::string& path, std::string_view bytes);
+// Returns the whole content of the file at path; fails the test when it cannot be read.
+std::string ReadBytes(const std::string& path);
+// Returns the content of a fixture in tests/data.
+std::string FixtureBytes(std::string_view name);
+// Returns the path of a fixture in tests/data.
+std::string FixturePath(std::string_view name);
+
+// Succeeds when actual equals expected byte for byte; otherwise names the first differing offset and
+// shows both sides around it.
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
+
+} // namespace datesort::test
