@@ -43,8 +43,10 @@ bench:
 fuzz: deps
 	fuzz/run.sh
 
+# Builds the Debian package from the release build: build/release/datesort_VERSION_ARCH.deb.
 package: release
 	cd build/release && cpack -G DEB
+	@echo "Debian package: $$(ls build/release/datesort_*.deb)"
 
 clean:
 	rm -rf build
