@@ -69,6 +69,10 @@ check_install() {
     cmake --install "$DATESORT_BUILD_DIR" --prefix "$prefix"
 }
 
+check_remove() {
+    rm -rf "$prefix"
+}
+
 check_manifest() {
     local actual
     actual=$(cd "$prefix" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
@@ -134,8 +138,8 @@ run_gui() {
         >"$scratch/gui.out" 2>"$scratch/gui.err" &
     guiPid=$!
     guiStatus=hung
-    local tick
-    for tick in $(seq 600); do
+    local waited
+    for ((waited = 0; waited < 600; waited++)); do # up to a minute
         if ! kill -0 "$guiPid" 2>/dev/null; then
             local status=0
             wait "$guiPid" || status=$?
@@ -200,7 +204,7 @@ check_gui_base_folder() {
             fail "$case program folder: \"Sorted Files\" was not made in $expectIn alone"
         fi
         chmod -R u+w "$scratch"
-        rm -rf "$scratch"/*
+        rm -rf "${scratch:?}"/*
     done
     finish
 }
@@ -305,6 +309,7 @@ check_docs() {
 
 case "${1:-}" in
 install) check_install ;;
+remove) check_remove ;;
 manifest) check_manifest ;;
 cli) check_cli ;;
 gui-version) check_gui_version ;;
@@ -315,7 +320,7 @@ manuals) check_manuals ;;
 icons) check_icons ;;
 docs) check_docs ;;
 *)
-    echo "usage: $0 install|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs" >&2
+    echo "usage: $0 install|remove|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs" >&2
     exit 2
     ;;
 esac
