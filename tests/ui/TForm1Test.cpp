@@ -1,0 +1,740 @@
+// Tests of the main window: its components, its defaults, its handlers and its error box, with the
+// dialogs answered in advance.
+#include "TForm1.h"
+#include "TControls.h"
+#include "TScriptedDialogs.h"
+#include "TestSupport.h"
+#include "UAbout.h"
+#include "UApplication.h"
+
+#include "datesort/Convert.h"
+
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+
+using datesort::test::ReadBytes;
+using datesort::test::SameBytes;
+using datesort::test::TTempFolder;
+using datesort::test::WriteBytes;
+
+namespace {
+
+// The title the rule makes of this test program's file name.
+const QString Title = QStringLiteral("Datesort_form1_tests");
+const QString Placeholder = QStringLiteral("Paste \"Stopper\" text here");
+
+// A page with a head, two sections out of order and a foot that starts at "End of news".
+constexpr std::string_view NewsPage = "Site title\n"
+                                      "June 13, 2009: first item\n"
+                                      "details of the first item\n"
+                                      "June 12, 2009: second item\n"
+                                      "details of the second item\n"
+                                      "End of news\n"
+                                      "closing line\n";
+constexpr std::string_view SortedNewsPage = "Site title\r\n"
+                                            "June 12, 2009: second item\r\n"
+                                            "details of the second item\r\n"
+                                            "June 13, 2009: first item\r\n"
+                                            "details of the first item\r\n"
+                                            "End of news\r\n"
+                                            "closing line\r\n";
+
+// A section key as the log shows it, with the date separator of the user's settings.
+QString Key(const char* year, const char* month, const char* day) {
+    const QString separator(QChar::fromLatin1(datesort::LocaleDateSeparator()));
+    return QString::fromLatin1(year) + separator + QString::fromLatin1(month) + separator + QString::fromLatin1(day);
+}
+
+QStringList NewsLog(const QString& name) {
+    return {QStringLiteral("Converting file ") + name,
+            QStringLiteral("   Add Header records 0 to 0"),
+            QStringLiteral("   For date %1, copy recs 3 to 4").arg(Key("2009", "06", "12")),
+            QStringLiteral("   For date %1, copy recs 1 to 2").arg(Key("2009", "06", "13")),
+            QStringLiteral("   Add Trailer records 5 to 6"),
+            QString()};
+}
+
+QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int row = 0; row < list->count(); ++row)
+        items << list->item(row)->text();
+    return items;
+}
+
+// The caption or text a component shows.
+QString ShownText(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<const QPushButton*>(widget))
+        return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (auto* panel = qobject_cast<const TPanel*>(widget))
+        return panel->Caption();
+    return {};
+}
+
+// Receives the addresses that the desktop is asked to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+} // namespace
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTempFolder> folder_;
+    std::unique_ptr<TScriptedDialogs> dialogs_;
+    std::unique_ptr<TForm1> form_;
+
+    QString Path(std::string_view name) const { return QString::fromStdString(*folder_ / name); }
+    QString DefaultFolder() const { return Path("Sorted Files"); }
+
+    template <class T> T* Child(const char* name) const {
+        T* child = form_->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr)
+            qFatal("no component %s", name);
+        return child;
+    }
+
+    // Shows the window and waits until it is active, so its activation step has run.
+    bool ShowActive() {
+        form_->show();
+        return QTest::qWaitForWindowActive(form_.get());
+    }
+
+    // Chooses a file through InputBtn, as a person clicking the button would.
+    void ChooseFile(const QString& path) {
+        dialogs_->NextFiles << path;
+        QTest::mouseClick(Child<QPushButton>("InputBtn"), Qt::LeftButton);
+    }
+
+    void ChooseFolder(const QString& path) {
+        dialogs_->NextFolders << path;
+        QTest::mouseClick(Child<QPushButton>("OutputBtn"), Qt::LeftButton);
+    }
+
+    void TypeStopper(const QString& text) {
+        auto* edit = Child<QLineEdit>("StopEdt");
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    void ClickConvert() { QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton); }
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+
+    void init() {
+        folder_ = std::make_unique<TTempFolder>();
+        dialogs_ = std::make_unique<TScriptedDialogs>();
+        form_ = std::make_unique<TForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
+    }
+
+    void cleanup() {
+        form_.reset();
+        dialogs_.reset();
+        folder_.reset();
+    }
+
+    void components_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place"); // a width of 0: as wide as the text, for the labels that size themselves
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("ListBox1") << "ListBox1"
+                                  << "Form1" << QRect(488, 16, 281, 513) << "";
+        QTest::newRow("Memo1") << "Memo1"
+                               << "Form1" << QRect(24, 16, 449, 145) << "";
+        QTest::newRow("StaticText1") << "StaticText1"
+                                     << "Form1" << QRect(0, 551, 784, 20) << AboutText;
+        QTest::newRow("Panel1") << "Panel1"
+                                << "Form1" << QRect(24, 184, 449, 81) << "";
+        QTest::newRow("Panel2") << "Panel2"
+                                << "Form1" << QRect(24, 280, 449, 97) << "";
+        QTest::newRow("GroupBox1") << "GroupBox1"
+                                   << "Form1" << QRect(24, 392, 449, 89) << "Optional";
+        QTest::newRow("ConvertPnl") << "ConvertPnl"
+                                    << "Form1" << QRect(24, 496, 449, 33) << "Convert and save";
+        QTest::newRow("InputBtn") << "InputBtn"
+                                  << "Panel1" << QRect(16, 8, 161, 25) << "Select an input file";
+        QTest::newRow("Label3") << "Label3"
+                                << "Panel1" << QRect(24, 49, 64, 16) << "Input file: ";
+        QTest::newRow("Label4") << "Label4"
+                                << "Panel1" << QRect(96, 49, 0, 16) << "No file selected";
+        QTest::newRow("Label1") << "Label1"
+                                << "Panel2" << QRect(16, 8, 353, 17)
+                                << "Converted files will be saved in the selected output folder.";
+        QTest::newRow("OutputBtn") << "OutputBtn"
+                                   << "Panel2" << QRect(16, 28, 169, 25) << "Change the output folder";
+        QTest::newRow("Label5") << "Label5"
+                                << "Panel2" << QRect(16, 64, 87, 16) << "Output folder:";
+        QTest::newRow("OutLbl") << "OutLbl"
+                                << "Panel2" << QRect(112, 64, 0, 16) << "Output folder:";
+        QTest::newRow("Label2") << "Label2"
+                                << "GroupBox1" << QRect(16, 24, 306, 16)
+                                << "Paste first line of footer section  (without date) below ";
+        QTest::newRow("StopEdt") << "StopEdt"
+                                 << "GroupBox1" << QRect(16, 48, 417, 24) << Placeholder;
+    }
+
+    void components() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        auto* widget = form_->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        if (place.width() == 0)
+            place.setWidth(widget->fontMetrics().horizontalAdvance(text));
+        QCOMPARE(widget->geometry(), place);
+        QCOMPARE(ShownText(widget), text);
+    }
+
+    void windowBeforeActivation() {
+        QCOMPARE(form_->size(), QSize(784, 571));
+        QCOMPARE(form_->windowTitle(), Title);
+        QVERIFY(form_->InFileName.isEmpty());
+        QVERIFY(form_->OutFolder.isEmpty());
+        QCOMPARE(Child<QListWidget>("ListBox1")->count(), 0);
+        QVERIFY(dialogs_->Errors.isEmpty());
+    }
+
+    void memoLines() {
+        const QStringList lines{
+            "This program reads a web page file that has sections divided by an initial ",
+            "date line with format \"monthname\" day, year, (e.g. June 13, 2009) and sorts ",
+            "them in increasing date sequence. Lines before the first date found will ",
+            "remain at the top of page and lines from the line containing the specified ",
+            "\"stopper\" string to the end of file will remain at the end of the file.",
+            "",
+            "The converted file will be saved in a specified output folder with the same ",
+            "name as the input file.",
+            "",
+        };
+        auto* memo = Child<QPlainTextEdit>("Memo1");
+        QCOMPARE(memo->toPlainText().split(u'\n'), lines);
+        QVERIFY(!memo->isReadOnly());
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    void colours_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QPoint>("blankSpot"); // where the colour shows on screen; (-1, -1) for text colours
+
+        const QColor paleBlue(204, 210, 255), paleYellow(255, 255, 221);
+        const QColor maroon(128, 0, 0), green(0, 128, 0), blue(0, 0, 255);
+        const QPoint none(-1, -1);
+        QTest::newRow("Panel1") << "Panel1" << int(QPalette::Window) << paleBlue << QPoint(430, 70);
+        QTest::newRow("Panel2") << "Panel2" << int(QPalette::Window) << paleBlue << QPoint(430, 85);
+        QTest::newRow("GroupBox1") << "GroupBox1" << int(QPalette::Window) << paleBlue << QPoint(440, 4);
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << int(QPalette::Window) << paleBlue << QPoint(10, 10);
+        QTest::newRow("Memo1") << "Memo1" << int(QPalette::Base) << paleYellow << QPoint(440, 138);
+        QTest::newRow("InputBtn") << "InputBtn" << int(QPalette::ButtonText) << maroon << none;
+        QTest::newRow("OutputBtn") << "OutputBtn" << int(QPalette::ButtonText) << maroon << none;
+        QTest::newRow("Label1") << "Label1" << int(QPalette::WindowText) << maroon << none;
+        QTest::newRow("Label2") << "Label2" << int(QPalette::WindowText) << maroon << none;
+        QTest::newRow("Label3") << "Label3" << int(QPalette::WindowText) << green << none;
+        QTest::newRow("Label4") << "Label4" << int(QPalette::WindowText) << green << none;
+        QTest::newRow("Label5") << "Label5" << int(QPalette::WindowText) << green << none;
+        QTest::newRow("OutLbl") << "OutLbl" << int(QPalette::WindowText) << green << none;
+        QTest::newRow("StaticText1") << "StaticText1" << int(QPalette::WindowText) << blue << none;
+    }
+
+    void colours() {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QColor, colour);
+        QFETCH(QPoint, blankSpot);
+        auto* widget = form_->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(widget->palette().color(QPalette::ColorRole(role)), colour);
+        if (blankSpot.x() >= 0) {
+            QVERIFY(ShowActive());
+            QCOMPARE(widget->grab().toImage().pixelColor(blankSpot), colour);
+        }
+    }
+
+    void fonts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("underline");
+
+        QTest::newRow("window") << "Form1" << 13 << false << false;
+        QTest::newRow("ListBox1") << "ListBox1" << 13 << false << false;
+        QTest::newRow("Memo1") << "Memo1" << 13 << false << false;
+        QTest::newRow("StaticText1") << "StaticText1" << 13 << true << true;
+        QTest::newRow("InputBtn") << "InputBtn" << 13 << false << false;
+        QTest::newRow("Label1") << "Label1" << 13 << false << false;
+        QTest::newRow("Label3") << "Label3" << 13 << true << false;
+        QTest::newRow("Label4") << "Label4" << 13 << true << false;
+        QTest::newRow("OutLbl") << "OutLbl" << 13 << true << false;
+        QTest::newRow("GroupBox1") << "GroupBox1" << 13 << false << false;
+        QTest::newRow("StopEdt") << "StopEdt" << 13 << false << false;
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << 16 << true << false;
+    }
+
+    void fonts() {
+        QFETCH(QString, name);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        QFETCH(bool, underline);
+        QWidget* widget = name == QLatin1String("Form1") ? form_.get() : form_->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        const QFontInfo shown(widget->font());
+        QVERIFY2(shown.family() == QLatin1String("Arial") || shown.family() == QLatin1String("Liberation Sans"),
+                 qPrintable(shown.family()));
+        QCOMPARE(shown.pixelSize(), pixelSize);
+        QCOMPARE(shown.bold(), bold);
+        QCOMPARE(shown.underline(), underline);
+    }
+
+    void tabOrder() {
+        QVERIFY(ShowActive());
+        QCOMPARE(QApplication::focusWidget(), Child<QWidget>("ListBox1"));
+        const QStringList expected{"Memo1", "InputBtn", "OutputBtn", "StopEdt", "ListBox1"};
+        QStringList visited;
+        for (int step = 0; step < expected.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    void noFocusForPanelsAndAboutLine_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"StaticText1", "Panel1", "Panel2", "GroupBox1", "ConvertPnl"})
+            QTest::newRow(name) << name;
+    }
+
+    void noFocusForPanelsAndAboutLine() {
+        QFETCH(QString, name);
+        QCOMPARE(form_->findChild<QWidget*>(name)->focusPolicy(), Qt::NoFocus);
+    }
+
+    void stopperSelectedWhenTabbedInto() {
+        QVERIFY(ShowActive());
+        auto* edit = Child<QLineEdit>("StopEdt");
+        auto* before = Child<QWidget>("OutputBtn");
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), edit->text());
+        // A paste then replaces the whole stopper.
+        QTest::keyClicks(edit, "End of news");
+        QCOMPARE(edit->text(), QStringLiteral("End of news"));
+    }
+
+    void stopperHasNoLengthLimit() {
+        const QString longStopper(40000, u'x');
+        auto* edit = Child<QLineEdit>("StopEdt");
+        edit->setText(longStopper);
+        QCOMPARE(edit->text().size(), longStopper.size());
+    }
+
+    void aboutLineDockedAtBottom_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger") << QSize(1000, 700);
+        QTest::newRow("smaller") << QSize(600, 400);
+    }
+
+    void aboutLineDockedAtBottom() {
+        QFETCH(QSize, size);
+        QVERIFY(ShowActive());
+        form_->resize(size);
+        QTRY_COMPARE(form_->size(), size);
+        QCOMPARE(Child<QWidget>("StaticText1")->geometry(), QRect(0, size.height() - 20, size.width(), 20));
+        QCOMPARE(Child<QWidget>("ListBox1")->geometry(), QRect(488, 16, 281, 513));
+        QCOMPARE(Child<QWidget>("ConvertPnl")->geometry(), QRect(24, 496, 449, 33));
+    }
+
+    void aboutLineOpensAddress() {
+        auto* about = Child<TStaticText>("StaticText1");
+        QCOMPARE(about->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(about->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        const QUrl address(QString::fromUtf8(AboutUrl));
+        TUrlCatcher catcher;
+        QDesktopServices::setUrlHandler(address.scheme(), &catcher, "Open");
+        QVERIFY(ShowActive());
+        QTest::mouseClick(about, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(address.scheme());
+        QCOMPARE(catcher.Opened, QList<QUrl>{address});
+        QVERIFY(dialogs_->Errors.isEmpty());
+    }
+
+    void activation_data() {
+        QTest::addColumn<QString>("inTheWay"); // what stands at "Sorted Files" before: "", "folder" or "file"
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("missing folder is created") << ""
+                                                   << "";
+        QTest::newRow("existing folder used unchanged") << "folder"
+                                                        << "";
+        QTest::newRow("plain file in the way") << "file"
+                                               << "I/O error 17.";
+    }
+
+    void activation() {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, error);
+        const std::string sorted = *folder_ / "Sorted Files";
+        if (inTheWay == QLatin1String("folder")) {
+            std::filesystem::create_directory(sorted);
+            WriteBytes(sorted + "/kept.html", "kept");
+        } else if (inTheWay == QLatin1String("file")) {
+            WriteBytes(sorted, "plain");
+        }
+
+        QVERIFY(ShowActive());
+        QCOMPARE(QApplication::focusWidget(), Child<QWidget>("ListBox1"));
+        QCOMPARE(form_->OpenDialog1.InitialDir(), QString::fromStdString(folder_->Path().string()));
+        QCOMPARE(form_->OutFolder, DefaultFolder());
+        if (error.isEmpty()) {
+            QVERIFY(dialogs_->Errors.isEmpty());
+            QVERIFY(std::filesystem::is_directory(sorted));
+            QCOMPARE(Child<QLabel>("OutLbl")->text(), DefaultFolder());
+            QCOMPARE(Child<QLineEdit>("StopEdt")->text(), QString::fromLatin1(datesort::DefaultStopper));
+        } else {
+            QCOMPARE(dialogs_->Errors.size(), 1);
+            QCOMPARE(dialogs_->Errors[0].Caption, Title);
+            QCOMPARE(dialogs_->Errors[0].Text, error);
+            QCOMPARE(Child<QLabel>("OutLbl")->text(), QStringLiteral("Output folder:"));
+            QCOMPARE(Child<QLineEdit>("StopEdt")->text(), Placeholder);
+        }
+        if (inTheWay == QLatin1String("folder"))
+            QVERIFY(SameBytes("kept", ReadBytes(sorted + "/kept.html")));
+        if (inTheWay == QLatin1String("file"))
+            QVERIFY(SameBytes("plain", ReadBytes(sorted)));
+    }
+
+    void activationRunsOnce() {
+        QVERIFY(ShowActive());
+        const std::string sorted = *folder_ / "Sorted Files";
+        std::filesystem::remove(sorted);
+        TypeStopper("mine");
+
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+
+        QCOMPARE(Child<QLineEdit>("StopEdt")->text(), QStringLiteral("mine"));
+        QVERIFY(!std::filesystem::exists(sorted));
+        QVERIFY(dialogs_->Errors.isEmpty());
+    }
+
+    void chooseInputFile_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("chosen") << "/pages/news.html"
+                                << "/pages/news.html";
+        QTest::newRow("cancelled") << ""
+                                   << "No file selected";
+    }
+
+    void chooseInputFile() {
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QVERIFY(ShowActive());
+        ChooseFile(answer);
+        QCOMPARE(dialogs_->OpenStarts, QStringList{QString::fromStdString(folder_->Path().string())});
+        QCOMPARE(form_->InFileName, answer);
+        QCOMPARE(Child<QLabel>("Label4")->text(), shown);
+    }
+
+    void fileDialogStartsAtLastChoice() {
+        QVERIFY(ShowActive());
+        ChooseFile("/pages/first.html");
+        ChooseFile("");
+        ChooseFile("/other/second.html");
+        const QString base = QString::fromStdString(folder_->Path().string());
+        QCOMPARE(dialogs_->OpenStarts, (QStringList{base, "/pages/first.html", "/pages/first.html"}));
+        QCOMPARE(form_->InFileName, QStringLiteral("/other/second.html"));
+    }
+
+    void chooseOutputFolder_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("folder") << "/data/out" << true;
+        QTest::newRow("root keeps its separator") << "/" << true;
+        QTest::newRow("cancelled") << "" << false;
+    }
+
+    void chooseOutputFolder() {
+        QFETCH(QString, answer);
+        QFETCH(bool, taken);
+        QVERIFY(ShowActive());
+        ChooseFolder(answer);
+        QCOMPARE(dialogs_->BrowseCalls.size(), 1);
+        QCOMPARE(dialogs_->BrowseCalls[0].Title, QStringLiteral(" Select an output folder"));
+        QCOMPARE(dialogs_->BrowseCalls[0].StartFolder, DefaultFolder());
+        QVERIFY(dialogs_->BrowseCalls[0].MayCreateNewFolder);
+        const QString expected = taken ? answer : DefaultFolder();
+        QCOMPARE(form_->OutFolder, expected);
+        QCOMPARE(Child<QLabel>("OutLbl")->text(), expected);
+
+        ChooseFolder("");
+        QCOMPARE(dialogs_->BrowseCalls[1].StartFolder, expected);
+    }
+
+    void pathsShownAsTheyAre_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("ampersand") << "/data/A&B";
+        QTest::newRow("double ampersand") << "/data/A&&B";
+        QTest::newRow("markup") << "/data/<b>bold</b>";
+    }
+
+    void pathsShownAsTheyAre() {
+        QFETCH(QString, path);
+        QVERIFY(ShowActive());
+        ChooseFile(path);
+        ChooseFolder(path);
+        for (const char* name : {"Label4", "OutLbl"}) {
+            auto* label = Child<QLabel>(name);
+            QCOMPARE(label->text(), path);
+            // Hiding "&" or reading markup would make the shown text narrower than the whole path.
+            QVERIFY2(qAbs(label->sizeHint().width() - label->fontMetrics().horizontalAdvance(path)) <= 2, name);
+        }
+        QCOMPARE(form_->InFileName, path);
+        QCOMPARE(form_->OutFolder, path);
+    }
+
+    void pathLabelsSizeToTextAndEndAtPanelEdge_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "/a.html" << false;
+        QTest::newRow("long") << QStringLiteral("/") + QString(60, u'w') + QStringLiteral(".html") << true;
+    }
+
+    void pathLabelsSizeToTextAndEndAtPanelEdge() {
+        QFETCH(QString, path);
+        QFETCH(bool, cut);
+        QVERIFY(ShowActive());
+        ChooseFile(path);
+        ChooseFolder(path);
+        for (const char* name : {"Label4", "OutLbl"}) {
+            auto* label = Child<QLabel>(name);
+            const QRect inside = label->parentWidget()->contentsRect();
+            QVERIFY2(inside.contains(label->geometry()), name);
+            QCOMPARE(label->height(), 16);
+            if (cut)
+                QCOMPARE(label->geometry().right(), inside.right());
+            else
+                QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(path), name);
+        }
+    }
+
+    void conversionByMouseClick() {
+        const std::string input = *folder_ / "news.html";
+        WriteBytes(input, NewsPage);
+        QVERIFY(ShowActive());
+        ChooseFile(QString::fromStdString(input));
+        TypeStopper("End of news");
+        ClickConvert();
+        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
+        QVERIFY(SameBytes(NewsPage, ReadBytes(input)));
+        QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
+    }
+
+    void twoConversionsInARow() {
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        WriteBytes(*folder_ / "one.html", "Head\nMay 2, 2001: only\n");
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        ChooseFile(Path("news.html"));
+        ClickConvert();
+        ChooseFile(Path("one.html"));
+        ClickConvert();
+        QVERIFY(dialogs_->Errors.isEmpty());
+        const QStringList expected =
+            NewsLog("news.html") +
+            QStringList{"Converting file one.html", "   Add Header records 0 to 0",
+                        QStringLiteral("   For date %1, copy recs 1 to 1").arg(Key("2001", "05", "02")), ""};
+        QCOMPARE(Items(Child<QListWidget>("ListBox1")), expected);
+        QVERIFY(SameBytes("Head\r\nMay 2, 2001: only\r\n", ReadBytes(*folder_ / "Sorted Files/one.html")));
+    }
+
+    void failedConversion_data() {
+        QTest::addColumn<QString>("input");  // file chosen, "" for none
+        QTest::addColumn<QString>("output"); // output folder chosen, "" to keep the default
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("logLines");
+
+        QTest::newRow("no file chosen") << ""
+                                        << ""
+                                        << "No input file selected." << 0;
+        QTest::newRow("missing file") << "missing.html"
+                                      << ""
+                                      << "File not found." << 0;
+        QTest::newRow("page without lines") << "empty.html"
+                                            << ""
+                                            << "List index out of bounds (-1)" << 0;
+        QTest::newRow("output folder gone") << "news.html"
+                                            << "gone"
+                                            << "Cannot create file " << 6;
+    }
+
+    void failedConversion() {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        QFETCH(int, logLines);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        WriteBytes(*folder_ / "empty.html", "");
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        if (!input.isEmpty())
+            ChooseFile(Path(input.toStdString()));
+        if (!output.isEmpty())
+            ChooseFolder(Path(output.toStdString()));
+
+        ClickConvert();
+        QCOMPARE(dialogs_->Errors.size(), 1);
+        QCOMPARE(dialogs_->Errors[0].Caption, Title);
+        if (logLines == 0) {
+            QCOMPARE(dialogs_->Errors[0].Text, message);
+        } else {
+            QVERIFY2(dialogs_->Errors[0].Text.startsWith(message + "\"" + Path(output.toStdString()) + "/news.html\""),
+                     qPrintable(dialogs_->Errors[0].Text));
+            QVERIFY(dialogs_->Errors[0].Text.endsWith(u'.'));
+        }
+        auto* list = Child<QListWidget>("ListBox1");
+        QCOMPARE(list->count(), logLines);
+        QVERIFY(std::filesystem::is_empty(*folder_ / "Sorted Files"));
+
+        // The window stays usable: a good conversion afterwards adds its log after what is there.
+        const QStringList before = Items(list);
+        ChooseFile(Path("news.html"));
+        ChooseFolder(DefaultFolder());
+        ClickConvert();
+        QCOMPARE(dialogs_->Errors.size(), 1);
+        QCOMPARE(Items(list), before + NewsLog("news.html"));
+        QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
+    }
+
+    void convertPanelClicks_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("releaseInside");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("left click") << int(Qt::LeftButton) << true << true;
+        QTest::newRow("right click") << int(Qt::RightButton) << true << false;
+        QTest::newRow("released outside") << int(Qt::LeftButton) << false << false;
+    }
+
+    void convertPanelClicks() {
+        QFETCH(int, button);
+        QFETCH(bool, releaseInside);
+        QFETCH(bool, converts);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        QVERIFY(ShowActive());
+        ChooseFile(Path("news.html"));
+        auto* panel = Child<TPanel>("ConvertPnl");
+        const auto mouseButton = Qt::MouseButton(button);
+        QTest::mousePress(panel, mouseButton, {}, QPoint(200, 16));
+        QTest::mouseRelease(panel, mouseButton, {}, releaseInside ? QPoint(210, 16) : QPoint(200, -30));
+        QCOMPARE(std::filesystem::exists(*folder_ / "Sorted Files/news.html"), converts);
+        QCOMPARE(Child<QListWidget>("ListBox1")->count() > 0, converts);
+    }
+
+    void logListRowsAndScrolling() {
+        // Many sections and a long name: more rows than the list shows, and a line wider than the list.
+        std::string page = "Head\n";
+        for (const char* month : {"April", "March"})
+            for (int day = 24; day >= 1; --day)
+                page += std::string(month) + " " + std::to_string(day) + ", 2010: entry\n";
+        const std::string name = std::string(120, 'n') + ".html";
+        WriteBytes(*folder_ / name, page);
+        QVERIFY(ShowActive());
+        ChooseFile(Path(name));
+        ClickConvert();
+        QVERIFY(dialogs_->Errors.isEmpty());
+
+        auto* list = Child<QListWidget>("ListBox1");
+        QCOMPARE(list->count(), 51);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Converting file ") + QString::fromStdString(name));
+        QCOMPARE(list->visualItemRect(list->item(0)).height(), 16);
+        QCOMPARE(list->visualItemRect(list->item(1)).top(), list->visualItemRect(list->item(0)).top() + 16);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(list->textElideMode(), Qt::ElideNone);
+    }
+
+    void realPages() {
+        const std::filesystem::path corpus(DATESORT_REAL_CORPUS);
+        if (!std::filesystem::is_directory(corpus))
+            QSKIP("the real pages are not here");
+        QVERIFY(ShowActive());
+        auto* list = Child<QListWidget>("ListBox1");
+        int pages = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+            if (entry.path().extension() != ".html")
+                continue;
+            const int before = list->count();
+            ChooseFile(QString::fromStdString(entry.path().string()));
+            ClickConvert();
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(dialogs_->Errors.isEmpty(), qPrintable(dialogs_->Errors.value(0).Text));
+            QVERIFY2(std::filesystem::file_size(*folder_ / ("Sorted Files/" + name)) > 0, name.c_str());
+            QCOMPARE(list->item(before)->text(), QStringLiteral("Converting file ") + QString::fromStdString(name));
+            QCOMPARE(list->item(list->count() - 1)->text(), QString());
+            ++pages;
+        }
+        QVERIFY(pages > 0);
+    }
+
+    void errorBoxFullStop_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << QByteArray("File access denied") << "File access denied.";
+        QTest::newRow("digit") << QByteArray("I/O error 17") << "I/O error 17.";
+        QTest::newRow("slash, above the full stop") << QByteArray("a/") << "a/.";
+        QTest::newRow("parenthesis") << QByteArray("List index out of bounds (-1)") << "List index out of bounds (-1)";
+        QTest::newRow("full stop") << QByteArray("Done.") << "Done.";
+        QTest::newRow("hyphen, below the full stop") << QByteArray("a-") << "a-";
+        QTest::newRow("blank") << QByteArray("Trailing ") << "Trailing ";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+
+    void errorBoxFullStop() {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, shown);
+        form_->ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
+        QCOMPARE(dialogs_->Errors.size(), 1);
+        QCOMPARE(dialogs_->Errors[0].Caption, Title);
+        QCOMPARE(dialogs_->Errors[0].Text, shown);
+    }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "TForm1Test.moc"

@@ -1,0 +1,68 @@
+// Small controls of the main window that Qt has no exact match for: a bevelled panel that can act as a
+// button, a static text that reports clicks, and the rows of the log list.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QStyledItemDelegate>
+
+// A panel: a raised bevel, optionally inside a single line, with an optional centred caption. A mouse click
+// on it (press and release on the panel with the left button) emits Clicked.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    // Sets the caption drawn in the panel's centre.
+    void SetCaption(const QString& caption);
+    // Returns the caption.
+    QString Caption() const { return caption_; }
+    // Draws a single line around the bevel, or not.
+    void SetBordered(bool bordered);
+    // Returns whether a single line is drawn around the bevel.
+    bool Bordered() const { return bordered_; }
+
+signals:
+    // The panel was clicked.
+    void Clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString caption_;
+    bool bordered_ = false;
+    bool pressed_ = false;
+};
+
+// A plain-text label that emits Clicked when clicked with the left button.
+class TStaticText : public QLabel {
+    Q_OBJECT
+public:
+    explicit TStaticText(QWidget* parent = nullptr);
+
+signals:
+    // The text was clicked.
+    void Clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// Gives every row of a list the same height and claims no width for it, so the list never scrolls
+// sideways and a long line is cut at the list's right edge.
+class TLogRowDelegate : public QStyledItemDelegate {
+public:
+    // Makes the delegate for rows of rowHeight pixels.
+    TLogRowDelegate(int rowHeight, QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int rowHeight_;
+};

@@ -1,0 +1,68 @@
+#include "TDialogs.h"
+
+#include "UBrowseFolder.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+QString TQtDialogs::OpenFile(QWidget* parent, const QString& startPath) {
+    QFileDialog dialog(parent);
+    SetUpOpenDialog(dialog, startPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+}
+
+QString TQtDialogs::BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
+                                 bool mayCreateNewFolder) {
+    return BrowseForFolder(title, startFolder, mayCreateNewFolder, parent);
+}
+
+void TQtDialogs::ShowError(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    // Messages carry paths, which must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QStringList OpenDialogFilters() {
+    // Qt takes the patterns from the last parentheses and, with the details hidden, shows the rest.
+    return {QStringLiteral("Webpage  (*.htm, *.html) (*.htm *.html)"), QStringLiteral("All files (*.*) (*)")};
+}
+
+QStringList OpenDialogFilterNames() {
+    return {QStringLiteral("Webpage  (*.htm, *.html)"), QStringLiteral("All files (*.*)")};
+}
+
+void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = OpenDialogFilters();
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    // Qt's own dialog squeezes the blanks of a shown name; put the names back as they are written.
+    if (auto* shownFilters = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        const QStringList names = OpenDialogFilterNames();
+        for (int i = 0; i < shownFilters->count() && i < names.size(); ++i)
+            shownFilters->setItemText(i, names.at(i));
+    }
+    const QFileInfo start(startPath);
+    if (startPath.isEmpty() || start.isDir()) {
+        dialog.setDirectory(startPath);
+    } else {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
+}
+
+bool TOpenDialog::Execute(QWidget* parent) {
+    const QString chosen = dialogs_.OpenFile(parent, fileName_.isEmpty() ? initialDir_ : fileName_);
+    if (chosen.isEmpty())
+        return false;
+    fileName_ = chosen;
+    return true;
+}

@@ -1,0 +1,61 @@
+// The dialogs of the main window (file-open, folder picker, error box) behind one interface, so that
+// tests can answer them in advance and nothing blocks.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+// Shows the window's dialogs and hands back the user's answer. Every call is modal.
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // Shows the file-open dialog at startPath (a folder, or a file to preselect); returns the chosen
+    // file's full path, or empty text when the user cancelled.
+    virtual QString OpenFile(QWidget* parent, const QString& startPath) = 0;
+    // Shows the folder picker; returns the chosen folder's path, or empty text when the user cancelled.
+    virtual QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
+                                 bool mayCreateNewFolder) = 0;
+    // Shows the error box: text, caption, the critical icon and one OK button.
+    virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+// The dialogs as Qt shows them.
+class TQtDialogs : public TDialogs {
+public:
+    QString OpenFile(QWidget* parent, const QString& startPath) override;
+    QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
+                         bool mayCreateNewFolder) override;
+    void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
+};
+
+// The name filters of the file-open dialog in Qt's form, the first one selected: web pages, then all files.
+QStringList OpenDialogFilters();
+// The names the file-open dialog shows for its filters, in the same order.
+QStringList OpenDialogFilterNames();
+
+// Sets up a file dialog as the window's file-open dialog: existing files only, the filters, startPath.
+void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath);
+
+// The window's file-open dialog: starts in its initial folder, and at the file chosen last once there is one.
+class TOpenDialog {
+public:
+    // Makes the dialog that shows itself through dialogs.
+    explicit TOpenDialog(TDialogs& dialogs) : dialogs_(dialogs) {}
+
+    // Sets the folder the dialog starts in until a file has been chosen.
+    void SetInitialDir(const QString& folder) { initialDir_ = folder; }
+    // Returns the initial folder.
+    const QString& InitialDir() const { return initialDir_; }
+    // Returns the full path of the file chosen last; empty until one is chosen.
+    const QString& FileName() const { return fileName_; }
+    // Shows the dialog; returns true and keeps the file when the user chose one.
+    bool Execute(QWidget* parent);
+
+private:
+    TDialogs& dialogs_;
+    QString initialDir_;
+    QString fileName_;
+};

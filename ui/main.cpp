@@ -1,0 +1,32 @@
+// Starts the desktop program: the application object, the main window, the event loop.
+#include "TDialogs.h"
+#include "TForm1.h"
+#include "UAbout.h"
+#include "UApplication.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string_view>
+
+int main(int argc, char* argv[]) {
+    // The window takes no arguments of its own; --help and --version answer before any display is needed.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version") {
+            std::printf("datesort-gui %s\n", ProgramVersion);
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::printf("Usage: datesort-gui\nOpens the window that sorts the dated sections of a saved web page.\n");
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    SetUpApplication();
+    TQtDialogs dialogs;
+    TForm1 form(dialogs, QCoreApplication::applicationDirPath());
+    form.show();
+    return app.exec();
+}
