@@ -405,7 +405,8 @@ std::vector<TDatedLine> DatesIn(const std::vector<std::string>& lines) {
 
 TEST(CliExample, NewsPageComesOutInDateOrderWithHeadAndFootInPlace) {
     const std::string page = std::string(DATESORT_EXAMPLES) + "/news.html";
-    const TRunResult result = RunProgram(Program, {.Args = {"--stdout", page}});
+    const TTempFolder work;
+    const TRunResult result = RunProgram(Program, {.Args = {"--stdout", page}, .WorkFolder = work.Path().string()});
     ASSERT_EQ(result.ExitStatus, 0) << result.Err;
 
     std::vector<std::string> lines;
