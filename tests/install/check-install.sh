@@ -165,8 +165,8 @@ check_gui_version() {
     case "$guiStatus" in
     window) skip "datesort-gui has no --version yet: it opened its window instead" ;;
     hung) fail "datesort-gui --version neither ended nor opened its window; its errors: $(cat "$scratch/gui.err")" ;;
-    0) grep -q -F "$DATESORT_VERSION" "$scratch/gui.out" ||
-        fail "datesort-gui --version printed '$(cat "$scratch/gui.out")', without $DATESORT_VERSION" ;;
+    0) [ "$(cat "$scratch/gui.out")" = "datesort-gui $DATESORT_VERSION" ] ||
+        fail "datesort-gui --version printed '$(cat "$scratch/gui.out")'" ;;
     *) fail "datesort-gui --version ended with status $guiStatus: $(cat "$scratch/gui.err")" ;;
     esac
     finish
