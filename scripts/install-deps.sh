@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
     clang libclang-rt-14-dev llvm
-    desktop-file-utils man-db groff-base dpkg-dev file
+    desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file
     xvfb xauth imagemagick x11-utils
 )
 for group in "$@"; do
