@@ -63,9 +63,9 @@ void TStaticText::mouseReleaseEvent(QMouseEvent* event) {
         emit Clicked();
 }
 
-TLogRowDelegate::TLogRowDelegate(int rowHeight, QObject* parent) : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
+TFixedRowDelegate::TFixedRowDelegate(int rowHeight, QObject* parent)
+    : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
 
-QSize TLogRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    // The list stretches its rows to its own width; a width of 1 keeps it from growing a sideways range.
-    return {1, rowHeight_};
+QSize TFixedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight_};
 }

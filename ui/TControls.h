@@ -1,5 +1,5 @@
 // Small controls of the main window that Qt has no exact match for: a bevelled panel that can act as a
-// button, a static text that reports clicks, and the rows of the log list.
+// button, a static text that reports clicks, and list rows of one fixed height.
 #pragma once
 
 #include <QFrame>
@@ -55,12 +55,11 @@ private:
     bool pressed_ = false;
 };
 
-// Gives every row of a list the same height and claims no width for it, so the list never scrolls
-// sideways and a long line is cut at the list's right edge.
-class TLogRowDelegate : public QStyledItemDelegate {
+// Gives every row of a list the same height, whatever the font.
+class TFixedRowDelegate : public QStyledItemDelegate {
 public:
     // Makes the delegate for rows of rowHeight pixels.
-    TLogRowDelegate(int rowHeight, QObject* parent);
+    TFixedRowDelegate(int rowHeight, QObject* parent);
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

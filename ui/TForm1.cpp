@@ -130,10 +130,11 @@ void TForm1::CreateLogAndHelp() {
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(488, 16, 281, 513);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // No sideways scrolling: the rows take the list's width and a long line is cut at its right edge.
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->setTextElideMode(Qt::ElideNone);
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setItemDelegate(new TLogRowDelegate(16, ListBox1));
+    ListBox1->setItemDelegate(new TFixedRowDelegate(16, ListBox1));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
@@ -41,6 +42,9 @@ QString DefaultOutFolder(const QString& base) {
 }
 
 void SetUpApplication() {
+    // Lets the desktop match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.datesort.Datesort"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.datesort.Datesort")));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);

@@ -17,6 +17,6 @@ QString ChooseBaseFolder(const QString& programFolder, bool programFolderWritabl
 // Returns the default output folder inside base: base, exactly one "/", then "Sorted Files".
 QString DefaultOutFolder(const QString& base);
 
-// Sets the look of the whole program: the classic "Windows" style and Liberation Sans where Arial is missing.
-// Call once, after the application object is made.
+// Sets the look of the whole program: the classic "Windows" style, Liberation Sans where Arial is missing,
+// and the desktop entry's name and icon. Call once, after the application object is made.
 void SetUpApplication();

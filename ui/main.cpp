@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (argument == "--help" || argument == "-h") {
-            std::printf("Usage: datesort-gui\nOpens the window that sorts the dated sections of a saved web page.\n");
+            std::printf("Usage: datesort-gui [Qt options]\n"
+                        "Opens the window that sorts the dated sections of a saved web page into date order.\n");
             return 0;
         }
     }

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(widget->palette().color(QPalette::ColorRole(role)), colour);
         if (blankSpot.x() >= 0) {
             QVERIFY(ShowActive());
-            QCOMPARE(widget->grab().toImage().pixelColor(blankSpot), colour);
+            // The window as a whole is grabbed: a widget grabbed alone always gets its background drawn.
+            QCOMPARE(form_->grab().toImage().pixelColor(widget->mapTo(form_.get(), blankSpot)), colour);
         }
     }
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: starts a virtual X display, runs datesort-gui from the given build folder,
+# chooses an example page through the file dialog and converts it, as a person would, then grabs the screen.
+#   scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]
+# Needs Xvfb, xdotool and ImageMagick's import.
+set -euo pipefail
+
+build=${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${2:-$root/docs/screenshot.png}
+program=$build/ui/datesort-gui
+[ -x "$program" ] || { echo "screenshot: no $program; build first" >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+gui_pid=
+cleanup() {
+    [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The page to convert: the project's example, or a small one of our own when it is not there.
+page=$root/examples/news.html
+if [ ! -f "$page" ]; then
+    page=$work/news.html
+    printf '%s\n' '<html><head><title>News</title></head><body>' \
+        '<P>June 13, 2009: the second item</P>' '<P>details of the second item</P>' \
+        '<P>May 2, 2009: the first item</P>' '<P>details of the first item</P>' \
+        '<P>July 4, 2009: the third item</P>' '<P>details of the third item</P>' \
+        '<!--msnavigation--></td></tr><!--msnavigation--></table>' '</body></html>' >"$page"
+fi
+
+# A free display from :99 up.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The program's own folder gets "Sorted Files"; run a copy so the build tree stays clean.
+mkdir -p "$work/Datesort"
+cp "$program" "$work/Datesort/"
+"$work/Datesort/datesort-gui" >"$work/gui.log" 2>&1 &
+gui_pid=$!
+
+wait_for_window() { # NAME: prints the id of the first visible window of that name
+    for _ in $(seq 100); do
+        if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "screenshot: no window named '$1'" >&2
+    return 1
+}
+
+click_at() { # WINDOW X Y: clicks at client coordinates of the window
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.5
+}
+
+main=$(wait_for_window Datesort-gui)
+sleep 1
+
+# "Select an input file": the button's centre, inside Panel1 at (24, 184).
+click_at "$main" $((24 + 16 + 80)) $((184 + 8 + 12))
+dialog=$(xdotool search --onlyvisible --class datesort-gui | grep -v "^$main\$" | head -n 1)
+[ -n "$dialog" ] || { echo "screenshot: the file dialog did not open" >&2; exit 1; }
+sleep 0.5
+# The dialog's file name field has the focus: type the page's full path and confirm.
+xdotool type --delay 20 "$page"
+xdotool key Return
+sleep 1
+
+# "Convert and save": the panel's centre.
+click_at "$main" $((24 + 224)) $((496 + 16))
+# Move the pointer onto the about line, where it shows the hand.
+xdotool mousemove --window "$main" 392 561
+sleep 1
+
+# The screen, cut to the window (there is no window manager, so no frame).
+eval "$(xdotool getwindowgeometry --shell "$main")"
+mkdir -p "$(dirname "$out")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+echo "screenshot: wrote $out"
