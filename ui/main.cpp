@@ -29,5 +29,7 @@ int main(int argc, char* argv[]) {
     TQtDialogs dialogs;
     TForm1 form(dialogs, QCoreApplication::applicationDirPath());
     form.show();
+    // Ask for the focus too: where nothing hands it over (no window manager), the first activation would wait.
+    form.activateWindow();
     return app.exec();
 }
