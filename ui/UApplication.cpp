@@ -28,8 +28,22 @@ bool FolderWritable(const QString& folder) {
     return QFileInfo(folder).isDir() && ::access(path.constData(), W_OK | X_OK) == 0;
 }
 
+namespace {
+
+bool IsSystemFolder(const QString& folder) {
+    static const QString systemRoots[] = {QStringLiteral("/usr"), QStringLiteral("/bin"), QStringLiteral("/sbin"),
+                                          QStringLiteral("/lib"), QStringLiteral("/lib64")};
+    const QString path = QDir::cleanPath(folder);
+    for (const QString& root : systemRoots)
+        if (path == root || path.startsWith(root + u'/'))
+            return true;
+    return false;
+}
+
+} // namespace
+
 QString ChooseBaseFolder(const QString& programFolder, bool programFolderWritable) {
-    if (programFolderWritable)
+    if (programFolderWritable && !IsSystemFolder(programFolder))
         return programFolder;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())

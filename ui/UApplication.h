@@ -10,8 +10,9 @@ QString ApplicationTitle(const QString& programFile);
 // Returns whether the user may create files in folder.
 bool FolderWritable(const QString& folder);
 
-// Returns the folder the defaults live in: the program's folder when the user may write there, else the
-// user's documents folder (the home folder when there is none).
+// Returns the folder the defaults live in: the program's folder when the user may write there and it is
+// no system folder (a build tree or a portable copy), else the user's documents folder (the home folder
+// when there is none). An installed program never fills /usr, even when root runs it.
 QString ChooseBaseFolder(const QString& programFolder, bool programFolderWritable);
 
 // Returns the default output folder inside base: base, exactly one "/", then "Sorted Files".

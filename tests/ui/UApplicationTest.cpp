@@ -58,15 +58,21 @@ private slots:
     }
 
     void chooseBaseFolder_data() {
+        QTest::addColumn<QString>("programFolder");
         QTest::addColumn<bool>("writable");
         QTest::addColumn<bool>("documentsExist");
         QTest::addColumn<QString>("expected"); // "program", "documents" or "home"
-        QTest::newRow("writable program folder") << true << true << "program";
-        QTest::newRow("installed where the user cannot write") << false << true << "documents";
-        QTest::newRow("no documents folder either") << false << false << "home";
+        QTest::newRow("writable program folder") << "/home/u/datesort/build" << true << true << "program";
+        QTest::newRow("installed where the user cannot write")
+            << "/home/u/datesort/build" << false << true << "documents";
+        QTest::newRow("system folder that root may write") << "/usr/bin" << true << true << "documents";
+        QTest::newRow("below /usr") << "/usr/local/bin" << true << true << "documents";
+        QTest::newRow("a folder merely named like one") << "/home/u/usr/bin" << true << true << "program";
+        QTest::newRow("no documents folder either") << "/home/u/datesort/build" << false << false << "home";
     }
 
     void chooseBaseFolder() {
+        QFETCH(QString, programFolder);
         QFETCH(bool, writable);
         QFETCH(bool, documentsExist);
         QFETCH(QString, expected);
@@ -79,14 +85,14 @@ private slots:
         qputenv("HOME", QFile::encodeName(homePath));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(homePath + "/no-config"));
 
-        const QString chosen = ChooseBaseFolder(QStringLiteral("/usr/bin"), writable);
+        const QString chosen = ChooseBaseFolder(programFolder, writable);
 
         qputenv("HOME", oldHome);
         if (oldConfig.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", oldConfig);
-        const QString wanted = expected == QLatin1String("program")     ? QStringLiteral("/usr/bin")
+        const QString wanted = expected == QLatin1String("program")     ? programFolder
                                : expected == QLatin1String("documents") ? homePath + QStringLiteral("/Documents")
                                                                         : homePath;
         QCOMPARE(chosen, wanted);
