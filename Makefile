@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 DEPS := scripts/install-deps.sh
 
-.PHONY: run test demo bench fuzz package deps release asan clean
+.PHONY: run test demo bench fuzz package screenshot deps release asan clean
 
 deps:
 	@$(DEPS)
@@ -47,6 +47,11 @@ fuzz: deps
 package: release
 	cd build/release && cpack -G DEB
 	@echo "Debian package: $$(ls build/release/datesort_*.deb)"
+
+# Retakes docs/screenshot.png from the window under a virtual display.
+screenshot: release
+	@$(DEPS) screenshot
+	scripts/screenshot.sh build/release
 
 clean:
 	rm -rf build

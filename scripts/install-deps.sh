@@ -3,6 +3,7 @@
 # missing, so it is cheap to run before every build. Pass the names of extra groups to add them:
 #   scripts/install-deps.sh            build and test
 #   scripts/install-deps.sh bench      also the benchmark tools
+#   scripts/install-deps.sh screenshot also what scripts/screenshot.sh drives the window with
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,7 @@ packages=(
 for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev hyperfine time) ;;
+        screenshot) packages+=(xdotool) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
