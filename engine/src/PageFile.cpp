@@ -170,8 +170,9 @@ void TPageReader::OpenPage(const std::string& path) {
 
 void TPageReader::OpenSource(std::unique_ptr<TByteSource> source) {
     source_ = std::move(source);
-    data_ = nullptr;
-    filled_ = pos_ = 0;
+    // A page read before keeps its chunks, and so its lines; the new page starts a chunk of its own.
+    data_ = chunks_.empty() ? nullptr : chunks_.back().Data.get();
+    filled_ = pos_ = chunks_.empty() ? 0 : chunks_.back().Capacity;
     bytesRead_ = 0;
     atEnd_ = false;
 }
@@ -223,11 +224,10 @@ bool TPageReader::Fill(std::size_t& keepFrom, std::size_t& scan) {
 
 bool TPageReader::PageEnded() {
     while (pos_ == filled_) {
-        std::size_t keep = pos_;
         std::size_t scan = pos_;
-        if (!Fill(keep, scan))
+        // Fill may move to a new chunk before it learns of the end; the read position moves with it.
+        if (!Fill(pos_, scan))
             return true;
-        pos_ = keep;
     }
     return data_[pos_] == CtrlZ;
 }
