@@ -1,0 +1,678 @@
+// The conversion: sections in date order between the page head and foot, the log of what went where,
+// where the sorted page goes, and what a failure leaves behind.
+#include "datesort/Convert.h"
+#include "datesort/Errors.h"
+
+#include "EngineTest.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace datesort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::SameBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+
+using TLog = std::vector<std::string>;
+
+TDateValue Date(int year, int month, int day) {
+    TDateValue date = 0;
+    EXPECT_TRUE(TryEncodeDate(year, month, day, date));
+    return date;
+}
+
+// The whole log of a run of page.html: its first line, the lines given, the closing empty line.
+TLog RunLog(const TLog& sections, const std::string& name = "page.html") {
+    TLog log{"Converting file " + name};
+    log.insert(log.end(), sections.begin(), sections.end());
+    log.push_back("");
+    return log;
+}
+
+// Lines joined with CR LF after each, as the sorted page holds them.
+std::string Page(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// Converts a page file holding bytes in a folder of its own into a second folder.
+struct TConversion {
+    TTempFolder Temp;
+    std::string InFolder = Temp / "in";
+    std::string OutFolder = Temp / "out";
+    TLog Log;
+
+    TConversion() {
+        fs::create_directory(InFolder);
+        fs::create_directory(OutFolder);
+    }
+
+    std::string InPath(const std::string& name = "page.html") const { return InFolder + "/" + name; }
+    std::string OutPath(const std::string& name = "page.html") const { return OutFolder + "/" + name; }
+
+    // Converts bytes as in/page.html with the stopper; returns the sorted page's bytes.
+    std::string Run(const std::string& bytes, std::string_view stopper, char separator = '/') {
+        WriteBytes(InPath(), bytes);
+        ConvertFile(InPath(), OutFolder, stopper, Sink(), separator);
+        return ReadBytes(OutPath());
+    }
+
+    TLogSink Sink() {
+        return [this](std::string_view line) { Log.emplace_back(line); };
+    }
+
+    bool OutFolderEmpty() const { return fs::is_empty(OutFolder); }
+};
+
+TEST(ConvertFile, SortsTheSevenLinePage) {
+    TConversion conversion;
+    WriteBytes(conversion.InPath("news.html"), test::FixtureBytes("engine-news.html"));
+    ConvertFile(conversion.InPath("news.html"), conversion.OutFolder, "End of news", conversion.Sink(), '/');
+    EXPECT_TRUE(SameBytes(test::FixtureBytes("engine-news.sorted.html"), ReadBytes(conversion.OutPath("news.html"))));
+    EXPECT_EQ(conversion.Log, RunLog(
+                                  {
+                                      "   Add Header records 0 to 0",
+                                      "   For date 2009/06/12, copy recs 3 to 4",
+                                      "   For date 2009/06/13, copy recs 1 to 2",
+                                      "   Add Trailer records 5 to 6",
+                                  },
+                                  "news.html"));
+}
+
+struct TPageCase {
+    std::string Name;
+    std::string Input;
+    std::string Stopper;
+    std::vector<std::string> Output; // lines of the sorted page
+    TLog Sections;                   // the log between its first line and the closing empty line
+};
+
+void ExpectConversions(const std::vector<TPageCase>& cases) {
+    for (const TPageCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TConversion conversion;
+        EXPECT_TRUE(SameBytes(Page(c.Output), conversion.Run(c.Input, c.Stopper)));
+        EXPECT_EQ(conversion.Log, RunLog(c.Sections));
+    }
+}
+
+TEST(ConvertFile, OrdersSectionsOfOneDayAsTheSortProcedureDoes) {
+    ExpectConversions({
+        {"two of one day",
+         "H\nJune 12, 2009 A\nJune 12, 2009 B\nEND\n",
+         "END",
+         {"H", "June 12, 2009 B", "June 12, 2009 A", "END"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 2 to 2",
+          "   For date 2009/06/12, copy recs 1 to 1", "   Add Trailer records 3 to 3"}},
+        {"four of one day",
+         "H\nMay 1, 2009 A\nMay 1, 2009 B\nMay 1, 2009 C\nMay 1, 2009 D\nEND\n",
+         "END",
+         {"H", "May 1, 2009 C", "May 1, 2009 D", "May 1, 2009 A", "May 1, 2009 B", "END"},
+         {"   Add Header records 0 to 0", "   For date 2009/05/01, copy recs 3 to 3",
+          "   For date 2009/05/01, copy recs 4 to 4", "   For date 2009/05/01, copy recs 1 to 1",
+          "   For date 2009/05/01, copy recs 2 to 2", "   Add Trailer records 5 to 5"}},
+        {"two of one day among others",
+         "H\nJune 10, 2009 A\nJune 12, 2009 B\nJune 12, 2009 C\nJune 13, 2009 D\nEND\n",
+         "END",
+         {"H", "June 10, 2009 A", "June 12, 2009 C", "June 12, 2009 B", "June 13, 2009 D", "END"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/10, copy recs 1 to 1",
+          "   For date 2009/06/12, copy recs 3 to 3", "   For date 2009/06/12, copy recs 2 to 2",
+          "   For date 2009/06/13, copy recs 4 to 4", "   Add Trailer records 5 to 5"}},
+        {"increasing",
+         "H\nJanuary 1, 2001 A\nFebruary 2, 2002 B\nMarch 3, 2003 C\nApril 4, 2004 D\nEND\n",
+         "END",
+         {"H", "January 1, 2001 A", "February 2, 2002 B", "March 3, 2003 C", "April 4, 2004 D", "END"},
+         {"   Add Header records 0 to 0", "   For date 2001/01/01, copy recs 1 to 1",
+          "   For date 2002/02/02, copy recs 2 to 2", "   For date 2003/03/03, copy recs 3 to 3",
+          "   For date 2004/04/04, copy recs 4 to 4", "   Add Trailer records 5 to 5"}},
+        {"decreasing",
+         "H\nApril 4, 2004 D\nMarch 3, 2003 C\nFebruary 2, 2002 B\nJanuary 1, 2001 A\nEND\n",
+         "END",
+         {"H", "January 1, 2001 A", "February 2, 2002 B", "March 3, 2003 C", "April 4, 2004 D", "END"},
+         {"   Add Header records 0 to 0", "   For date 2001/01/01, copy recs 4 to 4",
+          "   For date 2002/02/02, copy recs 3 to 3", "   For date 2003/03/03, copy recs 2 to 2",
+          "   For date 2004/04/04, copy recs 1 to 1", "   Add Trailer records 5 to 5"}},
+    });
+}
+
+TEST(ConvertFile, HandlesTheEdgesOfHeadFootAndSections) {
+    ExpectConversions({
+        {"one line", "only\n", "END", {"only"}, {"   Add Header records 0 to 0"}},
+        {"one line without a line end", "only", "END", {"only"}, {"   Add Header records 0 to 0"}},
+        {"no date lines, with a foot",
+         "a\nb END\nc\n",
+         "END",
+         {"a", "b END", "c"},
+         {"   Add Header records 0 to 0", "   Add Trailer records 1 to 2"}},
+        {"no date lines, no foot", "a\nb\nc\n", "END", {"a", "b", "c"}, {"   Add Header records 0 to 2"}},
+        {"first line a date line",
+         "June 13, 2009 A\nx\nJune 12, 2009 B\ny\n",
+         "END",
+         {"June 12, 2009 B", "y", "June 13, 2009 A", "x"},
+         {"   For date 2009/06/12, copy recs 2 to 3", "   For date 2009/06/13, copy recs 0 to 1"}},
+        {"stopper in the first line",
+         "Head END\nJune 13, 2009 A\nJune 12, 2009 B\n",
+         "END",
+         {"Head END", "June 12, 2009 B", "June 13, 2009 A"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 2 to 2",
+          "   For date 2009/06/13, copy recs 1 to 1"}},
+        {"stopper in the first line and later",
+         "Head END\nJune 13, 2009 A\nEND\nfoot\n",
+         "END",
+         {"Head END", "June 13, 2009 A", "END", "foot"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/13, copy recs 1 to 1", "   Add Trailer records 2 to 3"}},
+        {"a date line holding the stopper",
+         "H\nJune 13, 2009 END A\nJune 12, 2009 B\nfoot END\nz\n",
+         "END",
+         {"H", "June 12, 2009 B", "June 13, 2009 END A", "foot END", "z"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 2 to 2",
+          "   For date 2009/06/13, copy recs 1 to 1", "   Add Trailer records 3 to 4"}},
+        {"no line holds the stopper",
+         "H\nJune 13, 2009 A\nx\nJune 12, 2009 B\ny\n",
+         "END",
+         {"H", "June 12, 2009 B", "y", "June 13, 2009 A", "x"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 4",
+          "   For date 2009/06/13, copy recs 1 to 2"}},
+        {"the stopper compares case-sensitively",
+         "H\nJune 13, 2009 A\nend\nJune 12, 2009 B\n",
+         "END",
+         {"H", "June 12, 2009 B", "June 13, 2009 A", "end"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 3",
+          "   For date 2009/06/13, copy recs 1 to 2"}},
+        {"empty stopper",
+         "H\nJune 13, 2009 A\nEND\nJune 12, 2009 B\n",
+         "",
+         {"H", "June 12, 2009 B", "June 13, 2009 A", "END"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 3",
+          "   For date 2009/06/13, copy recs 1 to 2"}},
+        {"date lines below the stopper",
+         "H\nJune 13, 2009\nEND\nfoot\nJune 12, 2009\nx\n",
+         "END",
+         {"H", "June 12, 2009", "x", "June 13, 2009", "END", "foot"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 4 to 5",
+          "   For date 2009/06/13, copy recs 1 to 1", "   Add Trailer records 2 to 3"}},
+        {"dates before 1950 and after 2050",
+         "H\nJune 1, 2060\nEND\nJune 1, 1940\n",
+         "END",
+         {"June 1, 1940", "H", "END", "June 1, 2060"},
+         {"   For date 1940/06/01, copy recs 3 to 3", "   Add Header records 0 to 0", "   Add Trailer records 2 to 2",
+          "   For date 2060/06/01, copy recs 1 to 1"}},
+        {"a section dated 1 January 1950",
+         "H\nJanuary 1, 1950 X\nEND\n",
+         "END",
+         {"January 1, 1950 X", "H", "END"},
+         {"   Add Header records 1 to 1", "   Add Header records 0 to 0", "   Add Trailer records 2 to 2"}},
+        {"a section dated 1 January 2050",
+         "H\nEND\nJanuary 1, 2050 Y\n",
+         "END",
+         {"H", "January 1, 2050 Y", "END"},
+         {"   Add Header records 0 to 0", "   Add Trailer records 2 to 2", "   Add Trailer records 1 to 1"}},
+        {"sections of the years 1950 and 2050",
+         "H\nJune 5, 1950 X\nEND\nMarch 3, 2050 Y\n",
+         "END",
+         {"H", "June 5, 1950 X", "END", "March 3, 2050 Y"},
+         {"   Add Header records 0 to 0", "   Add Header records 1 to 1", "   Add Trailer records 2 to 2",
+          "   Add Trailer records 3 to 3"}},
+        {"a year below 1000",
+         "H\nJune 13, 09 A\n",
+         "END",
+         {"June 13, 09 A", "H"},
+         {"   For date 0009/06/13, copy recs 1 to 1", "   Add Header records 0 to 0"}},
+        {"an impossible date is an ordinary line",
+         "H\nJune 31, 2009 x\nJune 12, 2009 B\n",
+         "END",
+         {"H", "June 31, 2009 x", "June 12, 2009 B"},
+         {"   Add Header records 0 to 1", "   For date 2009/06/12, copy recs 2 to 2"}},
+    });
+}
+
+TEST(ConvertFile, CountsSplitFragmentsInTheLog) {
+    ExpectConversions({
+        {"fragments end the sections above them",
+         "H\nx<p>June 13, 2009 A\ny\ntext</p><p>June 12, 2009 B\nEND\n",
+         "END",
+         {"H", "x", "<p>June 12, 2009 B", "<p>June 13, 2009 A", "y", "text</p>", "END"},
+         {"   Add Header records 0 to 1", "   For date 2009/06/12, copy recs 5 to 5",
+          "   For date 2009/06/13, copy recs 2 to 4", "   Add Trailer records 6 to 6"}},
+        {"the split after a rejected candidate",
+         "H\n<P>Maybe next time.</P><P>June 13, 2009\n<p>June 12, 2009\n",
+         "END",
+         {"H", "<P>Maybe next time.</P>", "<p>June 12, 2009", "<P>June 13, 2009"},
+         {"   Add Header records 0 to 1", "   For date 2009/06/12, copy recs 3 to 3",
+          "   For date 2009/06/13, copy recs 2 to 2"}},
+    });
+}
+
+TEST(ConvertFile, StartsTheFootOnceAndKeepsASplitFirstLinesFragment) {
+    ExpectConversions({
+        {"only the first stopper line starts the foot",
+         "H\nJune 13, 2009 A\nEND 1\nJune 12, 2009 B\nEND 2\n",
+         "END",
+         {"H", "June 12, 2009 B", "END 2", "June 13, 2009 A", "END 1"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 4",
+          "   For date 2009/06/13, copy recs 1 to 1", "   Add Trailer records 2 to 2"}},
+        {"stopper lines side by side",
+         "H\nEND\nEND\nEND\n",
+         "END",
+         {"H", "END", "END", "END"},
+         {"   Add Header records 0 to 0", "   Add Trailer records 1 to 3"}},
+        {"a split first line's fragment is the head",
+         "intro <p>June 13, 2009 A\nJune 12, 2009 B\n",
+         "END",
+         {"intro ", "June 12, 2009 B", "<p>June 13, 2009 A"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 2 to 2",
+          "   For date 2009/06/13, copy recs 1 to 1"}},
+        {"a split first line with a foot",
+         "intro <p>June 13, 2009 A\nmore\nEND\nJune 12, 2009 B\n",
+         "END",
+         {"intro ", "June 12, 2009 B", "<p>June 13, 2009 A", "more", "END"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 4 to 4",
+          "   For date 2009/06/13, copy recs 1 to 2", "   Add Trailer records 3 to 3"}},
+    });
+}
+
+TEST(ConvertFile, KeepsEveryByteOfEveryLine) {
+    ExpectConversions({
+        {"marks, bytes above 127, lone CRs, and a 26 that ends the page",
+         "\xef\xbb\xbfH\r\nJune 13, 2009 \xe9t\xe9\r\na\rb\nJune 12, 2009 B" + std::string(1, '\0') +
+             "\n\x1a and nothing of this",
+         "END",
+         {"\xef\xbb\xbfH", "June 12, 2009 B" + std::string(1, '\0'), "June 13, 2009 \xe9t\xe9", "ab"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 3",
+          "   For date 2009/06/13, copy recs 1 to 2"}},
+        {"lines ended by CR alone are one line",
+         "H\rJune 13, 2009\r",
+         "END",
+         {"HJune 13, 2009"},
+         {"   For date 2009/06/13, copy recs 0 to 0"}},
+        {"empty lines",
+         "\n\nJune 13, 2009\n\n",
+         "END",
+         {"", "", "June 13, 2009", ""},
+         {"   Add Header records 0 to 1", "   For date 2009/06/13, copy recs 2 to 3"}},
+    });
+}
+
+TEST(ConvertFile, WritesTheDateSeparatorItIsGiven) {
+    for (char separator : {'-', '.', '/'}) {
+        SCOPED_TRACE(separator);
+        TConversion conversion;
+        conversion.Run("H\nJune 13, 2009 A\nEND\n", "END", separator);
+        const std::string sep(1, separator);
+        EXPECT_EQ(conversion.Log, RunLog({"   Add Header records 0 to 0",
+                                          "   For date 2009" + sep + "06" + sep + "13, copy recs 1 to 1",
+                                          "   Add Trailer records 2 to 2"}));
+    }
+}
+
+TEST(ConvertFile, RaisesAListErrorForAPageWithoutLines) {
+    for (const std::string& bytes : {std::string(), std::string("\x1a"),
+                                     std::string("\x1a"
+                                                 "abc\r\n")}) {
+        SCOPED_TRACE(bytes.size());
+        TConversion conversion;
+        try {
+            conversion.Run(bytes, "END");
+            ADD_FAILURE() << "converted";
+        } catch (const EStringListError& error) {
+            EXPECT_STREQ(error.what(), "List index out of bounds (-1)");
+        }
+        EXPECT_TRUE(conversion.Log.empty());
+        EXPECT_TRUE(conversion.OutFolderEmpty());
+        // The input was closed: another program may write it now.
+        test::TForeignWriteLock lock(conversion.InPath());
+        EXPECT_TRUE(lock.Held());
+    }
+}
+
+TEST(ConvertFile, FailsToOpenTheInputWithoutLoggingOrWriting) {
+    struct TCase {
+        std::string Name;
+        std::string Path; // relative to the input folder; empty for no path at all
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"missing file", "missing.html", "File not found"},
+        {"missing folder", "missing/page.html", "Invalid filename"},
+        {"a folder", ".", "File access denied"},
+        {"no path", "", "No input file selected"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TConversion conversion;
+        const std::string path = c.Path.empty() ? std::string() : conversion.InPath(c.Path);
+        try {
+            ConvertFile(path, conversion.OutFolder, "END", conversion.Sink(), '/');
+            ADD_FAILURE() << "converted";
+        } catch (const EDatesortError& error) {
+            EXPECT_EQ(std::string(error.what()), c.Message);
+        }
+        EXPECT_TRUE(conversion.Log.empty());
+        EXPECT_TRUE(conversion.OutFolderEmpty());
+    }
+}
+
+TEST(ConvertFile, LogsTheWholeRunBeforeTheOutputFails) {
+    TConversion conversion;
+    WriteBytes(conversion.InPath(), "H\nJune 13, 2009 A\n");
+    const std::string missing = conversion.Temp / "missing";
+    try {
+        ConvertFile(conversion.InPath(), missing, "END", conversion.Sink(), '/');
+        ADD_FAILURE() << "converted";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot create file \"" + missing + "/page.html\". No such file or directory");
+    }
+    EXPECT_EQ(conversion.Log, RunLog({"   Add Header records 0 to 0", "   For date 2009/06/13, copy recs 1 to 1"}));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(ConvertFile, ReplacesTheInputWhenWritingIntoItsOwnFolder) {
+    TConversion conversion;
+    WriteBytes(conversion.InPath(), "H\nJune 13, 2009 A\nJune 12, 2009 B\n");
+    ConvertFile(conversion.InPath(), conversion.InFolder, "END", conversion.Sink(), '/');
+    EXPECT_TRUE(SameBytes(Page({"H", "June 12, 2009 B", "June 13, 2009 A"}), ReadBytes(conversion.InPath())));
+    EXPECT_EQ(std::distance(fs::directory_iterator(conversion.InFolder), fs::directory_iterator()), 1);
+}
+
+TEST(ConvertFile, NamesTheOutputAfterTheInputFile) {
+    TConversion conversion;
+    fs::create_directories(conversion.InFolder + "/deep/er");
+    WriteBytes(conversion.InPath("deep/er/news page.htm"), "H\n");
+    ConvertFile(conversion.InPath("deep/er/news page.htm"), conversion.OutFolder + "/", "END", conversion.Sink(), '/');
+    EXPECT_EQ(ReadBytes(conversion.OutPath("news page.htm")), "H\r\n");
+    EXPECT_EQ(conversion.Log, RunLog({"   Add Header records 0 to 0"}, "news page.htm"));
+}
+
+TEST(OutputPath, JoinsFolderAndInputNameWithOneSlash) {
+    struct TCase {
+        std::string Folder;
+        std::string Input;
+        std::string Path;
+    };
+    const std::vector<TCase> cases = {
+        {"out", "in/page.html", "out/page.html"}, {"out/", "in/page.html", "out/page.html"},
+        {"/", "/in/page.html", "/page.html"},     {"/a/Sorted Files", "page.html", "/a/Sorted Files/page.html"},
+        {"", "in/page.html", "page.html"},        {"out", "/x/y/z/deep.htm", "out/deep.htm"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Folder + " + " + c.Input);
+        EXPECT_EQ(OutputPath(c.Folder, c.Input), c.Path);
+    }
+    EXPECT_EQ(InputFileName("a/b/c.html"), "c.html");
+    EXPECT_EQ(InputFileName("c.html"), "c.html");
+    EXPECT_EQ(InputFileName("a\\b:c.html"), "a\\b:c.html"); // only "/" separates folders here
+}
+
+TEST(DateKey, IsTheDateAsYyyyMmDdWithTheSeparator) {
+    EXPECT_EQ(DateKey(Date(2009, 6, 13), '/'), "2009/06/13");
+    EXPECT_EQ(DateKey(Date(2009, 6, 13), '-'), "2009-06-13");
+    EXPECT_EQ(DateKey(Date(9, 1, 2), '/'), "0009/01/02");
+    EXPECT_EQ(DateKey(Date(1, 1, 1), '.'), "0001.01.01");
+    EXPECT_EQ(DateKey(Date(9999, 12, 31), '/'), "9999/12/31");
+    EXPECT_EQ(DateKey(Date(1950, 1, 1), '/'), "1950/01/01");
+}
+
+TEST(LocaleDateSeparator, FallsBackToSlash) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const char* locale : {"C", "POSIX", "xx_NOWHERE.none"}) {
+        SCOPED_TRACE(locale);
+        ::setenv("LC_ALL", locale, 1);
+        EXPECT_EQ(LocaleDateSeparator(), '/');
+    }
+    if (previous)
+        ::setenv("LC_ALL", previous->c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
+// Entry labels in the order SortKeys leaves them.
+std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& sections) {
+    std::vector<TEntryObj> entries;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        entries.emplace_back(static_cast<std::int64_t>(i), sections[i].second);
+    std::vector<TKey> keys;
+    for (TEntryObj& entry : entries)
+        keys.push_back({&entry});
+    SortKeys(keys);
+    std::string labels;
+    for (const TKey& key : keys)
+        labels += sections[static_cast<std::size_t>(key.Entry->FirstLine)].first;
+    return labels;
+}
+
+TEST(SortKeys, FollowsTheFixedProcedureForEqualDates) {
+    const TDateValue head = Date(1950, 1, 1);
+    const TDateValue foot = Date(2050, 1, 1);
+    const TDateValue june10 = Date(2009, 6, 10), june12 = Date(2009, 6, 12), june13 = Date(2009, 6, 13);
+    struct TCase {
+        std::string Name;
+        std::vector<std::pair<char, TDateValue>> Sections;
+        std::string Sorted;
+    };
+    const std::vector<TCase> cases = {
+        {"none", {}, ""},
+        {"one", {{'A', june12}}, "A"},
+        {"two of one day", {{'H', head}, {'A', june12}, {'B', june12}, {'T', foot}}, "HBAT"},
+        {"four of one day",
+         {{'H', head}, {'A', june12}, {'B', june12}, {'C', june12}, {'D', june12}, {'T', foot}},
+         "HCDABT"},
+        {"two of one day among others",
+         {{'H', head}, {'A', june10}, {'B', june12}, {'C', june12}, {'D', june13}, {'T', foot}},
+         "HACBDT"},
+        {"increasing",
+         {{'H', head}, {'A', Date(2001, 1, 1)}, {'B', Date(2002, 1, 1)}, {'C', Date(2003, 1, 1)}, {'T', foot}},
+         "HABCT"},
+        {"decreasing",
+         {{'T', foot}, {'C', Date(2003, 1, 1)}, {'B', Date(2002, 1, 1)}, {'A', Date(2001, 1, 1)}, {'H', head}},
+         "HABCT"},
+        {"head, a section of its day, foot", {{'H', head}, {'X', head}, {'T', foot}}, "XHT"},
+        {"head, foot, a section of its day", {{'H', head}, {'T', foot}, {'Y', foot}}, "HYT"},
+        {"all of one day", {{'A', june12}, {'B', june12}, {'C', june12}}, "CBA"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SortedLabels(c.Sections), c.Sorted);
+    }
+}
+
+// The sort as its procedure reads, nested calls and all, as the order that equal dates must come out in.
+void ProcedureSort(std::vector<TKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r) {
+    auto date = [&keys](std::ptrdiff_t i) { return keys[static_cast<std::size_t>(i)].Entry->Date; };
+    do {
+        std::ptrdiff_t i = l, j = r, p = (l + r) / 2;
+        do {
+            while (date(i) < date(p))
+                ++i;
+            while (date(j) > date(p))
+                --j;
+            if (i <= j) {
+                std::swap(keys[static_cast<std::size_t>(i)], keys[static_cast<std::size_t>(j)]);
+                if (p == i)
+                    p = j;
+                else if (p == j)
+                    p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j)
+            ProcedureSort(keys, l, j);
+        l = i;
+    } while (l < r);
+}
+
+TEST(SortKeys, GivesTheProceduresOrderForManyDuplicateDates) {
+    std::mt19937 random(20090613);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t count = 2 + random() % 40;
+        const auto distinct = 1 + random() % 6;
+        std::vector<TEntryObj> entries;
+        for (std::size_t i = 0; i < count; ++i)
+            entries.emplace_back(static_cast<std::int64_t>(i), static_cast<TDateValue>(40000 + random() % distinct));
+        std::vector<TKey> actual, expected;
+        for (TEntryObj& entry : entries)
+            actual.push_back({&entry});
+        expected = actual;
+        SortKeys(actual);
+        ProcedureSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
+        std::vector<std::int64_t> actualOrder, expectedOrder;
+        for (std::size_t i = 0; i < count; ++i) {
+            actualOrder.push_back(actual[i].Entry->FirstLine);
+            expectedOrder.push_back(expected[i].Entry->FirstLine);
+        }
+        ASSERT_EQ(actualOrder, expectedOrder) << "round " << round;
+    }
+}
+
+TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
+    TPageReader reader(4);
+    reader.OpenSource(
+        std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20));
+    TLog log;
+    try {
+        SortPage(
+            reader, "page.html", "END", [&log](std::string_view line) { log.emplace_back(line); }, '/');
+        ADD_FAILURE() << "sorted";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code(), 5);
+        EXPECT_STREQ(error.what(), "I/O error 5");
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(SortPage, ClosesThePageItRead) {
+    TPageReader reader;
+    auto source = std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\n");
+    const std::shared_ptr<int> closed = source->ClosedCount();
+    reader.OpenSource(std::move(source));
+    const TLineList lines = SortPage(
+        reader, "p", "END", [](std::string_view) {}, '/');
+    EXPECT_EQ(*closed, 1);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(lines, (TLineList{"H", "June 13, 2009 A"}));
+}
+
+// Real pages: the sorted page holds exactly the pieces the page was cut into, each section in one piece
+// and in date order.
+TEST(ConvertFile, KeepsEveryLineOfRealPagesAndOrdersTheirSections) {
+    const fs::path corpus = DATESORT_REAL_CORPUS;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no real pages at " << corpus;
+    const std::regex dated(R"(   For date (\d{4})/(\d{2})/(\d{2}), copy recs (\d+) to (\d+))");
+    const std::regex fixed(R"(   Add (Header|Trailer) records (\d+) to (\d+))");
+    std::size_t pages = 0;
+    for (const auto& file : fs::directory_iterator(corpus)) {
+        if (!file.is_regular_file())
+            continue;
+        ++pages;
+        const std::string path = file.path().string();
+        SCOPED_TRACE(path);
+
+        // The pieces of the page: its lines, a date line cut in two where the split finds a "<P".
+        std::vector<std::string> pieces;
+        std::map<std::size_t, std::string> pieceKeys; // piece index -> date key of a date line's rest
+        {
+            TPageReader reader;
+            reader.OpenPage(path);
+            while (!reader.PageEnded()) {
+                const std::string_view line = reader.NextLine();
+                TDateValue date = 0;
+                if (const std::size_t position = FindDate(line, date); position > 0) {
+                    std::string_view before, after;
+                    SplitAtParagraph(line, position, before, after);
+                    ASSERT_EQ(std::string(before) + std::string(after), line);
+                    if (!before.empty())
+                        pieces.emplace_back(before);
+                    pieceKeys[pieces.size()] = DateKey(date, '/');
+                    pieces.emplace_back(after);
+                } else {
+                    pieces.emplace_back(line);
+                }
+            }
+            reader.ClosePage();
+        }
+
+        TTempFolder out;
+        TLog log;
+        ConvertFile(
+            path, out.Path().string(), DefaultStopper, [&log](std::string_view line) { log.emplace_back(line); }, '/');
+        const std::string output = ReadBytes(out / file.path().filename().string());
+
+        // The output, cut at its CR LF pairs (exact, since no line the reader delivers holds an LF), against
+        // the pieces: the same multiset.
+        std::vector<std::string> written;
+        for (std::size_t from = 0; from < output.size();) {
+            const std::size_t end = output.find("\r\n", from);
+            ASSERT_NE(end, std::string::npos);
+            written.push_back(output.substr(from, end - from));
+            from = end + 2;
+        }
+        std::vector<std::string> sortedPieces = pieces, sortedWritten = written;
+        std::sort(sortedPieces.begin(), sortedPieces.end());
+        std::sort(sortedWritten.begin(), sortedWritten.end());
+        EXPECT_TRUE(sortedPieces == sortedWritten) << pieces.size() << " pieces, " << written.size() << " written";
+
+        // The log: each section's stretch in output order, covering the output in order, with the keys
+        // (the year alone for head and foot wording) never going down.
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), "Converting file " + file.path().filename().string());
+        EXPECT_EQ(log.back(), "");
+        std::size_t at = 0;
+        std::string lastKey;
+        std::vector<bool> covered(pieces.size(), false);
+        for (std::size_t i = 1; i + 1 < log.size(); ++i) {
+            std::smatch m;
+            std::string key;
+            std::size_t first = 0, last = 0;
+            if (std::regex_match(log[i], m, dated)) {
+                key = m[1].str() + "/" + m[2].str() + "/" + m[3].str();
+                first = std::stoul(m[4].str());
+                last = std::stoul(m[5].str());
+                ASSERT_TRUE(pieceKeys.contains(first)) << log[i] << ": no date line starts there";
+                EXPECT_EQ(pieceKeys[first], key) << log[i];
+            } else if (std::regex_match(log[i], m, fixed)) {
+                key = m[1].str() == "Header" ? "1950" : "2050";
+                first = std::stoul(m[2].str());
+                last = std::stoul(m[3].str());
+            } else {
+                FAIL() << "log line " << i << ": [" << log[i] << "]";
+            }
+            const std::size_t years = std::min(key.size(), lastKey.size());
+            EXPECT_LE(lastKey.substr(0, years), key.substr(0, years)) << log[i] << " after " << lastKey;
+            lastKey = key;
+            ASSERT_LE(first, last);
+            ASSERT_LT(last, pieces.size());
+            for (std::size_t k = first; k <= last; ++k, ++at) {
+                ASSERT_LT(at, written.size());
+                EXPECT_FALSE(covered[k]) << "piece " << k << " written twice";
+                covered[k] = true;
+                EXPECT_EQ(written[at], pieces[k]) << "piece " << k;
+            }
+        }
+        EXPECT_EQ(at, written.size());
+        EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }))
+            << "a piece of the page was not written";
+    }
+    EXPECT_GT(pages, 0u);
+}
+
+} // namespace
+} // namespace datesort

@@ -1,0 +1,88 @@
+// The file layer: how system failures map to the codes and texts the user is shown, and full paths.
+#include "FileLayer.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace datesort::filelayer {
+namespace {
+
+using test::TTempFolder;
+
+TEST(OpenFailure, MapsSystemErrorsToTheMessageTable) {
+    TTempFolder temp;
+    const std::string inExistingFolder = temp / "page.html";
+    const std::string inMissingFolder = temp / "missing/page.html";
+    struct TCase {
+        std::string Name;
+        int Err;
+        std::string Path;
+        int Code;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"missing file", ENOENT, inExistingFolder, 2, "File not found"},
+        {"missing folder", ENOENT, inMissingFolder, 3, "Invalid filename"},
+        {"not a folder on the path", ENOTDIR, inExistingFolder, 3, "Invalid filename"},
+        {"name too long", ENAMETOOLONG, inExistingFolder, 3, "Invalid filename"},
+        {"too many files (process)", EMFILE, inExistingFolder, 4, "Too many open files"},
+        {"too many files (system)", ENFILE, inExistingFolder, 4, "Too many open files"},
+        {"no right", EACCES, inExistingFolder, 5, "File access denied"},
+        {"not permitted", EPERM, inExistingFolder, 5, "File access denied"},
+        {"a folder", EISDIR, inExistingFolder, 5, "File access denied"},
+        {"I/O failure", EIO, inExistingFolder, EIO, "I/O error " + std::to_string(EIO)},
+        {"disk full", ENOSPC, inExistingFolder, ENOSPC, "I/O error " + std::to_string(ENOSPC)},
+        {"would block", EAGAIN, inExistingFolder, EAGAIN, "I/O error " + std::to_string(EAGAIN)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const EInOutError error = OpenFailure(c.Err, c.Path);
+        EXPECT_EQ(error.Code(), c.Code);
+        EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+}
+
+TEST(ReadFailure, NeverTakesAnErrnoForATableCodeOfTheSameNumber) {
+    struct TCase {
+        int Err;
+        int Code;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {EIO, EIO, "I/O error 5"},
+        {ENOENT, ENOENT, "I/O error 2"},
+        {EBADF, EBADF, "I/O error 9"},
+        {EISDIR, 5, "File access denied"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Err);
+        const EInOutError error = ReadFailure(c.Err);
+        EXPECT_EQ(error.Code(), c.Code);
+        EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+}
+
+TEST(SystemText, IsTheSystemsTextWithoutTrailingFullStopsOrBlanks) {
+    EXPECT_EQ(SystemText(ENOENT), "No such file or directory");
+    EXPECT_EQ(SystemText(EISDIR), "Is a directory");
+    EXPECT_EQ(SystemText(EACCES), "Permission denied");
+    EXPECT_EQ(SystemText(EAGAIN), "Resource temporarily unavailable");
+}
+
+TEST(FullPath, IsAbsoluteAndLexicallyNormal) {
+    EXPECT_EQ(FullPath("/a/b/../c/./d.html"), "/a/c/d.html");
+    EXPECT_EQ(FullPath("/a//b.html"), "/a/b.html");
+    const std::string relative = FullPath("x/../y.html");
+    ASSERT_FALSE(relative.empty());
+    EXPECT_EQ(relative.front(), '/');
+    EXPECT_EQ(relative, (std::filesystem::current_path() / "y.html").string());
+}
+
+} // namespace
+} // namespace datesort::filelayer

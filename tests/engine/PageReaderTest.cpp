@@ -1,0 +1,426 @@
+// The page reader: how bytes become lines, wherever the reader's blocks and chunks begin and end, and
+// how opening and reading fail.
+#include "datesort/Errors.h"
+#include "datesort/PageFile.h"
+
+#include "EngineTest.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace datesort {
+namespace {
+
+using test::TForeignWriteLock;
+using test::TPieceSource;
+using test::TTempFolder;
+
+using TLines = std::vector<std::string>;
+
+const std::string CR = "\r";
+const std::string LF = "\n";
+const std::string CRLF = "\r\n";
+const std::string EOFByte = "\x1a";
+const std::string BOM = "\xef\xbb\xbf";
+
+std::string Show(std::string_view bytes) {
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            shown += "<CR>";
+        else if (c == '\n')
+            shown += "<LF>";
+        else if (c == 26)
+            shown += "<26>";
+        else if (c < 32 || c >= 127)
+            shown += "<" + std::to_string(c) + ">";
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+// A line of length bytes whose content shows where in the line a byte stands.
+std::string LongLine(std::size_t length, char first = 'a') {
+    std::string line(length, ' ');
+    for (std::size_t i = 0; i < length; ++i)
+        line[i] = static_cast<char>(first + i % 26);
+    return line;
+}
+
+struct TReadCase {
+    std::string Name;
+    std::string Bytes;
+    TLines Lines;
+};
+
+std::vector<TReadCase> EdgeCases() {
+    return {
+        {"empty file", "", {}},
+        {"no line end", "abc", {"abc"}},
+        {"CR LF at the end", "abc" + CRLF, {"abc"}},
+        {"LF at the end", "abc" + LF, {"abc"}},
+        {"two LFs", "abc" + LF + LF, {"abc", ""}},
+        {"CR LF alone", CRLF, {""}},
+        {"LF alone", LF, {""}},
+        {"empty lines then text", LF + CRLF + "x", {"", "", "x"}},
+        {"three empty lines", LF + LF + LF, {"", "", ""}},
+        {"CR LF twice", "a" + CRLF + CRLF, {"a", ""}},
+        {"lone CR inside a line", "a" + CR + "b" + CRLF, {"ab"}},
+        {"lines ended by CR alone", "a" + CR + "b" + CR + "c" + CR, {"abc"}},
+        {"CR before CR LF", "a" + CR + CRLF + "b", {"a", "b"}},
+        {"CR CR CR LF", "a" + CR + CR + "b" + CR + CR + CRLF + "c", {"ab", "c"}},
+        {"CR as the only byte", CR, {""}},
+        {"CR as the last byte", "a" + CR, {"a"}},
+        {"CR CR LF alone", CR + CRLF, {""}},
+        {"LF CR", "a" + LF + CR + "b", {"a", "b"}},
+        {"26 after a line", "abc" + CRLF + EOFByte + "xyz" + CRLF, {"abc"}},
+        {"26 inside a line", "ab" + EOFByte + "cd" + CRLF + "ef", {"ab"}},
+        {"26 first", EOFByte + "abc" + CRLF, {}},
+        {"26 alone", EOFByte, {}},
+        {"26 after LF", "a" + LF + EOFByte, {"a"}},
+        {"26 after a lone CR", "a" + CR + EOFByte + "b", {"a"}},
+        {"26 between CR and LF", "ab" + CR + EOFByte + LF + "c", {"ab"}},
+        {"26 after CR LF at once", CRLF + EOFByte, {""}},
+        {"bytes 0 and 128-255",
+         std::string("\0a\x80\xff", 4) + LF + "\xfe\x9a",
+         {std::string("\0a\x80\xff", 4), "\xfe\x9a"}},
+        {"byte-order mark", BOM + "abc" + CRLF + "d", {BOM + "abc", "d"}},
+        {"mixed line ends", "a" + CRLF + "b" + LF + "c" + CR + "d" + CRLF, {"a", "b", "cd"}},
+        {"tab and other control bytes", "\t\x01\x1b\x7f" + LF, {"\t\x01\x1b\x7f"}},
+    };
+}
+
+enum class TWay { Memory, File, Pieces };
+
+const char* Name(TWay way) {
+    switch (way) {
+    case TWay::Memory:
+        return "memory";
+    case TWay::File:
+        return "file";
+    case TWay::Pieces:
+        return "pieces";
+    }
+    return "?";
+}
+
+const std::vector<std::size_t> BlockSizes = {1, 2, 3, 5, 7, 64, TPageReader::DefaultBlockSize};
+const std::vector<TWay> Ways = {TWay::Memory, TWay::File, TWay::Pieces};
+
+// Opens reader on bytes the given way. A memory source and a file know their size, so they read into
+// one chunk; the piece source does not, so its lines cross the borders of growing chunks as well.
+void Open(TPageReader& reader, TWay way, const std::string& bytes, const TTempFolder& temp) {
+    switch (way) {
+    case TWay::Memory:
+        reader.OpenSource(OpenMemorySource(bytes));
+        break;
+    case TWay::File: {
+        const std::string path = temp / "page.html";
+        test::WriteBytes(path, bytes);
+        reader.OpenPage(path);
+        break;
+    }
+    case TWay::Pieces:
+        reader.OpenSource(std::make_unique<TPieceSource>(bytes, std::vector<std::size_t>{1, 3, 2, 7, 1, 1, 5}));
+        break;
+    }
+}
+
+// Reads every line and closes the page; the lines are compared only after the page is closed and every
+// later line was read, so each view must stay valid that long.
+TLines ReadAllLines(TPageReader& reader) {
+    std::vector<std::string_view> views;
+    while (!reader.PageEnded()) {
+        EXPECT_FALSE(reader.PageEnded()) << "the end test moved the read position";
+        views.push_back(reader.NextLine());
+    }
+    EXPECT_TRUE(reader.PageEnded());
+    reader.ClosePage();
+    EXPECT_FALSE(reader.IsOpen());
+    return TLines(views.begin(), views.end());
+}
+
+void ExpectLines(const TLines& expected, const TLines& actual) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(test::SameBytes(expected[i], actual[i])) << "line " << i;
+}
+
+void RunEveryWay(const std::vector<TReadCase>& cases, bool shiftBorders) {
+    TTempFolder temp;
+    for (const TReadCase& c : cases) {
+        // No first line, or one of 1 to 7 bytes, in front moves every border to every place in the case.
+        const std::size_t shifts = shiftBorders ? 8 : 1;
+        for (std::size_t shift = 0; shift < shifts; ++shift) {
+            const std::string prefix = shift == 0 ? "" : std::string(shift - 1, 'p') + LF;
+            const std::string bytes = prefix + c.Bytes; // a memory source reads it in place
+            TLines expected = c.Lines;
+            if (shift > 0)
+                expected.insert(expected.begin(), std::string(shift - 1, 'p'));
+            for (TWay way : Ways) {
+                for (std::size_t blockSize : BlockSizes) {
+                    SCOPED_TRACE(c.Name + " [" + Show(bytes).substr(0, 80) + "] via " + Name(way) + ", blocks of " +
+                                 std::to_string(blockSize));
+                    TPageReader reader(blockSize);
+                    Open(reader, way, bytes, temp);
+                    ExpectLines(expected, ReadAllLines(reader));
+                }
+            }
+        }
+    }
+}
+
+TEST(PageReader, CutsBytesIntoLinesWhereverBlocksAndChunksEnd) {
+    RunEveryWay(EdgeCases(), true);
+}
+
+TEST(PageReader, DeliversLongLinesWhole) {
+    const std::string l255 = LongLine(255);
+    const std::string l256 = LongLine(256, 'A');
+    const std::string l100k = LongLine(100000);
+    std::string withCrs;
+    std::string withCrsLine;
+    for (int i = 0; i < 100; ++i) {
+        withCrs += LongLine(999) + CR;
+        withCrsLine += LongLine(999);
+    }
+    RunEveryWay(
+        {
+            {"255, 256 and 100000 bytes", l255 + CRLF + l256 + LF + l100k, {l255, l256, l100k}},
+            {"100000 bytes twice with CR LF", l100k + CRLF + l100k + CRLF, {l100k, l100k}},
+            {"a long line full of lone CRs", withCrs + CRLF + "x" + CR + CR, {withCrsLine, "x"}},
+            {"a long line ended by 26", l100k + EOFByte + l255, {l100k}},
+        },
+        false);
+}
+
+TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
+    const std::vector<TReadCase> cases = {
+        {"line end at the end", "a" + LF, {"a"}},
+        {"no line end", "a", {"a"}},
+        {"26", "a" + EOFByte + "b" + LF, {"a"}},
+        {"empty", "", {}},
+    };
+    for (const TReadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPageReader reader(2);
+        reader.OpenSource(OpenMemorySource(c.Bytes));
+        for (const std::string& line : c.Lines) {
+            ASSERT_FALSE(reader.PageEnded());
+            EXPECT_EQ(reader.NextLine(), line);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(reader.PageEnded());
+            EXPECT_EQ(reader.NextLine(), "");
+        }
+        reader.ClosePage();
+    }
+}
+
+TEST(PageReader, LinesStayValidAfterClosePage) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    const std::string bytes = "first" + CRLF + "se" + CR + "cond" + LF + LongLine(5000) + CRLF + "last";
+    test::WriteBytes(path, bytes);
+    std::vector<std::string_view> views;
+    {
+        TPageReader reader(3);
+        reader.OpenPage(path);
+        while (!reader.PageEnded())
+            views.push_back(reader.NextLine());
+        reader.ClosePage();
+        // The file goes too: the lines live in the reader, not in the file.
+        std::filesystem::remove(path);
+        ASSERT_EQ(views.size(), 4u);
+        EXPECT_EQ(views[0], "first");
+        EXPECT_EQ(views[1], "second");
+        EXPECT_EQ(views[2], LongLine(5000));
+        EXPECT_EQ(views[3], "last");
+    }
+}
+
+TEST(PageReader, ReadsAPageThatGrowsAfterItWasOpened) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    test::WriteBytes(path, "abc" + CR);
+    TPageReader reader(2);
+    reader.OpenPage(path);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const std::string more = LF + LongLine(300) + CRLF + "end";
+        ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+        ::close(fd);
+    }
+    ExpectLines({"abc", LongLine(300), "end"}, ReadAllLines(reader));
+}
+
+TEST(PageReader, CanReadASecondPageAfterClosingTheFirst) {
+    TPageReader reader(2);
+    reader.OpenSource(std::make_unique<TPieceSource>("one" + CRLF + "two"));
+    const std::string_view one = reader.NextLine();
+    const std::string_view two = reader.NextLine();
+    reader.ClosePage();
+    reader.OpenSource(std::make_unique<TPieceSource>("three" + CRLF + LongLine(100) + LF));
+    ExpectLines({"three", LongLine(100)}, ReadAllLines(reader));
+    // The first page's lines are still there.
+    EXPECT_EQ(one, "one");
+    EXPECT_EQ(two, "two");
+}
+
+TEST(PageReader, HoldsAReadLockWhileThePageIsOpen) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    test::WriteBytes(path, "a" + LF);
+    TPageReader reader;
+    reader.OpenPage(path);
+    {
+        TForeignWriteLock writer(path);
+        EXPECT_FALSE(writer.Held()) << "another program could write the page while it is read";
+    }
+    // Others may still read it.
+    TPageReader second;
+    EXPECT_NO_THROW(second.OpenPage(path));
+    second.ClosePage();
+    reader.ClosePage();
+    TForeignWriteLock writer(path);
+    EXPECT_TRUE(writer.Held()) << "the lock outlived ClosePage";
+}
+
+TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
+    TTempFolder temp;
+    const std::string page = temp / "page.html";
+    test::WriteBytes(page, "a" + LF);
+    std::filesystem::create_directory(temp.Path() / "folder");
+    struct TCase {
+        std::string Name;
+        std::string Path;
+        int Code;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"missing file", temp / "missing.html", 2, "File not found"},
+        {"missing folder", temp / "missing/page.html", 3, "Invalid filename"},
+        {"missing folders", temp / "missing/deeper/page.html", 3, "Invalid filename"},
+        {"a file in the place of a folder", temp / "page.html/x.html", 3, "Invalid filename"},
+        {"a name too long", temp / std::string(300, 'n'), 3, "Invalid filename"},
+        {"a folder", temp / "folder", 5, "File access denied"},
+        {"a folder with a trailing slash", temp / "folder/", 5, "File access denied"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPageReader reader;
+        try {
+            reader.OpenPage(c.Path);
+            ADD_FAILURE() << "opened";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Code(), c.Code);
+            EXPECT_EQ(std::string(error.what()), c.Message);
+        }
+        EXPECT_FALSE(reader.IsOpen());
+    }
+}
+
+TEST(PageReader, FailsToOpenAPageItMayNotRead) {
+    if (test::RunningAsRoot())
+        GTEST_SKIP() << "running as root, who may read any file whatever its permissions";
+    TTempFolder temp;
+    const std::string page = temp / "page.html";
+    test::WriteBytes(page, "a" + LF);
+    ASSERT_EQ(::chmod(page.c_str(), 0200), 0);
+    TPageReader reader;
+    try {
+        reader.OpenPage(page);
+        ADD_FAILURE() << "opened";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code(), 5);
+        EXPECT_STREQ(error.what(), "File access denied");
+    }
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
+    TTempFolder temp;
+    const std::string page = temp / "page.html";
+    test::WriteBytes(page, "a" + LF);
+    TForeignWriteLock writer(page);
+    ASSERT_TRUE(writer.Held());
+    TPageReader reader;
+    try {
+        reader.OpenPage(page);
+        ADD_FAILURE() << "opened";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code(), 32);
+        EXPECT_STREQ(error.what(), "I/O error 32");
+    }
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(PageReader, RefusesAnEmptyPathBeforeOpeningAnything) {
+    TPageReader reader;
+    try {
+        reader.OpenPage("");
+        ADD_FAILURE() << "opened";
+    } catch (const ENoInputError& error) {
+        EXPECT_STREQ(error.what(), "No input file selected");
+    }
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(PageReader, PassesOnAReadFailureAndNeverTakesItForTheEnd) {
+    struct TCase {
+        std::string Name;
+        std::string Bytes;
+        std::size_t FailAfter;
+        TLines LinesBefore; // delivered before the failure
+    };
+    const std::vector<TCase> cases = {
+        {"at the first byte", "abc" + LF, 0, {}},
+        {"inside a line", "abc" + LF + "def" + LF, 5, {"abc"}},
+        {"between CR and LF", "abc" + CR + LF + "d", 4, {}},
+        {"after a whole line", "abc" + LF + "def" + LF, 4, {"abc"}},
+        {"inside a long line", LongLine(1000) + LF, 700, {}},
+    };
+    for (const TCase& c : cases) {
+        for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, TPageReader::DefaultBlockSize}) {
+            SCOPED_TRACE(c.Name + ", blocks of " + std::to_string(blockSize));
+            TPageReader reader(blockSize);
+            auto source = std::make_unique<TPieceSource>(c.Bytes, std::vector<std::size_t>{2}, c.FailAfter, 74);
+            reader.OpenSource(std::move(source));
+            TLines lines;
+            try {
+                while (!reader.PageEnded())
+                    lines.emplace_back(reader.NextLine());
+                ADD_FAILURE() << "the failure was taken for the end of the page";
+            } catch (const EInOutError& error) {
+                EXPECT_EQ(error.Code(), 74);
+                EXPECT_STREQ(error.what(), "I/O error 74");
+            }
+            EXPECT_EQ(lines, c.LinesBefore);
+        }
+    }
+}
+
+TEST(PageReader, PassesOnAFailureToClose) {
+    class TCloseFails final : public TByteSource {
+    public:
+        std::size_t Read(char*, std::size_t) override { return 0; }
+        void Close() override { throw EInOutError(5, "I/O error 5"); }
+    };
+    TPageReader reader;
+    reader.OpenSource(std::make_unique<TCloseFails>());
+    EXPECT_TRUE(reader.PageEnded());
+    EXPECT_THROW(reader.ClosePage(), EInOutError);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_NO_THROW(reader.ClosePage());
+}
+
+} // namespace
+} // namespace datesort

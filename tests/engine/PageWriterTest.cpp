@@ -1,0 +1,286 @@
+// The page writer: the bytes of an output page, how an existing file is replaced, and how writing fails.
+#include "datesort/Errors.h"
+#include "datesort/PageFile.h"
+
+#include "EngineTest.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace datesort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::SameBytes;
+using test::TForeignWriteLock;
+using test::TTempFolder;
+using test::WriteBytes;
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Calls SavePageFile and returns the message of the EFCreateError it must raise.
+std::string CreateErrorOf(const std::string& path, const std::vector<std::string_view>& lines) {
+    try {
+        SavePageFile(path, lines);
+    } catch (const EFCreateError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no EFCreateError for " << path;
+    return {};
+}
+
+TEST(SavePageFile, WritesEachLineFollowedByCrLf) {
+    struct TCase {
+        std::string Name;
+        std::vector<std::string_view> Lines;
+        std::string Bytes;
+    };
+    const std::vector<TCase> cases = {
+        {"a, empty, b", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {"no lines", {}, ""},
+        {"one empty line", {""}, "\r\n"},
+        {"two empty lines", {"", ""}, "\r\n\r\n"},
+        {"bytes 0, 26, 128-255 and a byte-order mark",
+         {std::string_view("\xef\xbb\xbfx\0y", 6), "\x1a\x80\xff"},
+         std::string("\xef\xbb\xbfx\0y\r\n\x1a\x80\xff\r\n", 13)},
+        {"a line holding a lone CR and LF", {"a\rb", "c\nd"}, "a\rb\r\nc\nd\r\n"},
+    };
+    TTempFolder temp;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = temp / "out.html";
+        SavePageFile(path, c.Lines);
+        EXPECT_TRUE(SameBytes(c.Bytes, ReadBytes(path)));
+        fs::remove(path);
+    }
+}
+
+TEST(SavePageFile, WritesALargePageWhole) {
+    TTempFolder temp;
+    const std::string path = temp / "out.html";
+    const std::string longLine(3 << 20, 'x'); // larger than any buffer of the writer
+    std::vector<std::string> owned;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        owned.push_back("line " + std::to_string(i));
+        expected += owned.back() + "\r\n";
+    }
+    owned.push_back(longLine);
+    expected += longLine + "\r\n";
+    const std::vector<std::string_view> lines(owned.begin(), owned.end());
+    SavePageFile(path, lines);
+    EXPECT_TRUE(SameBytes(expected, ReadBytes(path)));
+}
+
+TEST(SavePageFile, ReplacesAnExistingFileWithExactlyTheNewBytes) {
+    TTempFolder temp;
+    const std::string path = temp / "out.html";
+    WriteBytes(path, std::string(10000, 'o'));
+    SavePageFile(path, std::vector<std::string_view>{"new"});
+    EXPECT_TRUE(SameBytes("new\r\n", ReadBytes(path)));
+    SavePageFile(path, std::vector<std::string_view>{});
+    EXPECT_TRUE(SameBytes("", ReadBytes(path)));
+    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+}
+
+TEST(SavePageFile, KeepsThePermissionsOfAReplacedFile) {
+    TTempFolder temp;
+    for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0755}, mode_t{0604}}) {
+        SCOPED_TRACE(mode);
+        const std::string path = temp / "out.html";
+        WriteBytes(path, "old\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        SavePageFile(path, std::vector<std::string_view>{"new"});
+        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ReadBytes(path), "new\r\n");
+        fs::remove(path);
+    }
+}
+
+TEST(SavePageFile, GivesANewFileTheUsualPermissions) {
+    TTempFolder temp;
+    const mode_t old = ::umask(027);
+    const std::string path = temp / "out.html";
+    SavePageFile(path, std::vector<std::string_view>{"new"});
+    ::umask(old);
+    EXPECT_EQ(ModeOf(path), mode_t{0640});
+}
+
+TEST(SavePageFile, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
+    TTempFolder temp;
+    fs::create_directory(temp.Path() / "real");
+    const std::string target = temp / "real/page.html";
+    WriteBytes(target, "old contents\r\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = temp / "link.html";
+    fs::create_symlink("real/page.html", link);
+
+    SavePageFile(link, std::vector<std::string_view>{"new"});
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real/page.html"));
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    EXPECT_EQ(ModeOf(target), mode_t{0640});
+    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
+    EXPECT_EQ(Entries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
+}
+
+TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
+    TTempFolder temp;
+    const std::string root = temp.Path().string();
+    fs::create_directory(temp.Path() / "folder");
+    fs::create_directory(temp.Path() / "sub");
+    WriteBytes(temp / "plain.html", "plain\r\n");
+    struct TCase {
+        std::string Name;
+        std::string Path;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"missing folder", temp / "missing/out.html",
+         "Cannot create file \"" + root + "/missing/out.html\". No such file or directory"},
+        {"missing folder, path not normal", temp / "sub/../missing/./out.html",
+         "Cannot create file \"" + root + "/missing/out.html\". No such file or directory"},
+        {"target is a folder", temp / "folder", "Cannot create file \"" + root + "/folder\". Is a directory"},
+        {"a file in the place of a folder", temp / "plain.html/out.html",
+         "Cannot create file \"" + root + "/plain.html/out.html\". Not a directory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(CreateErrorOf(c.Path, {"a"}), c.Message);
+    }
+    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"folder", "plain.html", "sub"}));
+    EXPECT_TRUE(Entries(temp.Path() / "folder").empty());
+    EXPECT_EQ(ReadBytes(temp / "plain.html"), "plain\r\n");
+}
+
+TEST(SavePageFile, NamesTheFullPathOfARelativeTarget) {
+    TTempFolder temp;
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.Path());
+    const std::string message = CreateErrorOf("missing/out.html", {"a"});
+    fs::current_path(before);
+    EXPECT_EQ(message,
+              "Cannot create file \"" + temp.Path().string() + "/missing/out.html\". No such file or directory");
+}
+
+TEST(SavePageFile, LeavesATargetThatAnotherProgramHoldsUnchanged) {
+    TTempFolder temp;
+    const std::string path = temp / "out.html";
+    WriteBytes(path, "held by another program\r\n");
+    {
+        TForeignWriteLock lock(path);
+        ASSERT_TRUE(lock.Held());
+        const std::string message = CreateErrorOf(path, {"new"});
+        EXPECT_EQ(message.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << message;
+    }
+    EXPECT_EQ(ReadBytes(path), "held by another program\r\n");
+    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+}
+
+TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
+    TTempFolder temp;
+    const std::string path = temp / "out.html";
+    WriteBytes(path, "previous\r\n");
+    const std::string longLine(64 * 1024, 'x');
+    const std::vector<std::string_view> lines{longLine, longLine};
+
+    // A limit on the size of files this process writes makes the write fall short; the signal that would
+    // end the process is held off for the while.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        SavePageFile(path, lines);
+        ADD_FAILURE() << "written";
+    } catch (const EWriteError& error) {
+        EXPECT_STREQ(error.what(), "Stream write error");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(ReadBytes(path), "previous\r\n");
+    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+}
+
+TEST(SavePageFile, FailsWhereItMayNotWrite) {
+    if (test::RunningAsRoot())
+        GTEST_SKIP() << "running as root, who may write any file or folder whatever its permissions";
+    TTempFolder temp;
+    fs::create_directory(temp.Path() / "locked");
+    const std::string readOnly = temp / "read-only.html";
+    WriteBytes(readOnly, "old\r\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((temp / "locked").c_str(), 0555), 0);
+    const std::string root = temp.Path().string();
+    EXPECT_EQ(CreateErrorOf(readOnly, {"new"}),
+              "Cannot create file \"" + root + "/read-only.html\". Permission denied");
+    EXPECT_EQ(CreateErrorOf(temp / "locked/out.html", {"new"}),
+              "Cannot create file \"" + root + "/locked/out.html\". Permission denied");
+    EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
+    EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
+}
+
+TEST(WritePageLines, WritesToAPipe) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    WritePageLines(fds[1], std::vector<std::string_view>{"a", "", "b"});
+    ::close(fds[1]);
+    std::string bytes;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_TRUE(SameBytes("a\r\n\r\nb\r\n", bytes));
+}
+
+TEST(WritePageLines, RaisesAWriteErrorWhenTheBytesCannotGo) {
+    // Without a reader the pipe refuses the bytes; the signal that would end the process is held off.
+    auto* const previous = std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    try {
+        WritePageLines(fds[1], std::vector<std::string_view>{"a"});
+        ADD_FAILURE() << "written";
+    } catch (const EWriteError& error) {
+        EXPECT_STREQ(error.what(), "Stream write error");
+    }
+    ::close(fds[1]);
+    std::signal(SIGPIPE, previous);
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        EXPECT_THROW(WritePageLines(full, std::vector<std::string_view>{"a"}), EWriteError);
+        ::close(full);
+    }
+}
+
+} // namespace
+} // namespace datesort
