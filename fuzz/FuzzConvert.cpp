@@ -1,0 +1,182 @@
+// Fuzz target: the sorting pass over an in-memory page. The output must be the entries of the run's line
+// list, each once, in whole sections; the log must name every section once, in date order.
+#include "FuzzSupport.h"
+
+#include "datesort/Convert.h"
+#include "datesort/Errors.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace datesort;
+using datesort::fuzz::Require;
+
+constexpr TDateValue HeadDate = 18264; // 1 January 1950
+constexpr TDateValue FootDate = 54789; // 1 January 2050
+
+// A section as the line list gives it: its stretch of entries and the log line that must name it.
+struct TSection {
+    std::size_t First;
+    std::size_t Last;
+    TDateValue Date;
+    std::string LogLine;
+    bool Seen = false;
+};
+
+std::string ExpectedLogLine(TDateValue date, std::size_t first, std::size_t last) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    char key[32];
+    std::snprintf(key, sizeof key, "%04d/%02d/%02d", year, month, day);
+    const std::string range = std::to_string(first) + " to " + std::to_string(last);
+    if (year == 1950)
+        return "   Add Header records " + range;
+    if (year == 2050)
+        return "   Add Trailer records " + range;
+    return "   For date " + std::string(key) + ", copy recs " + range;
+}
+
+// Splits the input into the stopper and the page. A first byte of 0 to 3 picks the stopper: none, the
+// default, a fixed text, or one of the length the next byte gives, taken from the bytes after it. Any
+// other first byte starts the page, with the default stopper (so plain pages work as seeds).
+void TakeStopper(std::string_view input, std::string_view& stopper, std::string_view& page) {
+    stopper = DefaultStopper;
+    page = input;
+    if (input.empty() || static_cast<unsigned char>(input[0]) > 3)
+        return;
+    page.remove_prefix(1);
+    switch (input[0]) {
+    case 0:
+        stopper = {};
+        break;
+    case 1:
+        break;
+    case 2:
+        stopper = "End of news";
+        break;
+    default: {
+        const std::size_t length = page.empty() ? 0 : static_cast<unsigned char>(page[0]) % 64;
+        page.remove_prefix(std::min<std::size_t>(1, page.size()));
+        stopper = page.substr(0, length);
+        page.remove_prefix(stopper.size());
+    }
+    }
+}
+
+// Returns the first index of a log line's range ("... recs FIRST to LAST" or "... records FIRST to LAST").
+std::size_t RangeStart(const std::string& line) {
+    std::size_t at = line.rfind(" recs ");
+    at = at != std::string::npos ? at + 6 : line.rfind(" records ");
+    Require(at != std::string::npos, "a log line without a range");
+    if (line.compare(at, 9, " records ") == 0)
+        at += 9;
+    std::size_t first = 0;
+    bool digits = false;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, digits = true)
+        first = first * 10 + static_cast<std::size_t>(line[at] - '0');
+    Require(digits, "a log line's range does not start with a number");
+    return first;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view stopper, page;
+    TakeStopper(datesort::fuzz::AsBytes(data, size), stopper, page);
+
+    // The run's line list, built from the splitter's lines: a split date line gives two entries.
+    const std::vector<std::string> lines = datesort::fuzz::SplitPage(page);
+    std::vector<std::string_view> entries;
+    std::vector<std::size_t> starts;
+    std::vector<TDateValue> dates;
+    bool footFound = false;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string_view line = lines[n];
+        TDateValue date = 0;
+        if (const std::size_t position = FindDate(line, date); position > 0) {
+            std::string_view before, after;
+            SplitAtParagraph(line, position, before, after);
+            if (!before.empty()) {
+                // On the first line the piece in front of the date is the page head.
+                if (n == 0) {
+                    starts.push_back(entries.size());
+                    dates.push_back(HeadDate);
+                }
+                entries.push_back(before);
+            }
+            starts.push_back(entries.size());
+            dates.push_back(date);
+            entries.push_back(after);
+        } else if (n == 0) {
+            starts.push_back(entries.size());
+            dates.push_back(HeadDate);
+            entries.push_back(line);
+        } else if (!footFound && !stopper.empty() && line.find(stopper) != std::string_view::npos) {
+            footFound = true;
+            starts.push_back(entries.size());
+            dates.push_back(FootDate);
+            entries.push_back(line);
+        } else {
+            entries.push_back(line);
+        }
+    }
+    std::vector<TSection> sections;
+    std::vector<std::size_t> sectionAt(entries.size(), std::size_t(-1)); // entry index -> section it starts
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+        const std::size_t last = (s + 1 < starts.size() ? starts[s + 1] : entries.size()) - 1;
+        sections.push_back({starts[s], last, dates[s], ExpectedLogLine(dates[s], starts[s], last)});
+        sectionAt[starts[s]] = s;
+    }
+
+    std::vector<std::string> log;
+    TPageReader reader(64);
+    reader.OpenSource(OpenMemorySource(page));
+    TLineList out;
+    try {
+        out = SortPage(
+            reader, "page.html", stopper, [&log](std::string_view text) { log.emplace_back(text); }, '/');
+    } catch (const EStringListError& error) {
+        Require(lines.empty(), "a page with lines fails as a page without lines");
+        Require(std::string_view(error.what()) == "List index out of bounds (-1)", "wrong message for no lines");
+        Require(log.empty(), "a page without lines is logged");
+        return 0;
+    }
+    Require(!lines.empty(), "a page without lines converts");
+    Require(!reader.IsOpen(), "the page stays open after the pass");
+
+    Require(log.size() == sections.size() + 2, "the log does not hold one line per section");
+    Require(log.front() == "Converting file page.html", "the log does not start with the file's name");
+    Require(log.back().empty(), "the log does not end with an empty line");
+
+    // Walk the log: each section once, in date order, and the output is their entries in that order.
+    std::vector<std::string_view> expectedOut;
+    TDateValue previous = std::numeric_limits<TDateValue>::lowest();
+    for (std::size_t k = 1; k + 1 < log.size(); ++k) {
+        const std::size_t first = RangeStart(log[k]);
+        Require(first < sectionAt.size() && sectionAt[first] < sections.size(),
+                "a log range starts where no section starts");
+        TSection* section = &sections[sectionAt[first]];
+        Require(!section->Seen, "a section is logged twice");
+        Require(log[k] == section->LogLine, "a log line does not name its section's date and stretch");
+        section->Seen = true;
+        Require(section->Date >= previous, "the sections are not in date order");
+        previous = section->Date;
+        for (std::size_t e = section->First; e <= section->Last; ++e)
+            expectedOut.push_back(entries[e]);
+    }
+    Require(out.size() == expectedOut.size(), "the output does not hold every entry once");
+    for (std::size_t k = 0; k < out.size(); ++k)
+        Require(out[k] == expectedOut[k], "the output is not the logged sections' entries in order");
+
+    std::vector<std::string_view> sortedOut(out.begin(), out.end());
+    std::vector<std::string_view> sortedEntries(entries.begin(), entries.end());
+    std::sort(sortedOut.begin(), sortedOut.end());
+    std::sort(sortedEntries.begin(), sortedEntries.end());
+    Require(sortedOut == sortedEntries, "the output and the line list differ as multisets");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Fuzz target: the page reader yields exactly the lines of a whole-buffer splitter, whatever the block
+// size, the size the source announces and the size of the source's reads.
+#include "FuzzSupport.h"
+
+#include "datesort/PageFile.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace {
+
+using namespace datesort;
+using datesort::fuzz::Require;
+
+// Passes a memory source on with reads cut short and a size hint that may be hidden or wrong.
+class TUnevenSource final : public TByteSource {
+public:
+    TUnevenSource(std::unique_ptr<TByteSource> inner, std::size_t maxRead, int hintMode, std::uint64_t size)
+        : inner_(std::move(inner)), maxRead_(maxRead), hintMode_(hintMode), size_(size) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        return inner_->Read(buffer, maxRead_ == 0 ? size : std::min(size, maxRead_));
+    }
+    std::uint64_t SizeHint() const override {
+        switch (hintMode_) {
+        case 0:
+            return inner_->SizeHint();
+        case 1:
+            return 0;
+        case 2:
+            return size_ / 2;
+        default:
+            return size_ + static_cast<std::uint64_t>(hintMode_);
+        }
+    }
+
+private:
+    std::unique_ptr<TByteSource> inner_;
+    std::size_t maxRead_;
+    int hintMode_;
+    std::uint64_t size_;
+};
+
+constexpr std::array<std::size_t, 16> BlockSizes{1,  2,  3,  4,  5,   6,    7,     8,
+                                                 13, 16, 31, 64, 255, 4096, 65536, TPageReader::DefaultBlockSize};
+
+} // namespace
+
+// Input: one byte that picks the block size, one byte that picks the source's behaviour, then the page.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::uint8_t blockByte = size > 0 ? data[0] : 0;
+    const std::uint8_t sourceByte = size > 1 ? data[1] : 0;
+    const std::string_view page = datesort::fuzz::AsBytes(data, size).substr(std::min<std::size_t>(size, 2));
+
+    const std::vector<std::string> expected = datesort::fuzz::SplitPage(page);
+
+    const int hintMode = sourceByte % 4 == 3 ? 3 + sourceByte / 64 : sourceByte % 4;
+    const std::size_t maxRead = (sourceByte / 4) % 8;
+    TPageReader reader(BlockSizes[blockByte % BlockSizes.size()]);
+    reader.OpenSource(std::make_unique<TUnevenSource>(OpenMemorySource(page), maxRead, hintMode, page.size()));
+
+    // Asking twice must not move the read position.
+    const bool askTwice = (blockByte & 0x10) != 0;
+    std::vector<std::string_view> lines;
+    while (!reader.PageEnded()) {
+        Require(!askTwice || !reader.PageEnded(), "PageEnded changed its answer without a read");
+        Require(lines.size() < expected.size(), "the reader yields more lines than the page has");
+        lines.push_back(reader.NextLine());
+    }
+    Require(reader.PageEnded(), "PageEnded does not stay true at the end");
+    Require(reader.NextLine().empty(), "NextLine after the end yields a non-empty line");
+    reader.ClosePage();
+    Require(!reader.IsOpen(), "the reader stays open after ClosePage");
+
+    // The lines handed out earlier must still hold their bytes now.
+    Require(lines.size() == expected.size(), "the reader yields fewer lines than the page has");
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        Require(lines[k] == expected[k], "a line differs from the splitter's");
+    return 0;
+}

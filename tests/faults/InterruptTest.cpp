@@ -1,0 +1,198 @@
+// The program is stopped dead while it replaces a page, or two copies of it replace the same page at
+// once: the page must always be one complete version, never a mixture or a truncated file.
+#include "FaultSupport.h"
+#include "TestSupport.h"
+
+#include "datesort/Convert.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+
+namespace datesort::test {
+namespace {
+
+const TLogSink NoLog = [](std::string_view) {};
+
+// Removes the temporary files a killed run could not remove, keeping the named file.
+void RemoveAllBut(const std::string& folder, const std::string& keep) {
+    for (const std::string& name : FolderEntries(folder))
+        if (name != keep)
+            std::filesystem::remove(folder + "/" + name);
+}
+
+// Puts bytes at path in one step, as a complete file.
+void PlaceFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path + ".staged", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::rename(path + ".staged", path);
+}
+
+std::string Describe(const std::string& bytes, const std::string& old, const std::string& fresh) {
+    return std::to_string(bytes.size()) + " bytes (old " + std::to_string(old.size()) + ", new " +
+           std::to_string(fresh.size()) + ")";
+}
+
+// Returns whether the folder holds anything besides the named file: a run's temporary file.
+bool HasTemporary(const std::string& folder, const std::string& keep) {
+    for (const std::string& name : FolderEntries(folder))
+        if (name != keep)
+            return true;
+    return false;
+}
+
+// Returns whether pid has ended (and reaps it).
+bool Ended(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+using TClock = std::chrono::steady_clock;
+
+TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
+    const std::string cli = CliPath();
+    if (cli.empty())
+        GTEST_SKIP() << "the datesort program is not built";
+    TTempFolder temp;
+    const std::string outFolder = temp / "out";
+    std::filesystem::create_directories(outFolder);
+    const std::string input = temp / "page.html";
+    WriteBytes(input, MakePage(20 << 20, 1));
+    const std::string old = MakePage(12 << 20, 2);
+    const std::string target = outFolder + "/page.html";
+    TProgramSpec spec;
+    spec.Args = {"-q", "-o", outFolder, input};
+
+    // One whole run over the old page: the new page, when the writing starts (the temporary file shows
+    // up) and how long the run takes from there.
+    PlaceFile(target, old);
+    const auto started = TClock::now();
+    const pid_t first = StartProgram(cli, spec);
+    ASSERT_GT(first, 0);
+    TClock::time_point writing{};
+    while (!Ended(first)) {
+        if (writing == TClock::time_point{} && HasTemporary(outFolder, "page.html"))
+            writing = TClock::now();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto finished = TClock::now();
+    const std::string fresh = ReadLarge(target);
+    ASSERT_NE(fresh, old);
+    ASSERT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
+    if (writing == TClock::time_point{})
+        writing = started;
+    using std::chrono::microseconds;
+    const auto wholeRun = std::chrono::duration_cast<microseconds>(finished - started).count();
+    const auto writeTime = std::chrono::duration_cast<microseconds>(finished - writing).count();
+
+    std::cout << "[          ] a whole run takes " << wholeRun / 1000 << " ms, " << writeTime / 1000
+              << " ms of it writing\n";
+    // Even rounds kill at any moment of a run, odd ones while the new page is being written and put in place.
+    std::mt19937 random(20090613);
+    int keptOld = 0, tookNew = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RemoveAllBut(outFolder, "page.html");
+        PlaceFile(target, old);
+
+        const bool whileWriting = round % 2 == 1;
+        const auto span = whileWriting ? writeTime * 12 / 10 : wholeRun * 11 / 10;
+        const auto delay = microseconds(std::uniform_int_distribution<long>(0, static_cast<long>(span))(random));
+        const pid_t pid = StartProgram(cli, spec);
+        ASSERT_GT(pid, 0);
+        if (whileWriting) {
+            const auto giveUp = TClock::now() + std::chrono::seconds(120);
+            while (!HasTemporary(outFolder, "page.html") && TClock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        WaitChild(pid);
+
+        const std::string now = ReadLarge(target);
+        const bool isOld = now == old;
+        const bool isNew = now == fresh;
+        EXPECT_TRUE(isOld || isNew) << "the target holds " << Describe(now, old, fresh);
+        keptOld += isOld;
+        tookNew += isNew;
+    }
+    std::cout << "[          ] killed runs: " << keptOld << " left the old page, " << tookNew << " the new one\n";
+
+    // Leftovers of killed runs do not stand in the way of the next run.
+    PlaceFile(target, old);
+    const TChildResult after = RunProgram(cli, spec);
+    EXPECT_EQ(after.ExitStatus, 0) << after.Err;
+    EXPECT_TRUE(ReadLarge(target) == fresh);
+}
+
+TEST(Interrupted, TwoRunsIntoOneTargetLeaveOneCompleteResult) {
+    const std::string cli = CliPath();
+    if (cli.empty())
+        GTEST_SKIP() << "the datesort program is not built";
+    TTempFolder temp;
+    const std::string outFolder = temp / "out";
+    const std::string target = outFolder + "/page.html";
+    std::string inputs[2], results[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string folder = temp / ("in" + std::to_string(k));
+        std::filesystem::create_directories(folder + "/sorted");
+        inputs[k] = folder + "/page.html";
+        WriteBytes(inputs[k], MakePage(1 << 20, 100 + static_cast<unsigned>(k)));
+        ConvertFile(inputs[k], folder + "/sorted", DefaultStopper, NoLog, '/');
+        results[k] = ReadLarge(folder + "/sorted/page.html");
+    }
+    std::filesystem::create_directories(outFolder);
+    const std::string old = "<p>an older sorted page\r\n";
+
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every other round starts without a target, so there is no lock to meet.
+        const bool hadOld = round % 2 == 0;
+        RemoveAllBut(outFolder, "");
+        if (hadOld)
+            PlaceFile(target, old);
+
+        TProgramSpec specs[2];
+        TChildResult runs[2];
+        std::thread threads[2];
+        for (int k = 0; k < 2; ++k) {
+            specs[k].Args = {"-q", "-o", outFolder, inputs[k]};
+            threads[k] = std::thread([&, k] { runs[k] = RunProgram(cli, specs[k]); });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_FALSE(runs[k].TimedOut);
+            // A run that finds the target locked by the other one gives up with a message.
+            if (runs[k].ExitStatus != 0) {
+                EXPECT_EQ(runs[k].ExitStatus, 1);
+                EXPECT_EQ(runs[k].Err.rfind("datesort: " + inputs[k] + ": Cannot create file \"" + target + "\".", 0),
+                          0u)
+                    << runs[k].Err;
+            }
+        }
+        const bool ok0 = runs[0].ExitStatus == 0, ok1 = runs[1].ExitStatus == 0;
+        ASSERT_EQ(FolderEntries(outFolder),
+                  (ok0 || ok1 || hadOld ? std::vector<std::string>{"page.html"} : std::vector<std::string>{}));
+        if (!ok0 && !ok1) {
+            if (hadOld) {
+                EXPECT_TRUE(ReadLarge(target) == old);
+            }
+            continue;
+        }
+        const std::string now = ReadLarge(target);
+        if (ok0 && ok1) {
+            EXPECT_TRUE(now == results[0] || now == results[1]) << "the target holds " << now.size() << " bytes";
+        } else {
+            EXPECT_TRUE(now == results[ok0 ? 0 : 1]) << "the target holds " << now.size() << " bytes";
+        }
+    }
+}
+
+} // namespace
+} // namespace datesort::test
