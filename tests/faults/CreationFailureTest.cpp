@@ -28,6 +28,9 @@ struct TDescriptorCase {
 };
 
 TEST(CreationFailure, NoDescriptorLeft) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers open descriptors of their own for their checks, so they fail first";
+#endif
     TTempFolder temp;
     const std::string input = temp / "page.html";
     const std::string outFolder = temp / "out";

@@ -91,7 +91,8 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
 
     std::cout << "[          ] a whole run takes " << wholeRun / 1000 << " ms, " << writeTime / 1000
               << " ms of it writing\n";
-    // Even rounds kill at any moment of a run, odd ones while the new page is being written and put in place.
+    // Even rounds kill at any moment of a run, odd ones in the later part of writing the new page and putting it
+    // in place.
     std::mt19937 random(20090613);
     int keptOld = 0, tookNew = 0;
     for (int round = 0; round < 10; ++round) {
@@ -100,8 +101,9 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
         PlaceFile(target, old);
 
         const bool whileWriting = round % 2 == 1;
-        const auto span = whileWriting ? writeTime * 12 / 10 : wholeRun * 11 / 10;
-        const auto delay = microseconds(std::uniform_int_distribution<long>(0, static_cast<long>(span))(random));
+        const auto from = whileWriting ? writeTime / 2 : 0;
+        const auto to = whileWriting ? writeTime * 13 / 10 : wholeRun * 11 / 10;
+        const auto delay = microseconds(std::uniform_int_distribution<long>(from, to)(random));
         const pid_t pid = StartProgram(cli, spec);
         ASSERT_GT(pid, 0);
         if (whileWriting) {
