@@ -3,8 +3,10 @@
 #
 # Builds the bench preset (Release), runs the micro-benchmarks of the engine's inner steps, then for each
 # generated page times `datesort -q -o OUTDIR PAGE` against `cat PAGE > OUTDIR/PAGE` with hyperfine,
-# alternating the two commands round by round so that drift on a shared machine hits both alike, and
-# measures datesort's peak resident memory with /usr/bin/time -v.
+# alternating the two commands round by round so that drift on a shared machine hits both alike; a second
+# row replaces an existing target (datesort then flushes the new file to disk, so its baseline is
+# `cat PAGE > TARGET && sync TARGET`). Measures datesort's peak resident memory with /usr/bin/time -v.
+# Pages are generated into a scratch folder and removed as soon as they are measured.
 #
 # Environment:
 #   BENCH_QUICK=1     only the 16 MiB page and smaller pathological pages (for trying the script)
@@ -42,7 +44,7 @@ results=$scratch/results.md
 # --- Micro-benchmarks --------------------------------------------------------------------------------------
 if [ "${BENCH_MICRO:-1}" != 0 ]; then
     say "bench: micro-benchmarks"
-    "$build/bench/datesort-bench-finddate" --benchmark_min_time=0.2 | tee "$scratch/micro.txt" >&2
+    "$build/bench/datesort-bench-finddate" --benchmark_min_time=0.5 | tee "$scratch/micro.txt" >&2
 fi
 
 # --- Pages -------------------------------------------------------------------------------------------------
@@ -102,7 +104,7 @@ row() {
 }
 
 rows=()
-per_mib_small= per_mib_large=
+per_mib_small='' per_mib_large=''
 for entry in "${pages[@]}"; do
     name=${entry%%|*}
     read -r -a genargs <<<"${entry#*|}"
