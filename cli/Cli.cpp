@@ -24,6 +24,9 @@ constexpr std::string_view DefaultOutFolder = "Sorted Files";
 // The FILE that stands for standard input.
 constexpr std::string_view StdinName = "-";
 
+// Bytes of log text gathered before they are written.
+constexpr std::size_t LogPiece = std::size_t{1} << 16;
+
 constexpr std::string_view UsageText = "Usage: datesort [-o DIR] [-s TEXT] [--stdout] [-q] FILE...\n";
 
 // Returns the help text; it names the default stopper from the engine so the two cannot drift apart.
@@ -220,14 +223,18 @@ private:
 
         const char separator = LocaleDateSeparator();
         const int logFd = options_.ToStdout ? err_ : out_;
-        const TLogSink log = [this, logFd](std::string_view line) {
-            if (options_.Quiet)
-                return;
-            std::string text(line);
-            text += '\n';
-            // A log that cannot be written fails the conversion rather than vanish unnoticed.
-            if (!WriteAll(logFd, text))
-                throw EWriteError();
+        // The log is written in large pieces, and whole before the page is written: a run's log ends with
+        // its empty line. A log that cannot be written fails the conversion rather than vanish unnoticed.
+        std::string pending;
+        const TLogSink log = options_.Quiet ? TLogSink{} : [&pending, logFd](std::string_view line) {
+            pending.append(line);
+            pending += '\n';
+            if (line.empty() || pending.size() >= LogPiece) {
+                const bool written = WriteAll(logFd, pending);
+                pending.clear();
+                if (!written)
+                    throw EWriteError();
+            }
         };
 
         int status = ExitConverted;
@@ -238,14 +245,23 @@ private:
                 else
                     ConvertFile(file, options_.OutFolder, options_.Stopper, log, separator);
             } catch (const std::bad_alloc&) {
+                WriteLogLeft(logFd, pending);
                 ReportFailure(file, "Out of memory");
                 status = ExitFailed;
             } catch (const std::exception& error) {
+                WriteLogLeft(logFd, pending);
                 ReportFailure(file, error.what());
                 status = ExitFailed;
             }
         }
         return status;
+    }
+
+    // Writes the log lines a failed run had handed over before it failed.
+    static void WriteLogLeft(int logFd, std::string& pending) {
+        if (!pending.empty())
+            WriteAll(logFd, pending);
+        pending.clear();
     }
 
     void ConvertToStdout(const std::string& file, const TLogSink& log, char separator) {
@@ -255,8 +271,8 @@ private:
         else
             reader.OpenPage(file);
         const std::string_view name = file == StdinName ? StdinName : InputFileName(file);
-        const TLineList lines = SortPage(reader, name, options_.Stopper, log, separator);
-        WritePageLines(out_, lines);
+        const TSortedPage page = SortSections(reader, name, options_.Stopper, log, separator);
+        WritePageLines(out_, page.Runs());
     }
 
     int out_;

@@ -3,7 +3,6 @@
 #include "datesort/Errors.h"
 
 #include <clocale>
-#include <cstdio>
 #include <deque>
 #include <langinfo.h>
 #include <locale.h>
@@ -11,13 +10,6 @@
 
 namespace datesort {
 namespace {
-
-// One entry of the run's line list: a line (or a piece of a split date line) and, where a section
-// starts, its record.
-struct TLine {
-    std::string_view Text;
-    TEntryObj* Entry;
-};
 
 // Fixed dates that put the page head before and the page foot after every section dated between them.
 constexpr TDateValue HeaderDate = 18264;  // 1 January 1950
@@ -35,13 +27,16 @@ std::string LogLine(const std::string& key, std::int64_t first, std::int64_t las
 
 } // namespace
 
-void SortKeys(std::vector<TKey>& keys) {
-    if (keys.size() < 2)
+namespace {
+
+// Sorts items by their Date member with the fixed partition-exchange procedure, which decides the order
+// of equal dates. The ranges a partition leaves are disjoint, so the order in which they are taken up
+// does not change the result; taking the smaller one first keeps the stack of pending ranges short.
+template <class TItem> void SortByDate(std::vector<TItem>& items) {
+    if (items.size() < 2)
         return;
-    auto date = [&keys](std::ptrdiff_t i) { return keys[i].Entry->Date; };
-    // Ranges still to sort. The ranges a partition leaves are disjoint, so the order in which they are
-    // taken up does not change the result; taking the smaller one first keeps this stack short.
-    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pending{{0, static_cast<std::ptrdiff_t>(keys.size()) - 1}};
+    auto date = [&items](std::ptrdiff_t i) { return items[i].Date; };
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1}};
     while (!pending.empty()) {
         auto [l, r] = pending.back();
         pending.pop_back();
@@ -55,7 +50,7 @@ void SortKeys(std::vector<TKey>& keys) {
                 while (date(j) > date(p))
                     --j;
                 if (i <= j) {
-                    std::swap(keys[i], keys[j]);
+                    std::swap(items[i], items[j]);
                     if (p == i)
                         p = j;
                     else if (p == j)
@@ -78,12 +73,29 @@ void SortKeys(std::vector<TKey>& keys) {
     }
 }
 
+} // namespace
+
+void SortKeys(std::vector<TKey>& keys) {
+    // The dates ride along with the keys, so that comparing touches no record.
+    struct TDatedKey {
+        TDateValue Date;
+        TKey Key;
+    };
+    std::vector<TDatedKey> sorted;
+    sorted.reserve(keys.size());
+    for (const TKey& key : keys)
+        sorted.push_back({key.Entry->Date, key});
+    SortByDate(sorted);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        keys[k] = sorted[k].Key;
+}
+
 std::string DateKey(TDateValue date, char separator) {
     int year = 0, month = 0, day = 0;
     DecodeDate(date, year, month, day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", year, separator, month, separator, day);
-    return text;
+    auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+    return {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year),     separator,
+            digit(month / 10),  digit(month),      separator,        digit(day / 10), digit(day)};
 }
 
 char LocaleDateSeparator() {
@@ -128,13 +140,31 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
     return path;
 }
 
-TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
-                   char separator) {
-    std::vector<TLine> lines;
+TLineList TSortedPage::Lines() const {
+    TLineList lines;
+    lines.reserve(lines_.size());
+    for (const auto& run : runs_)
+        lines.insert(lines.end(), run.begin(), run.end());
+    return lines;
+}
+
+TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
+                         char separator) {
+    TSortedPage page;
+    std::vector<std::string_view>& lines = page.lines_; // the run's line list
+    // Room for lines of 16 bytes on average; untouched room costs address space, not memory.
+    lines.reserve(static_cast<std::size_t>(reader.SizeHint() / 16) + 16);
     std::deque<TEntryObj> sections; // the dated records; a deque keeps their addresses
+    std::vector<TKey> keys;         // the records in line order
     TEntryObj header(0, HeaderDate);
     TEntryObj trailer(0, TrailerDate);
     bool footFound = false;
+    // Starts a section at the next entry of the line list. Setting FirstLine as the entry is appended
+    // gives every record the index that numbering the entries afterwards would.
+    auto startSection = [&](TEntryObj* entry) {
+        entry->FirstLine = static_cast<std::int64_t>(lines.size());
+        keys.push_back({entry});
+    };
 
     // Pass 1: every line read, with a record where a section starts.
     for (std::int64_t n = 1; !reader.PageEnded(); ++n) {
@@ -143,61 +173,73 @@ TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_
         if (const std::size_t position = FindDate(line, date); position > 0) {
             std::string_view fragment, rest;
             SplitAtParagraph(line, position, fragment, rest);
-            // On the first line the fragment in front of the date is the page head.
-            if (!fragment.empty())
-                lines.push_back({fragment, n == 1 ? &header : nullptr});
-            sections.emplace_back(static_cast<std::int64_t>(lines.size()), date);
-            lines.push_back({rest, &sections.back()});
+            if (!fragment.empty()) {
+                // On the first line the fragment in front of the date is the page head.
+                if (n == 1)
+                    startSection(&header);
+                lines.push_back(fragment);
+            }
+            startSection(&sections.emplace_back(0, date));
+            lines.push_back(rest);
         } else if (n == 1) {
-            lines.push_back({line, &header});
+            startSection(&header);
+            lines.push_back(line);
         } else if (!footFound && !stopper.empty() && line.find(stopper) != std::string_view::npos) {
             // Only the first such line starts the foot; later ones are lines of whatever section they are in.
             footFound = true;
-            lines.push_back({line, &trailer});
+            startSection(&trailer);
+            lines.push_back(line);
         } else {
-            lines.push_back({line, nullptr});
+            lines.push_back(line);
         }
     }
     reader.ClosePage();
 
-    // Pass 2: each record's stretch of lines, and the key list in line order.
-    std::vector<TKey> keys;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        TEntryObj* entry = lines[k].Entry;
-        if (entry == nullptr)
-            continue;
-        if (!keys.empty())
-            keys.back().Entry->LineCount = static_cast<std::int64_t>(k) - keys.back().Entry->FirstLine;
-        entry->FirstLine = static_cast<std::int64_t>(k);
-        keys.push_back({entry});
-    }
+    // Pass 2: each record's stretch of lines runs to the next record's first line.
     if (keys.empty())
         throw EStringListError("List index out of bounds (-1)");
+    for (std::size_t k = 0; k + 1 < keys.size(); ++k)
+        keys[k].Entry->LineCount = keys[k + 1].Entry->FirstLine - keys[k].Entry->FirstLine;
     keys.back().Entry->LineCount = static_cast<std::int64_t>(lines.size()) - keys.back().Entry->FirstLine;
 
-    SortKeys(keys);
+    // The sort, on copies that carry what pass 3 needs, so that it reads no record.
+    struct TStretch {
+        TDateValue Date;
+        std::int64_t First;
+        std::int64_t Count;
+    };
+    std::vector<TStretch> order;
+    order.reserve(keys.size());
+    for (const TKey& key : keys)
+        order.push_back({key.Entry->Date, key.Entry->FirstLine, key.Entry->LineCount});
+    std::vector<TKey>().swap(keys);
+    SortByDate(order);
 
     // Pass 3: the sections in key order, and the log of what went where.
-    TLineList out;
-    out.reserve(lines.size());
-    log("Converting file " + std::string(inputName));
-    for (const TKey& key : keys) {
-        const std::int64_t first = key.Entry->FirstLine;
-        const std::int64_t last = first + key.Entry->LineCount - 1;
-        for (std::int64_t k = first; k <= last; ++k)
-            out.push_back(lines[k].Text);
-        log(LogLine(DateKey(key.Entry->Date, separator), first, last));
+    page.runs_.reserve(order.size());
+    if (log)
+        log("Converting file " + std::string(inputName));
+    for (const TStretch& stretch : order) {
+        page.runs_.emplace_back(lines.data() + stretch.First, static_cast<std::size_t>(stretch.Count));
+        if (log)
+            log(LogLine(DateKey(stretch.Date, separator), stretch.First, stretch.First + stretch.Count - 1));
     }
-    log("");
-    return out;
+    if (log)
+        log("");
+    return page;
+}
+
+TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
+                   char separator) {
+    return SortSections(reader, inputName, stopper, log, separator).Lines();
 }
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
                  const TLogSink& log, char separator) {
     TPageReader reader;
     reader.OpenPage(inputPath);
-    const TLineList out = SortPage(reader, InputFileName(inputPath), stopper, log, separator);
-    SavePageFile(OutputPath(outFolder, inputPath), out);
+    const TSortedPage page = SortSections(reader, InputFileName(inputPath), stopper, log, separator);
+    SavePageFile(OutputPath(outFolder, inputPath), page.Runs());
 }
 
 } // namespace datesort

@@ -1,5 +1,7 @@
 #include "datesort/DateLine.h"
 
+#include "TextScan.h"
+
 #include <algorithm>
 
 namespace datesort {
@@ -141,21 +143,42 @@ void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept {
 
 std::size_t FindDate(std::string_view line, TDateValue& date) {
     date = 0;
-    std::string upper(line);
-    std::transform(upper.begin(), upper.end(), upper.begin(), UpCase);
+    constexpr std::size_t none = std::string_view::npos;
+    // Each month's first name in the line, found in one pass. Words are read from the line itself: case
+    // matters only to the month names (compared without it) and to the number forms (read in either case).
+    std::array<std::size_t, 12> first;
+    first.fill(none);
+    bool anyName = false;
+    int month = 0;
+    for (std::size_t at = textscan::NextMonthName(line, 0, month); at != none;
+         at = textscan::NextMonthName(line, at + 1, month)) {
+        if (first[month - 1] == none) {
+            first[month - 1] = at;
+            anyName = true;
+        }
+    }
+    if (!anyName)
+        return 0;
 
-    TWorkingText text{upper};
-    for (int month = 1; month <= 12; ++month) {
-        const std::string_view name = MonthNames[month - 1];
-        const std::size_t found = text.Line.find(name, text.Front);
-        if (found == std::string_view::npos)
+    TWorkingText text{line};
+    for (int m = 1; m <= 12; ++m) {
+        std::size_t found = first[m - 1];
+        if (found == none)
             continue;
+        if (found < text.Front) {
+            // That name is gone with the front of the working text; the month's next name counts.
+            found = textscan::NextMonthName(line, text.Front, month);
+            while (found != none && month != m)
+                found = textscan::NextMonthName(line, found + 1, month);
+            if (found == none)
+                continue;
+        }
         // The name and the one character after it leave the working text.
-        const std::size_t next = found + name.size() + 1;
-        if (next <= upper.size()) {
+        const std::size_t next = found + MonthNames[m - 1].size() + 1;
+        if (next <= line.size()) {
             text.Front = next;
         } else {
-            text.Front = upper.size();
+            text.Front = line.size();
             if (text.Blanks > 0)
                 --text.Blanks;
         }
@@ -163,7 +186,7 @@ std::size_t FindDate(std::string_view line, TDateValue& date) {
         const std::int32_t year = ReadWholeNumber(GetNextWord(text));
         if (day >= 1 && day <= 31 && year >= 1) {
             TDateValue value = 0;
-            if (!TryEncodeDate(year, month, day, value))
+            if (!TryEncodeDate(year, m, day, value))
                 return 0;
             date = value;
             return found + 1;

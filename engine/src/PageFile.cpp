@@ -1,6 +1,7 @@
 #include "datesort/PageFile.h"
 
 #include "FileLayer.h"
+#include "TextScan.h"
 #include "datesort/Errors.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,37 +61,43 @@ public:
 
 class TMemorySource final : public TByteSource {
 public:
-    explicit TMemorySource(std::string_view bytes) : bytes_(bytes) {}
+    explicit TMemorySource(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::size_t n = std::min(size, bytes_.size());
         std::memcpy(buffer, bytes_.data(), n);
         bytes_.remove_prefix(n);
         return n;
     }
-    std::uint64_t SizeHint() const override { return bytes_.size(); }
+    std::uint64_t SizeHint() const override { return size_; }
 
 private:
     std::string_view bytes_;
+    std::uint64_t size_;
 };
 
-// Collects output bytes into large writes.
+// Collects the output's bytes, each line followed by CR LF, into large writes.
 class TPageWriter {
 public:
-    explicit TPageWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+    explicit TPageWriter(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(Capacity)) {}
 
-    void Add(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() > Capacity) {
+    void AddLine(std::string_view line) {
+        if (line.size() + 2 > Capacity - used_) {
             Flush();
-            if (bytes.size() > Capacity) {
-                Write(bytes.data(), bytes.size());
+            if (line.size() + 2 > Capacity) {
+                Write(line.data(), line.size());
+                Write("\r\n", 2);
                 return;
             }
         }
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        char* at = buffer_.get() + used_;
+        std::memcpy(at, line.data(), line.size());
+        at[line.size()] = '\r';
+        at[line.size() + 1] = '\n';
+        used_ += line.size() + 2;
     }
     void Flush() {
-        Write(buffer_.data(), buffer_.size());
-        buffer_.clear();
+        Write(buffer_.get(), used_);
+        used_ = 0;
     }
 
 private:
@@ -101,15 +109,15 @@ private:
     }
 
     int fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
-void WriteLines(int fd, std::span<const std::string_view> lines) {
+void WriteRuns(int fd, const TLineRuns& runs) {
     TPageWriter writer(fd);
-    for (std::string_view line : lines) {
-        writer.Add(line);
-        writer.Add("\r\n");
-    }
+    for (const auto& run : runs)
+        for (std::string_view line : run)
+            writer.AddLine(line);
     writer.Flush();
 }
 
@@ -129,6 +137,25 @@ struct TReplacement {
             ::close(TargetFd);
     }
 };
+
+// Returns room for size bytes. Large chunks ask for huge pages: the sorted page is gathered from all over
+// the chunk, and with small pages most of that time goes to address translation.
+// The room is released with std::free.
+char* AllocateChunk(std::size_t size) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    void* bytes = nullptr;
+    if (size >= hugePage) {
+        const std::size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
+        bytes = std::aligned_alloc(hugePage, rounded);
+        if (bytes != nullptr)
+            ::madvise(bytes, rounded, MADV_HUGEPAGE);
+    } else {
+        bytes = std::malloc(size);
+    }
+    if (bytes == nullptr)
+        throw std::bad_alloc();
+    return static_cast<char*>(bytes);
+}
 
 } // namespace
 
@@ -156,6 +183,10 @@ std::unique_ptr<TByteSource> OpenStdinSource() {
 
 std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes) {
     return std::make_unique<TMemorySource>(bytes);
+}
+
+void TPageReader::TFree::operator()(char* bytes) const noexcept {
+    std::free(bytes);
 }
 
 TPageReader::TPageReader(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
@@ -202,7 +233,7 @@ bool TPageReader::Fill(std::size_t& keepFrom, std::size_t& scan) {
             want = chunks_.empty() ? 4 * blockSize_ : std::min(2 * capacity, std::size_t{64} << 20);
         }
         want = std::max(want, kept + blockSize_);
-        TChunk chunk{std::make_unique_for_overwrite<char[]>(want), want};
+        TChunk chunk{std::unique_ptr<char[], TFree>(AllocateChunk(want)), want};
         if (kept > 0)
             std::memcpy(chunk.Data.get(), data_ + keepFrom, kept);
         data_ = chunk.Data.get();
@@ -246,16 +277,7 @@ std::string_view TPageReader::NextLine() {
     std::size_t scan = pos_;
     std::string* owned = nullptr; // the line's copy once a lone CR was dropped from it
     for (;;) {
-        const char* begin = data_ + scan;
-        const char* end = data_ + filled_;
-        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
-        const char* stop = lf ? lf : end;
-        const char* cr = static_cast<const char*>(std::memchr(begin, '\r', stop - begin));
-        if (cr)
-            stop = cr;
-        const char* eof = static_cast<const char*>(std::memchr(begin, CtrlZ, stop - begin));
-        if (eof)
-            stop = eof;
+        const char* stop = textscan::FindLineByte(data_ + scan, data_ + filled_);
         std::size_t q = stop - data_;
 
         if (q == filled_) {
@@ -291,6 +313,10 @@ std::string_view TPageReader::NextLine() {
 }
 
 void SavePageFile(const std::string& path, std::span<const std::string_view> lines) {
+    SavePageFile(path, TLineRuns{lines});
+}
+
+void SavePageFile(const std::string& path, const TLineRuns& runs) {
     auto fail = [&path](int err) {
         throw EFCreateError("Cannot create file \"" + filelayer::FullPath(path) + "\". " + filelayer::SystemText(err));
     };
@@ -328,7 +354,7 @@ void SavePageFile(const std::string& path, std::span<const std::string_view> lin
         ::fchmod(replacement.TempFd, st.st_mode & 07777);
     }
 
-    WriteLines(replacement.TempFd, lines);
+    WriteRuns(replacement.TempFd, runs);
     if (exists && ::fsync(replacement.TempFd) != 0)
         throw EWriteError();
     const int fd = replacement.TempFd;
@@ -341,7 +367,11 @@ void SavePageFile(const std::string& path, std::span<const std::string_view> lin
 }
 
 void WritePageLines(int fd, std::span<const std::string_view> lines) {
-    WriteLines(fd, lines);
+    WriteRuns(fd, TLineRuns{lines});
+}
+
+void WritePageLines(int fd, const TLineRuns& runs) {
+    WriteRuns(fd, runs);
 }
 
 void EnsureFolder(const std::string& path) {

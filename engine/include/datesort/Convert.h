@@ -17,7 +17,7 @@ namespace datesort {
 // The stopper text the window starts with: the foot that shared-border page editors write.
 inline constexpr std::string_view DefaultStopper = "<!--msnavigation--></td></tr><!--msnavigation--></table>";
 
-// Receives the log lines of a conversion, one at a time, in order.
+// Receives the log lines of a conversion, one at a time, in order. An empty sink takes no log.
 using TLogSink = std::function<void(std::string_view)>;
 
 // A section: its date and the stretch of entries of the run's line list that it covers.
@@ -52,9 +52,31 @@ std::string_view InputFileName(std::string_view inputPath) noexcept;
 // Returns the output path: the folder, one "/" (not doubled), the input file's name.
 std::string OutputPath(std::string_view outFolder, std::string_view inputPath);
 
+// A sorted page: the run's line list and the sections as runs of it, in output order. The lines are views
+// into the reader's storage, so the reader must outlive it. It may be moved but not copied.
+class TSortedPage {
+public:
+    TSortedPage() = default;
+    TSortedPage(TSortedPage&&) noexcept = default;
+    TSortedPage& operator=(TSortedPage&&) noexcept = default;
+
+    // Returns the sections' lines as runs, in output order.
+    const TLineRuns& Runs() const noexcept { return runs_; }
+    // Returns the output lines, one by one.
+    TLineList Lines() const;
+
+private:
+    friend TSortedPage SortSections(TPageReader&, std::string_view, std::string_view, const TLogSink&, char);
+    std::vector<std::string_view> lines_;
+    TLineRuns runs_;
+};
+
 // Reads an open page to its end and closes it, sorts its sections, and hands the log lines to log.
-// Returns the sorted page's lines (views into the reader's storage). Throws EInOutError from the reader
-// and EStringListError for a page without lines.
+// Throws EInOutError from the reader and EStringListError for a page without lines.
+TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
+                         char separator);
+
+// Does what SortSections does, and returns the sorted page's lines one by one.
 TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
                    char separator);
 

@@ -62,10 +62,15 @@ public:
     void ClosePage();
     // Returns whether the reader is open.
     bool IsOpen() const noexcept { return source_ != nullptr; }
+    // Returns how many bytes the open page is expected to hold, or 0 when that is not known.
+    std::uint64_t SizeHint() const { return source_ ? source_->SizeHint() : 0; }
 
 private:
+    struct TFree {
+        void operator()(char* bytes) const noexcept;
+    };
     struct TChunk {
-        std::unique_ptr<char[]> Data;
+        std::unique_ptr<char[], TFree> Data;
         std::size_t Capacity = 0;
     };
 
@@ -86,14 +91,21 @@ private:
 // The lines of an output page, in order.
 using TLineList = std::vector<std::string_view>;
 
+// The lines of an output page as runs of lines: the first run's lines in order, then the second's, ...
+using TLineRuns = std::vector<std::span<const std::string_view>>;
+
 // Writes the lines as the page file at path, each followed by CR LF, replacing an existing file only
 // once the new content is complete: a failure leaves the previous file as it was. Throws EFCreateError
 // when the file cannot be created or replaced, EWriteError when a write falls short.
 void SavePageFile(const std::string& path, std::span<const std::string_view> lines);
+// Writes the runs' lines as the page file at path, as SavePageFile of the lines does.
+void SavePageFile(const std::string& path, const TLineRuns& runs);
 
 // Writes the lines, each followed by CR LF, to an open file descriptor (standard output, say).
 // Throws EWriteError when a write falls short.
 void WritePageLines(int fd, std::span<const std::string_view> lines);
+// Writes the runs' lines to an open file descriptor, as WritePageLines of the lines does.
+void WritePageLines(int fd, const TLineRuns& runs);
 
 // Makes a folder (one level) unless a folder is already there. Throws EInOutError with the system's code
 // mapped as for OpenFileSource (a plain file in the way gives the errno of EEXIST).
