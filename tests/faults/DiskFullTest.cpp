@@ -72,13 +72,15 @@ struct TLimitCase {
     const char* Name;
     bool OutputIsInputFolder;
     bool TargetExists;
+    bool TargetIsLink; // the target is a link to a page in a folder of its own
 };
 
 TEST(FullDisk, FileSizeLimitKeepsThePreviousFileAndLeavesNoTemporary) {
     const TLimitCase cases[] = {
-        {"new target", false, false},
-        {"existing target", false, true},
-        {"output folder is the input folder", true, true},
+        {"new target", false, false, false},
+        {"existing target", false, true, false},
+        {"output folder is the input folder", true, true, false},
+        {"target is a link to a page elsewhere", false, true, true},
     };
     constexpr rlim_t Limit = 64 << 10;
     for (const TLimitCase& c : cases) {
@@ -86,15 +88,21 @@ TEST(FullDisk, FileSizeLimitKeepsThePreviousFileAndLeavesNoTemporary) {
         TTempFolder temp;
         const std::string inFolder = temp / "in";
         const std::string outFolder = c.OutputIsInputFolder ? inFolder : temp / "out";
+        const std::string linkedFolder = temp / "linked";
         std::filesystem::create_directories(inFolder);
         std::filesystem::create_directories(outFolder);
+        std::filesystem::create_directories(linkedFolder);
         const std::string page = MakePage(512 << 10, 11);
         const std::string input = inFolder + "/page.html";
         WriteBytes(input, page);
         const std::string target = outFolder + "/page.html";
         const std::string old = c.OutputIsInputFolder ? page : "<p>an older sorted page\r\n";
-        if (c.TargetExists && !c.OutputIsInputFolder)
+        if (c.TargetIsLink) {
+            WriteBytes(linkedFolder + "/real.html", old);
+            std::filesystem::create_symlink("../linked/real.html", target);
+        } else if (c.TargetExists && !c.OutputIsInputFolder) {
             WriteBytes(target, old);
+        }
 
         const TChildResult child = RunInChild([&] {
             // Past the limit a write fails with EFBIG instead of ending the process.
@@ -113,6 +121,9 @@ TEST(FullDisk, FileSizeLimitKeepsThePreviousFileAndLeavesNoTemporary) {
         } else {
             EXPECT_EQ(FolderEntries(outFolder), std::vector<std::string>{});
         }
+        EXPECT_EQ(std::filesystem::is_symlink(target), c.TargetIsLink);
+        EXPECT_EQ(FolderEntries(linkedFolder),
+                  c.TargetIsLink ? std::vector<std::string>{"real.html"} : std::vector<std::string>{});
         EXPECT_TRUE(SameBytes(page, ReadBytes(input)));
     }
 }

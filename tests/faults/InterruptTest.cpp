@@ -107,7 +107,7 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
         const pid_t pid = StartProgram(cli, spec);
         ASSERT_GT(pid, 0);
         if (whileWriting) {
-            const auto giveUp = TClock::now() + std::chrono::seconds(120);
+            const auto giveUp = TClock::now() + std::chrono::microseconds(wholeRun * 2);
             while (!HasTemporary(outFolder, "page.html") && TClock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
