@@ -2,8 +2,11 @@
 
 #include "datesort/Errors.h"
 
+#include "TextScan.h"
+
 #include <clocale>
 #include <deque>
+#include <functional>
 #include <langinfo.h>
 #include <locale.h>
 #include <utility>
@@ -72,6 +75,51 @@ template <class TItem> void SortByDate(std::vector<TItem>& items) {
         }
     }
 }
+
+// Tells lines that hold no month name, and so are no date lines, from the rest. It knows where names
+// may start in the bytes the reader has read, found in large pieces rather than line by line.
+class TMonthNameIndex {
+public:
+    // Returns false when no month name starts in line; line lies in window or is a copy of its own.
+    bool MayHoldName(std::string_view line, std::string_view window) {
+        std::less<const char*> before;
+        const char* begin = line.data();
+        const char* end = begin + line.size();
+        if (before(begin, window.data()) || before(window.data() + window.size(), end))
+            return true; // a line of its own: FindDate looks at it whole
+        if (window.data() != base_) {
+            base_ = window.data();
+            known_ = base_;
+            starts_.clear();
+            next_ = 0;
+        }
+        if (line.size() > LongLine) {
+            // FindDate's own pass over a long line is all it takes; later lines start behind it.
+            if (before(known_, end))
+                known_ = end;
+            return true;
+        }
+        if (before(known_, end)) {
+            if (next_ == starts_.size()) {
+                starts_.clear();
+                next_ = 0;
+            }
+            textscan::MonthNameStarts(known_, window.data() + window.size(), starts_);
+            known_ = window.data() + window.size();
+        }
+        while (next_ < starts_.size() && before(starts_[next_], begin))
+            ++next_;
+        return next_ < starts_.size() && before(starts_[next_], end);
+    }
+
+private:
+    static constexpr std::size_t LongLine = 4096;
+
+    const char* base_ = nullptr;  // the window the places are known in
+    const char* known_ = nullptr; // where month names may start is known up to here
+    std::vector<const char*> starts_;
+    std::size_t next_ = 0; // the first place not in front of the current line
+};
 
 } // namespace
 
@@ -166,11 +214,14 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
         keys.push_back({entry});
     };
 
+    TMonthNameIndex names;
+
     // Pass 1: every line read, with a record where a section starts.
     for (std::int64_t n = 1; !reader.PageEnded(); ++n) {
         const std::string_view line = reader.NextLine();
         TDateValue date = 0;
-        if (const std::size_t position = FindDate(line, date); position > 0) {
+        if (const std::size_t position = names.MayHoldName(line, reader.Window()) ? FindDate(line, date) : 0;
+            position > 0) {
             std::string_view fragment, rest;
             SplitAtParagraph(line, position, fragment, rest);
             if (!fragment.empty()) {

@@ -147,18 +147,9 @@ std::size_t FindDate(std::string_view line, TDateValue& date) {
     // Each month's first name in the line, found in one pass. Words are read from the line itself: case
     // matters only to the month names (compared without it) and to the number forms (read in either case).
     std::array<std::size_t, 12> first;
-    first.fill(none);
-    bool anyName = false;
-    int month = 0;
-    for (std::size_t at = textscan::NextMonthName(line, 0, month); at != none;
-         at = textscan::NextMonthName(line, at + 1, month)) {
-        if (first[month - 1] == none) {
-            first[month - 1] = at;
-            anyName = true;
-        }
-    }
-    if (!anyName)
+    if (!textscan::FirstMonthNames(line, first))
         return 0;
+    int month = 0;
 
     TWorkingText text{line};
     for (int m = 1; m <= 12; ++m) {

@@ -103,9 +103,11 @@ public:
 private:
     static constexpr std::size_t Capacity = std::size_t{1} << 20;
 
+    // Writes in pieces of at most the buffer's size: the system takes very large single writes slower.
     void Write(const char* data, std::size_t size) {
-        if (!filelayer::WriteAll(fd_, data, size))
-            throw EWriteError();
+        for (std::size_t done = 0; done < size; done += Capacity)
+            if (!filelayer::WriteAll(fd_, data + done, std::min(Capacity, size - done)))
+                throw EWriteError();
     }
 
     int fd_;

@@ -2,6 +2,7 @@
 
 #include "datesort/DateLine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,6 +64,32 @@ int MonthAt(std::string_view line, std::size_t i) noexcept {
         if ((s[k] | 0x20) != (static_cast<unsigned char>(name[k]) | 0x20))
             return 0;
     return month;
+}
+
+// Whether a month name may start at p, judged on the bytes before end: a whole name, or the beginning of
+// one that the bytes stop short of.
+bool MayBeMonthAt(const char* p, const char* end) noexcept {
+    const auto available = static_cast<std::size_t>(end - p);
+    if (available >= 3) {
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        const int month = MonthOfTrigram(s[0], s[1], s[2]);
+        if (month == 0)
+            return false;
+        const std::string_view name = MonthNames[month - 1];
+        for (std::size_t k = 3; k < std::min(available, name.size()); ++k)
+            if ((s[k] | 0x20) != (static_cast<unsigned char>(name[k]) | 0x20))
+                return false;
+        return true;
+    }
+    for (std::string_view name : MonthNames) {
+        std::size_t k = 0;
+        while (k < available &&
+               (static_cast<unsigned char>(p[k]) | 0x20) == (static_cast<unsigned char>(name[k]) | 0x20))
+            ++k;
+        if (k == available)
+            return true;
+    }
+    return false;
 }
 
 // Candidate masks: bit k is set where the three letters at k may begin a month name. A candidate is
@@ -144,6 +171,17 @@ __attribute__((target("avx2"))) std::size_t Scan32(std::string_view line, std::s
     return npos;
 }
 
+// Calls take(position) for each candidate place of the 32-byte blocks from i on, while it returns true;
+// leaves i at the first position not looked at. Returns false when take stopped the walk.
+template <class TTake>
+__attribute__((target("avx2"))) bool EachCandidate32(std::string_view line, std::size_t& i, TTake& take) {
+    for (; i + 34 <= line.size(); i += 32)
+        for (unsigned mask = Candidates32(line.data() + i); mask != 0; mask &= mask - 1)
+            if (!take(i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return false;
+    return true;
+}
+
 #endif
 
 } // namespace
@@ -183,6 +221,67 @@ std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) n
 #endif
     month = 0;
     return npos;
+}
+
+#ifdef DATESORT_X86
+namespace {
+
+__attribute__((target("avx2"))) const char* MonthNameStarts32(const char* p, const char* end,
+                                                              std::vector<const char*>& starts) {
+    for (; end - p >= 34; p += 32)
+        for (unsigned mask = Candidates32(p); mask != 0; mask &= mask - 1) {
+            const char* at = p + __builtin_ctz(mask);
+            if (MayBeMonthAt(at, end))
+                starts.push_back(at);
+        }
+    return p;
+}
+
+} // namespace
+#endif
+
+bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept {
+    first.fill(npos);
+    int found = 0;
+    // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
+    auto take = [&](std::size_t at) {
+        const int month = MonthAt(line, at);
+        if (month != 0 && first[month - 1] == npos) {
+            first[month - 1] = at;
+            ++found;
+        }
+        return found < 12;
+    };
+    std::size_t i = 0;
+#ifdef DATESORT_X86
+    if (__builtin_cpu_supports("avx2") && !EachCandidate32(line, i, take))
+        return true;
+    for (; i + 18 <= line.size(); i += 16)
+        for (unsigned mask = Candidates16(line.data() + i); mask != 0; mask &= mask - 1)
+            if (!take(i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
+#endif
+    for (; i + 3 <= line.size(); ++i)
+        if (!take(i))
+            return true;
+    return found > 0;
+}
+
+void MonthNameStarts(const char* begin, const char* end, std::vector<const char*>& starts) {
+    const char* p = begin;
+#ifdef DATESORT_X86
+    if (__builtin_cpu_supports("avx2"))
+        p = MonthNameStarts32(p, end, starts);
+    for (; end - p >= 18; p += 16)
+        for (unsigned mask = Candidates16(p); mask != 0; mask &= mask - 1) {
+            const char* at = p + __builtin_ctz(mask);
+            if (MayBeMonthAt(at, end))
+                starts.push_back(at);
+        }
+#endif
+    for (; p < end; ++p)
+        if (MayBeMonthAt(p, end))
+            starts.push_back(p);
 }
 
 #ifdef DATESORT_X86

@@ -570,6 +570,67 @@ TEST(SortPage, ClosesThePageItRead) {
     EXPECT_EQ(lines, (TLineList{"H", "June 13, 2009 A"}));
 }
 
+// Sorts page read in the given way and returns the log followed by the output lines.
+TLog SortedWith(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
+    TPageReader reader(blockSize);
+    reader.OpenSource(std::move(source));
+    TLog result;
+    const TLineList lines = SortPage(
+        reader, "p", "END", [&result](std::string_view line) { result.emplace_back(line); }, '/');
+    result.insert(result.end(), lines.begin(), lines.end());
+    return result;
+}
+
+// Which lines are date lines is decided by the bytes of each line alone: however the page reaches the
+// reader, in whatever pieces, the same lines open sections, down to names that run across the places
+// where the reader's storage ends.
+TEST(SortPage, FindsTheSameDateLinesWhateverPiecesThePageComesIn) {
+    std::string page = "Head with May in it\n";
+    std::mt19937 random(13062009);
+    const std::vector<std::string> lines = {"<p>June 13, 2009 first</p>",
+                                            "the mayor may march in May",
+                                            "text</p><p><b>MARCH 2, 2011</b>",
+                                            "no date here",
+                                            "SePtEmBeR 9, 1999\r",
+                                            "Dec\rember 25, 2008 (a lone CR inside the name)",
+                                            "MAYBE June 13, 2009",
+                                            "Marching on May 5, 2009",
+                                            "<b>jan</b>uary 4, 2001",
+                                            "august 31, 2020",
+                                            std::string(5000, 'x') + " November 11, 1918",
+                                            "Octob",
+                                            "er 1, 2001 (the name cut by a line end)",
+                                            "END of news",
+                                            "july 4, 1976 after the foot",
+                                            "feb"};
+    for (int i = 0; i < 300; ++i)
+        page += lines[random() % lines.size()] + (random() % 3 == 0 ? "\r\n" : "\n");
+    page += "december 31, 1999"; // no line end
+
+    std::size_t dateLines = 0;
+    {
+        TPageReader reader;
+        reader.OpenSource(OpenMemorySource(page));
+        while (!reader.PageEnded()) {
+            TDateValue date = 0;
+            dateLines += FindDate(reader.NextLine(), date) > 0 ? 1 : 0;
+        }
+    }
+    const TLog expected = SortedWith(OpenMemorySource(page), TPageReader::DefaultBlockSize);
+    const auto dated = std::count_if(expected.begin(), expected.end(),
+                                     [](const std::string& line) { return line.rfind("   For date ", 0) == 0; });
+    ASSERT_EQ(static_cast<std::size_t>(dated), dateLines);
+
+    for (std::size_t blockSize : {1, 2, 3, 5, 7, 13, 64, 4096}) {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        EXPECT_EQ(SortedWith(OpenMemorySource(page), blockSize), expected);
+        // A source of unknown size makes the reader move to new storage again and again.
+        EXPECT_EQ(
+            SortedWith(std::make_unique<test::TPieceSource>(page, std::vector<std::size_t>{blockSize, 1}), blockSize),
+            expected);
+    }
+}
+
 // Real pages: the sorted page holds exactly the pieces the page was cut into, each section in one piece
 // and in date order.
 TEST(ConvertFile, KeepsEveryLineOfRealPagesAndOrdersTheirSections) {

@@ -62,6 +62,9 @@ public:
     void ClosePage();
     // Returns whether the reader is open.
     bool IsOpen() const noexcept { return source_ != nullptr; }
+    // Returns the bytes of the page read into the reader's current piece of storage so far. A line handed
+    // out as a view lies in it, in an earlier piece, or in a copy of its own.
+    std::string_view Window() const noexcept { return {data_, filled_}; }
     // Returns how many bytes the open page is expected to hold, or 0 when that is not known.
     std::uint64_t SizeHint() const { return source_ ? source_->SizeHint() : 0; }
 
