@@ -33,7 +33,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    TPageSpec spec;
+    TPageRecipe recipe;
     bool sizeGiven = false;
     bool check = false;
     std::string path;
@@ -41,17 +41,17 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[k];
         const bool hasValue = k + 1 < argc;
         if (arg == "--kind" && hasValue) {
-            if (!ParsePageKind(argv[++k], spec.Kind))
+            if (!ParsePageKind(argv[++k], recipe.Kind))
                 return Usage();
         } else if (arg == "--seed" && hasValue) {
-            if (!ParseSize(argv[++k], spec.Seed))
+            if (!ParseSize(argv[++k], recipe.Seed))
                 return Usage();
         } else if (arg == "--size" && hasValue) {
-            if (!ParseSize(argv[++k], spec.Size))
+            if (!ParseSize(argv[++k], recipe.Size))
                 return Usage();
             sizeGiven = true;
         } else if (arg == "--count" && hasValue) {
-            if (!ParseSize(argv[++k], spec.Count))
+            if (!ParseSize(argv[++k], recipe.Count))
                 return Usage();
         } else if (arg == "--check") {
             check = true;
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     }
     if (path.empty())
         return Usage();
-    if (spec.Kind == TPageKind::Traps && !sizeGiven)
-        spec.Size = std::uint64_t{64} << 20;
+    if (recipe.Kind == TPageKind::Traps && !sizeGiven)
+        recipe.Size = std::uint64_t{64} << 20;
 
     std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
     try {
         MakePage(
-            spec,
+            recipe,
             [out](std::string_view bytes) {
                 if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
                     throw std::runtime_error("write failed");

@@ -289,13 +289,13 @@ void WriteFoot(TPageOut& page) {
         page.Line(line);
 }
 
-void MakeTypical(const TPageSpec& spec, TPageOut& page) {
-    TRandom random(spec.Seed);
+void MakeTypical(const TPageRecipe& recipe, TPageOut& page) {
+    TRandom random(recipe.Seed);
     WriteHead(page);
     std::vector<TDate> recent; // dates already used, some of which are used again
     std::string line;
     const std::uint64_t foot = FootBytes();
-    while (page.Bytes() + foot < spec.Size) {
+    while (page.Bytes() + foot < recipe.Size) {
         TDate d = (!recent.empty() && random.Percent(12)) ? recent[random.Below(static_cast<unsigned>(recent.size()))]
                                                           : RandomDate(random);
         if (recent.size() < 64)
@@ -313,11 +313,11 @@ void MakeTypical(const TPageSpec& spec, TPageOut& page) {
     WriteFoot(page);
 }
 
-void MakeTraps(const TPageSpec& spec, TPageOut& page) {
+void MakeTraps(const TPageRecipe& recipe, TPageOut& page) {
     // Each month name here is rejected where it is first found (its day or year word is no number), and
     // seven months do not occur at all, so every search for them runs to the end of the line.
     constexpr std::string_view Unit = "MAYBE June, Marching 13 Mayday Julyish, Augusta 2009 Junebug; ";
-    const std::uint64_t length = spec.Size > 1 ? spec.Size - 1 : 0;
+    const std::uint64_t length = recipe.Size > 1 ? recipe.Size - 1 : 0;
     std::string line;
     line.reserve(length);
     while (line.size() + Unit.size() <= length)
@@ -326,24 +326,24 @@ void MakeTraps(const TPageSpec& spec, TPageOut& page) {
     page.Line(line);
 }
 
-void MakeSameDate(const TPageSpec& spec, TPageOut& page) {
+void MakeSameDate(const TPageRecipe& recipe, TPageOut& page) {
     WriteHead(page);
     const TDate d{2009, 6, 13};
     const double value = DateValue(d);
-    for (std::uint64_t k = 0; k < spec.Count; ++k)
+    for (std::uint64_t k = 0; k < recipe.Count; ++k)
         page.Line("<p><b>June 13, 2009</b></p>", value);
     WriteFoot(page);
 }
 
-void MakeDecreasing(const TPageSpec& spec, TPageOut& page) {
+void MakeDecreasing(const TPageRecipe& recipe, TPageOut& page) {
     constexpr std::uint64_t MaxSections = 3'000'000; // days from the last day of 9999 back to about year 1786
-    if (spec.Count > MaxSections)
+    if (recipe.Count > MaxSections)
         throw std::invalid_argument("a page of decreasing dates holds at most 3000000 sections");
-    TRandom random(spec.Seed);
+    TRandom random(recipe.Seed);
     WriteHead(page);
     TDate d{9999, 12, 31};
     std::string line;
-    for (std::uint64_t k = 0; k < spec.Count; ++k) {
+    for (std::uint64_t k = 0; k < recipe.Count; ++k) {
         line = "<p><b>";
         line += TitleMonths[d.Month - 1];
         line += ' ';
@@ -368,11 +368,11 @@ void MakeDecreasing(const TPageSpec& spec, TPageOut& page) {
     WriteFoot(page);
 }
 
-void MakeNoDate(const TPageSpec& spec, TPageOut& page) {
-    TRandom random(spec.Seed);
+void MakeNoDate(const TPageRecipe& recipe, TPageOut& page) {
+    TRandom random(recipe.Seed);
     WriteHead(page);
     std::string line;
-    for (std::uint64_t k = 0; k < spec.Count; ++k) {
+    for (std::uint64_t k = 0; k < recipe.Count; ++k) {
         line = "<p>";
         AppendSentence(line, random, true);
         line += ".</p>";
@@ -383,31 +383,31 @@ void MakeNoDate(const TPageSpec& spec, TPageOut& page) {
 
 } // namespace
 
-void MakePage(const TPageSpec& spec, const TByteSink& sink, const TLineCheck& check) {
+void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck& check) {
     TPageOut page(sink, check);
-    switch (spec.Kind) {
+    switch (recipe.Kind) {
     case TPageKind::Typical:
-        MakeTypical(spec, page);
+        MakeTypical(recipe, page);
         break;
     case TPageKind::Traps:
-        MakeTraps(spec, page);
+        MakeTraps(recipe, page);
         break;
     case TPageKind::SameDate:
-        MakeSameDate(spec, page);
+        MakeSameDate(recipe, page);
         break;
     case TPageKind::Decreasing:
-        MakeDecreasing(spec, page);
+        MakeDecreasing(recipe, page);
         break;
     case TPageKind::NoDate:
-        MakeNoDate(spec, page);
+        MakeNoDate(recipe, page);
         break;
     }
     page.Flush();
 }
 
-std::string MakePageString(const TPageSpec& spec) {
+std::string MakePageString(const TPageRecipe& recipe) {
     std::string page;
-    MakePage(spec, [&page](std::string_view bytes) { page += bytes; });
+    MakePage(recipe, [&page](std::string_view bytes) { page += bytes; });
     return page;
 }
 

@@ -19,7 +19,7 @@ enum class TPageKind {
 };
 
 // The parameters of one page.
-struct TPageSpec {
+struct TPageRecipe {
     TPageKind Kind = TPageKind::Typical;
     std::uint64_t Seed = 1;
     std::uint64_t Size = std::uint64_t{16} << 20; // bytes, for Typical and Traps (the page comes out near it)
@@ -33,11 +33,11 @@ using TByteSink = std::function<void(std::string_view)>;
 // it (0 for a line that must be no date line). Used to check the maker against the engine.
 using TLineCheck = std::function<void(std::string_view line, double expectedDate)>;
 
-// Writes the page of spec to sink; check, when set, sees every line.
-void MakePage(const TPageSpec& spec, const TByteSink& sink, const TLineCheck& check = {});
+// Writes the page of recipe to sink; check, when set, sees every line.
+void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck& check = {});
 
-// Returns the page of spec as one string.
-std::string MakePageString(const TPageSpec& spec);
+// Returns the page of recipe as one string.
+std::string MakePageString(const TPageRecipe& recipe);
 
 // Reads a page kind's name (typical, traps, same-date, decreasing, no-date); false for another name.
 bool ParsePageKind(std::string_view name, TPageKind& kind);

@@ -85,7 +85,7 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 } // namespace
 
-TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
+TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
     TRunResult result;
     const TDescriptor out(::memfd_create("stdout", MFD_CLOEXEC));
     const TDescriptor err(::memfd_create("stderr", MFD_CLOEXEC));
@@ -95,7 +95,7 @@ TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
     }
 
     TDescriptor in;
-    if (spec.Input) {
+    if (request.Input) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "cannot make the input pipe";
@@ -105,8 +105,8 @@ TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
         TDescriptor writeEnd(ends[1]);
         // The whole input goes in before the child starts, so nothing can wait on anything.
         ::fcntl(writeEnd.Get(), F_SETFL, O_NONBLOCK);
-        const ssize_t n = ::write(writeEnd.Get(), spec.Input->data(), spec.Input->size());
-        if (n != static_cast<ssize_t>(spec.Input->size())) {
+        const ssize_t n = ::write(writeEnd.Get(), request.Input->data(), request.Input->size());
+        if (n != static_cast<ssize_t>(request.Input->size())) {
             ADD_FAILURE() << "the input does not fit into the pipe";
             return result;
         }
@@ -115,8 +115,8 @@ TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
     }
 
     std::vector<std::string> args{program};
-    args.insert(args.end(), spec.Args.begin(), spec.Args.end());
-    std::vector<std::string> env = ChildEnvironment(spec.Env);
+    args.insert(args.end(), request.Args.begin(), request.Args.end());
+    std::vector<std::string> env = ChildEnvironment(request.Env);
     const std::vector<char*> argv = PointersTo(args);
     const std::vector<char*> envp = PointersTo(env);
 
@@ -128,11 +128,11 @@ TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
     if (pid == 0) {
         if (::dup2(in.Get(), STDIN_FILENO) < 0 || ::dup2(err.Get(), STDERR_FILENO) < 0)
             Abandon("cannot set up the standard descriptors\n");
-        if (spec.CloseStdout)
+        if (request.CloseStdout)
             ::close(STDOUT_FILENO);
         else if (::dup2(out.Get(), STDOUT_FILENO) < 0)
             Abandon("cannot set up the standard descriptors\n");
-        if (!spec.WorkFolder.empty() && ::chdir(spec.WorkFolder.c_str()) != 0)
+        if (!request.WorkFolder.empty() && ::chdir(request.WorkFolder.c_str()) != 0)
             Abandon("cannot enter the work folder\n");
         // A program expects the default action for a broken pipe, whatever its parent set.
         struct sigaction action {};
@@ -158,7 +158,7 @@ TRunResult RunProgram(const std::string& program, const TRunSpec& spec) {
     ::lseek(err.Get(), 0, SEEK_SET);
     result.Out = ReadRest(out.Get());
     result.Err = ReadRest(err.Get());
-    if (spec.Input) {
+    if (request.Input) {
         ::fcntl(in.Get(), F_SETFL, O_NONBLOCK);
         result.InputLeft = ReadRest(in.Get());
     }

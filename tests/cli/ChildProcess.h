@@ -8,7 +8,7 @@
 namespace datesort::test {
 
 // What to run and in which surroundings.
-struct TRunSpec {
+struct TRunRequest {
     std::vector<std::string> Args{};    // the arguments after the program's name
     std::string WorkFolder{};           // the child's current folder; empty: the test's own
     std::optional<std::string> Input{}; // fed through a pipe as standard input; none: /dev/null
@@ -25,7 +25,7 @@ struct TRunResult {
     std::string InputLeft; // the bytes of Input the child did not read
 };
 
-// Runs program with spec and waits for it to end. Fails the test when the child cannot be started.
-TRunResult RunProgram(const std::string& program, const TRunSpec& spec);
+// Runs program with request and waits for it to end. Fails the test when the child cannot be started.
+TRunResult RunProgram(const std::string& program, const TRunRequest& request);
 
 } // namespace datesort::test

@@ -82,8 +82,8 @@ void RunCase(const TCase& c) {
         fs::create_directory(work / folder);
     const std::set<std::string> before = TreeOf(work.Path());
 
-    const TRunSpec spec{.Args = c.Args, .WorkFolder = work.Path().string(), .Input = c.Input};
-    const TRunResult result = RunProgram(Program, spec);
+    const TRunRequest request{.Args = c.Args, .WorkFolder = work.Path().string(), .Input = c.Input};
+    const TRunResult result = RunProgram(Program, request);
 
     EXPECT_EQ(result.Signal, 0);
     EXPECT_EQ(result.ExitStatus, c.Exit);
@@ -341,8 +341,8 @@ TEST(CliFailures, LogThatCannotBeWrittenFailsTheConversion) {
         SCOPED_TRACE(c.Name);
         TTempFolder work;
         WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
-        const TRunSpec spec{.Args = c.Args, .WorkFolder = work.Path().string(), .CloseStdout = true};
-        const TRunResult result = RunProgram(Program, spec);
+        const TRunRequest request{.Args = c.Args, .WorkFolder = work.Path().string(), .CloseStdout = true};
+        const TRunResult result = RunProgram(Program, request);
         EXPECT_EQ(result.ExitStatus, c.Exit);
         EXPECT_EQ(result.Err, c.Err);
         // Whatever took the place of standard output, no stray bytes may land in the page.
@@ -366,11 +366,11 @@ TEST(CliLocale, LogUsesTheLocalesDateSeparatorAndPageBytesStayAsTheyAre) {
 
     TTempFolder work;
     WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
-    const TRunSpec spec{.Args = {"--stdout", "cli-basic.html"},
-                        .WorkFolder = work.Path().string(),
-                        .Env = {"LOCPATH=" + locales.Path().string(), "LC_ALL=de_DE.UTF-8",
-                                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (locales / "leaks.supp")}};
-    const TRunResult result = RunProgram(Program, spec);
+    const TRunRequest request{.Args = {"--stdout", "cli-basic.html"},
+                              .WorkFolder = work.Path().string(),
+                              .Env = {"LOCPATH=" + locales.Path().string(), "LC_ALL=de_DE.UTF-8",
+                                      "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (locales / "leaks.supp")}};
+    const TRunResult result = RunProgram(Program, request);
     std::string log = FixtureBytes("cli-basic.log");
     std::replace(log.begin(), log.end(), '/', '.'); // the log's only slashes are the date separators
     EXPECT_EQ(result.ExitStatus, 0);
