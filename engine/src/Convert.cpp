@@ -5,7 +5,6 @@
 #include "TextScan.h"
 
 #include <clocale>
-#include <deque>
 #include <functional>
 #include <langinfo.h>
 #include <locale.h>
@@ -202,17 +201,12 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
     std::vector<std::string_view>& lines = page.lines_; // the run's line list
     // Room for lines of 16 bytes on average; untouched room costs address space, not memory.
     lines.reserve(static_cast<std::size_t>(reader.SizeHint() / 16) + 16);
-    std::deque<TEntryObj> sections; // the dated records; a deque keeps their addresses
-    std::vector<TKey> keys;         // the records in line order
-    TEntryObj header(0, HeaderDate);
-    TEntryObj trailer(0, TrailerDate);
+    // The section records in line order, the head's and the foot's among them. Each is referred to by
+    // its place here alone, so the key list and the records are one list that the sort reorders.
+    std::vector<TEntryObj> sections;
     bool footFound = false;
-    // Starts a section at the next entry of the line list. Setting FirstLine as the entry is appended
-    // gives every record the index that numbering the entries afterwards would.
-    auto startSection = [&](TEntryObj* entry) {
-        entry->FirstLine = static_cast<std::int64_t>(lines.size());
-        keys.push_back({entry});
-    };
+    // Starts a section at the next entry of the line list.
+    auto startSection = [&](TDateValue date) { sections.emplace_back(static_cast<std::int64_t>(lines.size()), date); };
 
     TMonthNameIndex names;
 
@@ -227,18 +221,18 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
             if (!fragment.empty()) {
                 // On the first line the fragment in front of the date is the page head.
                 if (n == 1)
-                    startSection(&header);
+                    startSection(HeaderDate);
                 lines.push_back(fragment);
             }
-            startSection(&sections.emplace_back(0, date));
+            startSection(date);
             lines.push_back(rest);
         } else if (n == 1) {
-            startSection(&header);
+            startSection(HeaderDate);
             lines.push_back(line);
         } else if (!footFound && !stopper.empty() && line.find(stopper) != std::string_view::npos) {
             // Only the first such line starts the foot; later ones are lines of whatever section they are in.
             footFound = true;
-            startSection(&trailer);
+            startSection(TrailerDate);
             lines.push_back(line);
         } else {
             lines.push_back(line);
@@ -247,33 +241,23 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
     reader.ClosePage();
 
     // Pass 2: each record's stretch of lines runs to the next record's first line.
-    if (keys.empty())
+    if (sections.empty())
         throw EStringListError("List index out of bounds (-1)");
-    for (std::size_t k = 0; k + 1 < keys.size(); ++k)
-        keys[k].Entry->LineCount = keys[k + 1].Entry->FirstLine - keys[k].Entry->FirstLine;
-    keys.back().Entry->LineCount = static_cast<std::int64_t>(lines.size()) - keys.back().Entry->FirstLine;
+    for (std::size_t k = 0; k + 1 < sections.size(); ++k)
+        sections[k].LineCount = sections[k + 1].FirstLine - sections[k].FirstLine;
+    sections.back().LineCount = static_cast<std::int64_t>(lines.size()) - sections.back().FirstLine;
 
-    // The sort, on copies that carry what pass 3 needs, so that it reads no record.
-    struct TStretch {
-        TDateValue Date;
-        std::int64_t First;
-        std::int64_t Count;
-    };
-    std::vector<TStretch> order;
-    order.reserve(keys.size());
-    for (const TKey& key : keys)
-        order.push_back({key.Entry->Date, key.Entry->FirstLine, key.Entry->LineCount});
-    std::vector<TKey>().swap(keys);
-    SortByDate(order);
+    SortByDate(sections);
 
     // Pass 3: the sections in key order, and the log of what went where.
-    page.runs_.reserve(order.size());
+    page.runs_.reserve(sections.size());
     if (log)
         log("Converting file " + std::string(inputName));
-    for (const TStretch& stretch : order) {
-        page.runs_.emplace_back(lines.data() + stretch.First, static_cast<std::size_t>(stretch.Count));
+    for (const TEntryObj& section : sections) {
+        page.runs_.emplace_back(lines.data() + section.FirstLine, static_cast<std::size_t>(section.LineCount));
         if (log)
-            log(LogLine(DateKey(stretch.Date, separator), stretch.First, stretch.First + stretch.Count - 1));
+            log(LogLine(DateKey(section.Date, separator), section.FirstLine,
+                        section.FirstLine + section.LineCount - 1));
     }
     if (log)
         log("");
