@@ -117,9 +117,20 @@ private:
 
 void WriteRuns(int fd, const TLineRuns& runs) {
     TPageWriter writer(fd);
-    for (const auto& run : runs)
-        for (std::string_view line : run)
+    // Runs start anywhere in the page. Asking early for the lines of the runs ahead, and a little later for
+    // their bytes, hides most of the wait for memory.
+    constexpr std::size_t linesAhead = 16, bytesAhead = 8;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (k + linesAhead < runs.size())
+            __builtin_prefetch(runs[k + linesAhead].data());
+        if (k + bytesAhead < runs.size() && !runs[k + bytesAhead].empty()) {
+            const char* bytes = runs[k + bytesAhead].front().data();
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + 64);
+        }
+        for (std::string_view line : runs[k])
             writer.AddLine(line);
+    }
     writer.Flush();
 }
 
