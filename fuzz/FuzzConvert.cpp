@@ -1,5 +1,6 @@
 // Fuzz target: the sorting pass over an in-memory page. The output must be the entries of the run's line
-// list, each once, in whole sections; the log must name every section once, in date order.
+// list, each once, in whole sections, and be written exactly so; the log must name every section once, in
+// date order.
 #include "FuzzSupport.h"
 
 #include "datesort/Convert.h"
@@ -7,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -83,6 +87,17 @@ std::size_t RangeStart(const std::string& line) {
     return first;
 }
 
+// Returns the bytes that write puts into a file.
+std::string Written(const std::function<void(int)>& write) {
+    const int fd = ::memfd_create("fuzz-output", MFD_CLOEXEC);
+    Require(fd >= 0, "no memory file for the output");
+    write(fd);
+    std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    Require(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "output unreadable");
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> log;
     TPageReader reader(64);
     reader.OpenSource(OpenMemorySource(page));
-    TLineList out;
+    TSortedPage sorted;
     try {
-        out = SortPage(
+        sorted = SortSections(
             reader, "page.html", stopper, [&log](std::string_view text) { log.emplace_back(text); }, '/');
     } catch (const EStringListError& error) {
         Require(lines.empty(), "a page with lines fails as a page without lines");
@@ -148,6 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(!lines.empty(), "a page without lines converts");
     Require(!reader.IsOpen(), "the page stays open after the pass");
+    const TLineList out = sorted.Lines();
+    TLineList fromRuns;
+    for (const auto& run : sorted.Runs()) {
+        Require(!run.empty(), "a section's run holds no line");
+        fromRuns.insert(fromRuns.end(), run.begin(), run.end());
+    }
+    Require(fromRuns == out, "the runs do not hold the output lines");
 
     Require(log.size() == sections.size() + 2, "the log does not hold one line per section");
     Require(log.front() == "Converting file page.html", "the log does not start with the file's name");
@@ -172,6 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(out.size() == expectedOut.size(), "the output does not hold every entry once");
     for (std::size_t k = 0; k < out.size(); ++k)
         Require(out[k] == expectedOut[k], "the output is not the logged sections' entries in order");
+
+    // Written out, every line is followed by CR LF, the same from the runs and from the lines.
+    std::string bytes;
+    for (std::string_view line : expectedOut)
+        bytes.append(line).append("\r\n");
+    Require(Written([&](int fd) { WritePageLines(fd, sorted.Runs()); }) == bytes, "the runs are written wrongly");
+    Require(Written([&](int fd) { WritePageLines(fd, out); }) == bytes, "the lines are written wrongly");
 
     std::vector<std::string_view> sortedOut(out.begin(), out.end());
     std::vector<std::string_view> sortedEntries(entries.begin(), entries.end());
