@@ -245,7 +245,9 @@ bool TPageReader::Fill(std::size_t& keepFrom, std::size_t& scan) {
         } else {
             want = chunks_.empty() ? 4 * blockSize_ : std::min(2 * capacity, std::size_t{64} << 20);
         }
-        want = std::max(want, kept + blockSize_);
+        // A long line carried from chunk to chunk at least doubles the room each time, so that carrying it
+        // costs no more than its length in all (the chunks it leaves behind add up to less than it).
+        want = std::max({want, 2 * kept, kept + blockSize_});
         TChunk chunk{std::unique_ptr<char[], TFree>(AllocateChunk(want)), want};
         if (kept > 0)
             std::memcpy(chunk.Data.get(), data_ + keepFrom, kept);

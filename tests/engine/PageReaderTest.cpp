@@ -201,6 +201,25 @@ TEST(PageReader, DeliversLongLinesWhole) {
         false);
 }
 
+// A line far longer than the reader's storage, from a source that cannot say its size (standard input),
+// is carried from chunk to chunk; carrying it must not cost its length for every block read, or a line
+// of a few hundred MiB would take minutes and many GiB.
+TEST(PageReader, CarriesAVeryLongLineOfAnUnknownSizeWhole) {
+    const std::size_t length = std::size_t{160} << 20;
+    std::string page(length, 'x');
+    page[0] = 'a';
+    page[length - 1] = 'z';
+    page += "\nend";
+    TPageReader reader;
+    reader.OpenSource(std::make_unique<test::TPieceSource>(std::move(page), std::vector<std::size_t>{1 << 20}));
+    const std::string_view line = reader.NextLine();
+    ASSERT_EQ(line.size(), length);
+    EXPECT_EQ(line.front(), 'a');
+    EXPECT_EQ(line.back(), 'z');
+    EXPECT_EQ(reader.NextLine(), "end");
+    EXPECT_TRUE(reader.PageEnded());
+}
+
 TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
     const std::vector<TReadCase> cases = {
         {"line end at the end", "a" + LF, {"a"}},
