@@ -109,9 +109,9 @@ TEST(BadInput, BytesComeThroughExactly) {
             continue;
         const std::string cliFolder = temp / "cli";
         std::filesystem::create_directory(cliFolder);
-        TProgramSpec spec;
-        spec.Args = {"-q", "-o", cliFolder, input};
-        const TChildResult run = RunProgram(cli, spec);
+        TProgramRequest request;
+        request.Args = {"-q", "-o", cliFolder, input};
+        const TChildResult run = RunProgram(cli, request);
         ASSERT_FALSE(run.TimedOut);
         if (c.Error.empty()) {
             EXPECT_EQ(run.ExitStatus, 0) << run.Err;
@@ -254,9 +254,9 @@ TEST(BadInput, LineOf256MiBIsWrittenWhole) {
     if (cli.empty()) {
         ASSERT_EQ(RunOutcome(input, outFolder), "ok");
     } else {
-        TProgramSpec spec;
-        spec.Args = {"-q", "-o", outFolder, input};
-        const TChildResult run = RunProgram(cli, spec, std::chrono::seconds(600));
+        TProgramRequest request;
+        request.Args = {"-q", "-o", outFolder, input};
+        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(600));
         ASSERT_FALSE(run.TimedOut);
         ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     }
@@ -314,10 +314,10 @@ TEST(BadInput, AwkwardFileNames) {
             continue;
         const std::string cliFolder = temp / "cli";
         std::filesystem::create_directories(cliFolder);
-        TProgramSpec spec;
-        spec.WorkFolder = inFolder;
-        spec.Args = {"-q", "-o", cliFolder, "--", name};
-        const TChildResult run = RunProgram(cli, spec);
+        TProgramRequest request;
+        request.WorkFolder = inFolder;
+        request.Args = {"-q", "-o", cliFolder, "--", name};
+        const TChildResult run = RunProgram(cli, request);
         ASSERT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitStatus, 0) << run.Err;
         EXPECT_TRUE(SameBytes(Sorted, ReadBytes(cliFolder + "/" + name)));
@@ -405,11 +405,11 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
         SCOPED_TRACE(StdinName(kind));
         TTempFolder temp;
         WriteBytes(temp / "page.html", Page);
-        TProgramSpec spec;
-        spec.Stdin = kind;
+        TProgramRequest request;
+        request.Stdin = kind;
         std::filesystem::create_directory(temp / "out");
-        spec.Args = {"-q", "-o", temp / "out", temp / "page.html"};
-        const TChildResult run = RunProgram(cli, spec, std::chrono::seconds(20));
+        request.Args = {"-q", "-o", temp / "out", temp / "page.html"};
+        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(20));
         EXPECT_FALSE(run.TimedOut) << "the program waited for standard input";
         EXPECT_EQ(run.ExitStatus, 0) << run.Err;
         EXPECT_TRUE(SameBytes(Sorted, ReadBytes(temp / "out/page.html")));
@@ -418,10 +418,10 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
     // Asked for, an input that holds nothing (or none at all) is a page without lines.
     for (const TStdin kind : {TStdin::Null, TStdin::Closed}) {
         SCOPED_TRACE(std::string("\"-\" with ") + StdinName(kind));
-        TProgramSpec spec;
-        spec.Stdin = kind;
-        spec.Args = {"--stdout", "-q", "-"};
-        const TChildResult run = RunProgram(cli, spec, std::chrono::seconds(20));
+        TProgramRequest request;
+        request.Stdin = kind;
+        request.Args = {"--stdout", "-q", "-"};
+        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(20));
         EXPECT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Err, "datesort: -: " + NoLines + "\n");

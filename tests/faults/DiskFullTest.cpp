@@ -141,10 +141,10 @@ TEST(FullDisk, FullStandardOutputIsAWriteError) {
         GTEST_SKIP() << "the datesort program is not built";
     TTempFolder temp;
     WriteBytes(temp / "page.html", "head\r\n<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n");
-    TProgramSpec spec;
-    spec.Args = {"--stdout", "-q", temp / "page.html"};
-    spec.StdoutPath = "/dev/full";
-    const TChildResult run = RunProgram(cli, spec);
+    TProgramRequest request;
+    request.Args = {"--stdout", "-q", temp / "page.html"};
+    request.StdoutPath = "/dev/full";
+    const TChildResult run = RunProgram(cli, request);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Err, "datesort: " + (temp / "page.html") + ": Stream write error.\n");

@@ -189,17 +189,17 @@ const char* StdinName(TStdin kind) {
     return "?";
 }
 
-pid_t StartProgram(const std::string& program, const TProgramSpec& spec) {
-    const TExecVectors exec(program, spec.Args);
+pid_t StartProgram(const std::string& program, const TProgramRequest& request) {
+    const TExecVectors exec(program, request.Args);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecChild(exec, spec.WorkFolder, spec.Stdin == TStdin::Closed ? -1 : null, null, null);
+        ExecChild(exec, request.WorkFolder, request.Stdin == TStdin::Closed ? -1 : null, null, null);
     ::close(null);
     return pid;
 }
 
-TChildResult RunProgram(const std::string& program, const TProgramSpec& spec, std::chrono::seconds limit) {
+TChildResult RunProgram(const std::string& program, const TProgramRequest& request, std::chrono::seconds limit) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -208,7 +208,7 @@ TChildResult RunProgram(const std::string& program, const TProgramSpec& spec, st
     int in = -1;
     int keep = -1; // the parent's end of a terminal or pipe input, held open until the child ends
     std::string slave;
-    switch (spec.Stdin) {
+    switch (request.Stdin) {
     case TStdin::Null:
         in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         break;
@@ -232,14 +232,14 @@ TChildResult RunProgram(const std::string& program, const TProgramSpec& spec, st
     }
     }
     int outTarget = out[1];
-    if (!spec.StdoutPath.empty())
-        outTarget = ::open(spec.StdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!request.StdoutPath.empty())
+        outTarget = ::open(request.StdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
 
-    const TExecVectors exec(program, spec.Args);
+    const TExecVectors exec(program, request.Args);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecChild(exec, spec.WorkFolder, in, outTarget, err[1]);
+        ExecChild(exec, request.WorkFolder, in, outTarget, err[1]);
     ::close(out[1]);
     ::close(err[1]);
     if (in >= 0)

@@ -38,7 +38,7 @@ enum class TStdin { Null, Closed, Terminal, SilentPipe };
 const char* StdinName(TStdin kind);
 
 // How to start a program.
-struct TProgramSpec {
+struct TProgramRequest {
     std::vector<std::string> Args; // after the program's name
     std::string WorkFolder;        // empty: the test's current folder
     TStdin Stdin = TStdin::Null;
@@ -47,10 +47,11 @@ struct TProgramSpec {
 
 // Starts program with LC_ALL=C and returns its process id; standard output and error go to /dev/null.
 // Terminal and silent-pipe inputs are not offered here.
-pid_t StartProgram(const std::string& program, const TProgramSpec& spec);
+pid_t StartProgram(const std::string& program, const TProgramRequest& request);
 
 // Runs program with LC_ALL=C until it ends or limit passes (then it is killed) and collects its output.
-TChildResult RunProgram(const std::string& program, const TProgramSpec& spec, std::chrono::seconds limit = HangLimit);
+TChildResult RunProgram(const std::string& program, const TProgramRequest& request,
+                        std::chrono::seconds limit = HangLimit);
 
 // Waits for a child and returns how it ended.
 TChildResult WaitChild(pid_t pid);

@@ -64,14 +64,14 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
     WriteBytes(input, MakePage(20 << 20, 1));
     const std::string old = MakePage(12 << 20, 2);
     const std::string target = outFolder + "/page.html";
-    TProgramSpec spec;
-    spec.Args = {"-q", "-o", outFolder, input};
+    TProgramRequest request;
+    request.Args = {"-q", "-o", outFolder, input};
 
     // One whole run over the old page: the new page, when the writing starts (the temporary file shows
     // up) and how long the run takes from there.
     PlaceFile(target, old);
     const auto started = TClock::now();
-    const pid_t first = StartProgram(cli, spec);
+    const pid_t first = StartProgram(cli, request);
     ASSERT_GT(first, 0);
     TClock::time_point writing{};
     while (!Ended(first)) {
@@ -104,7 +104,7 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
         const auto from = whileWriting ? writeTime / 2 : 0;
         const auto to = whileWriting ? writeTime * 13 / 10 : wholeRun * 11 / 10;
         const auto delay = microseconds(std::uniform_int_distribution<long>(from, to)(random));
-        const pid_t pid = StartProgram(cli, spec);
+        const pid_t pid = StartProgram(cli, request);
         ASSERT_GT(pid, 0);
         if (whileWriting) {
             const auto giveUp = TClock::now() + std::chrono::microseconds(wholeRun * 2);
@@ -126,7 +126,7 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
 
     // Leftovers of killed runs do not stand in the way of the next run.
     PlaceFile(target, old);
-    const TChildResult after = RunProgram(cli, spec);
+    const TChildResult after = RunProgram(cli, request);
     EXPECT_EQ(after.ExitStatus, 0) << after.Err;
     EXPECT_TRUE(ReadLarge(target) == fresh);
 }
@@ -158,7 +158,7 @@ TEST(Interrupted, TwoRunsIntoOneTargetLeaveOneCompleteResult) {
         if (hadOld)
             PlaceFile(target, old);
 
-        TProgramSpec specs[2];
+        TProgramRequest specs[2];
         TChildResult runs[2];
         std::thread threads[2];
         for (int k = 0; k < 2; ++k) {
