@@ -158,12 +158,12 @@ TEST(Interrupted, TwoRunsIntoOneTargetLeaveOneCompleteResult) {
         if (hadOld)
             PlaceFile(target, old);
 
-        TProgramRequest specs[2];
+        TProgramRequest requests[2];
         TChildResult runs[2];
         std::thread threads[2];
         for (int k = 0; k < 2; ++k) {
-            specs[k].Args = {"-q", "-o", outFolder, inputs[k]};
-            threads[k] = std::thread([&, k] { runs[k] = RunProgram(cli, specs[k]); });
+            requests[k].Args = {"-q", "-o", outFolder, inputs[k]};
+            threads[k] = std::thread([&, k] { runs[k] = RunProgram(cli, requests[k]); });
         }
         for (std::thread& thread : threads)
             thread.join();
