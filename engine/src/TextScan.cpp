@@ -3,7 +3,6 @@
 #include "datesort/DateLine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -160,17 +159,6 @@ __attribute__((target("avx2"))) unsigned Candidates32(const char* p) noexcept {
     return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, _mm256_setzero_si256())));
 }
 
-__attribute__((target("avx2"))) std::size_t Scan32(std::string_view line, std::size_t& i, int& month) noexcept {
-    for (; i + 34 <= line.size(); i += 32) {
-        for (unsigned mask = Candidates32(line.data() + i); mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if ((month = MonthAt(line, at)) != 0)
-                return at;
-        }
-    }
-    return npos;
-}
-
 // Calls take(position) for each candidate place of the 32-byte blocks from i on, while it returns true;
 // leaves i at the first position not looked at. Returns false when take stopped the walk.
 template <class TTake>
@@ -184,104 +172,61 @@ __attribute__((target("avx2"))) bool EachCandidate32(std::string_view line, std:
 
 #endif
 
+// Calls take(position) for each place from "from" on where a month name may start, in order, while it
+// returns true. Every place whose bytes could begin a name is offered, the last two of the line (too short
+// for one) too, so take decides with MonthAt or MayBeMonthAt. Returns false when take stopped the walk.
+template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
+    std::size_t i = from;
+#ifdef DATESORT_X86
+    if (__builtin_cpu_supports("avx2") && !EachCandidate32(line, i, take))
+        return false;
+    for (; i + 18 <= line.size(); i += 16)
+        for (unsigned mask = Candidates16(line.data() + i); mask != 0; mask &= mask - 1)
+            if (!take(i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return false;
+#endif
+    for (; i < line.size(); ++i)
+        if (!take(i))
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept {
+    std::size_t found = npos;
     month = 0;
-    std::size_t i = from;
-    if (line.size() < 3 || i > line.size() - 3)
-        return npos;
-#ifdef DATESORT_X86
-    if (__builtin_cpu_supports("avx2")) {
-        if (const std::size_t at = Scan32(line, i, month); at != npos)
-            return at;
-    }
-    for (; i + 18 <= line.size(); i += 16) {
-        for (unsigned mask = Candidates16(line.data() + i); mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if ((month = MonthAt(line, at)) != 0)
-                return at;
-        }
-    }
-    // The last bytes, padded with bytes that begin no name; only starts that leave three bytes count.
-    if (i + 3 <= line.size()) {
-        char tail[18 + 16] = {};
-        std::memcpy(tail, line.data() + i, line.size() - i);
-        const std::size_t starts = line.size() - i - 2;
-        for (unsigned mask = Candidates16(tail) & ((1u << starts) - 1); mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if ((month = MonthAt(line, at)) != 0)
-                return at;
-        }
-    }
-#else
-    for (; i + 3 <= line.size(); ++i)
-        if ((month = MonthAt(line, i)) != 0)
-            return i;
-#endif
-    month = 0;
-    return npos;
+    EachCandidate(line, from, [&](std::size_t at) {
+        if ((month = MonthAt(line, at)) == 0)
+            return true;
+        found = at;
+        return false;
+    });
+    return found;
 }
-
-#ifdef DATESORT_X86
-namespace {
-
-__attribute__((target("avx2"))) const char* MonthNameStarts32(const char* p, const char* end,
-                                                              std::vector<const char*>& starts) {
-    for (; end - p >= 34; p += 32)
-        for (unsigned mask = Candidates32(p); mask != 0; mask &= mask - 1) {
-            const char* at = p + __builtin_ctz(mask);
-            if (MayBeMonthAt(at, end))
-                starts.push_back(at);
-        }
-    return p;
-}
-
-} // namespace
-#endif
 
 bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept {
     first.fill(npos);
     int found = 0;
     // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
-    auto take = [&](std::size_t at) {
-        const int month = MonthAt(line, at);
-        if (month != 0 && first[month - 1] == npos) {
-            first[month - 1] = at;
-            ++found;
-        }
-        return found < 12;
-    };
-    std::size_t i = 0;
-#ifdef DATESORT_X86
-    if (__builtin_cpu_supports("avx2") && !EachCandidate32(line, i, take))
+    if (!EachCandidate(line, 0, [&](std::size_t at) {
+            const int month = MonthAt(line, at);
+            if (month != 0 && first[month - 1] == npos) {
+                first[month - 1] = at;
+                ++found;
+            }
+            return found < 12;
+        }))
         return true;
-    for (; i + 18 <= line.size(); i += 16)
-        for (unsigned mask = Candidates16(line.data() + i); mask != 0; mask &= mask - 1)
-            if (!take(i + static_cast<std::size_t>(__builtin_ctz(mask))))
-                return true;
-#endif
-    for (; i + 3 <= line.size(); ++i)
-        if (!take(i))
-            return true;
     return found > 0;
 }
 
 void MonthNameStarts(const char* begin, const char* end, std::vector<const char*>& starts) {
-    const char* p = begin;
-#ifdef DATESORT_X86
-    if (__builtin_cpu_supports("avx2"))
-        p = MonthNameStarts32(p, end, starts);
-    for (; end - p >= 18; p += 16)
-        for (unsigned mask = Candidates16(p); mask != 0; mask &= mask - 1) {
-            const char* at = p + __builtin_ctz(mask);
-            if (MayBeMonthAt(at, end))
-                starts.push_back(at);
-        }
-#endif
-    for (; p < end; ++p)
-        if (MayBeMonthAt(p, end))
-            starts.push_back(p);
+    EachCandidate(std::string_view(begin, static_cast<std::size_t>(end - begin)), 0, [&](std::size_t at) {
+        if (MayBeMonthAt(begin + at, end))
+            starts.push_back(begin + at);
+        return true;
+    });
 }
 
 #ifdef DATESORT_X86
