@@ -4,7 +4,6 @@
 
 #include "TextScan.h"
 
-#include <clocale>
 #include <functional>
 #include <langinfo.h>
 #include <locale.h>
