@@ -1,0 +1,179 @@
+// The engine's one door to the operating system: opening, mapping and reading pages, creating and replacing
+// output files, folders, the standard streams, path rules, the locale's date separator and the system's
+// codes and texts for failures. One implementation per system (PosixPlatform.cpp, Win32Platform.cpp);
+// nothing else in the engine, the command line or the window includes a system header for these jobs.
+//
+// Texts are bytes; on Windows paths are UTF-8 here and UTF-16 at the system. Failures are raised as the
+// engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
+#pragma once
+
+#include "datesort/Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace datesort::platform {
+
+// A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
+using TSystemCode = int;
+
+// --- Failures -----------------------------------------------------------------------------------------
+
+// Returns the code of the calling thread's last failed system call.
+TSystemCode LastError() noexcept;
+
+// Returns the error for a failed open of path, or a failed creation of a folder at path: code 2, 3, 4 or 5
+// with its table message where the failure is one of those, the sharing-violation code 32 for a page that
+// another program holds for writing, else the system's code with "I/O error N".
+EInOutError OpenFailure(TSystemCode code, const std::string& path);
+
+// Returns the error for a failed read or close: the system's code with "I/O error N" (a folder gives 5).
+EInOutError ReadFailure(TSystemCode code);
+
+// Returns the system's text for code, without trailing blanks, control characters and full stops.
+std::string SystemText(TSystemCode code);
+
+// Returns the error for an output that cannot be created or replaced:
+// "Cannot create file "FULL PATH". SYSTEM TEXT".
+EFCreateError CreateFailure(const std::string& path, TSystemCode code);
+
+// --- Paths --------------------------------------------------------------------------------------------
+
+// Returns whether c separates folders in a path ("/"; on Windows "\" and "/").
+bool IsSeparator(char c) noexcept;
+
+// The separator put between a folder and a name.
+extern const char PathSeparator;
+
+// Returns the part of path after its last separator (on Windows also after a drive's ":").
+std::string_view FileNameOf(std::string_view path) noexcept;
+
+// Returns path made absolute and lexically normal; path itself when that cannot be done.
+std::string FullPath(const std::string& path);
+
+// --- Reading pages ------------------------------------------------------------------------------------
+
+class TInputFile;
+
+// The bytes of a page: a read-only mapping of a regular file, or the whole input read into memory.
+class TPageBytes {
+public:
+    virtual ~TPageBytes() = default;
+    // Returns the bytes.
+    virtual std::string_view Bytes() const noexcept = 0;
+    // Returns whether the bytes are mapped from the page file (so another program could cut them short).
+    virtual bool Mapped() const noexcept = 0;
+};
+
+// An open page: a file opened for reading only and shared for reading only (another program may read it
+// but not write it while it is open), or the process's standard input.
+class TInputFile {
+public:
+    // Opens the page file at path. Throws EInOutError (OpenFailure) when it cannot be opened, when it is a
+    // folder (5), or when another program holds it for writing (32).
+    static std::unique_ptr<TInputFile> Open(const std::string& path);
+    // Returns the process's standard input; closing it leaves the input open.
+    static std::unique_ptr<TInputFile> StandardInput();
+
+    virtual ~TInputFile() = default;
+    // Returns whether the page is a regular file, whose size is known and which can be mapped.
+    virtual bool IsRegular() const noexcept = 0;
+    // Returns the size of a regular file when it was opened (0 otherwise).
+    virtual std::uint64_t Size() const noexcept = 0;
+    // Maps the whole regular file read-only. Throws EInOutError.
+    virtual std::unique_ptr<TPageBytes> Map() = 0;
+    // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
+    // Throws EInOutError (ReadFailure) when the read fails.
+    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
+    // failure. Called once at most; the destructor releases a file not closed.
+    virtual void Close() = 0;
+};
+
+// Room that grows at its end without moving what it holds where the system allows (for reading a page of
+// unknown size to its end). Throws std::bad_alloc when the system gives no more.
+class TGrowingBuffer {
+public:
+    TGrowingBuffer();
+    ~TGrowingBuffer();
+    TGrowingBuffer(const TGrowingBuffer&) = delete;
+    TGrowingBuffer& operator=(const TGrowingBuffer&) = delete;
+
+    // Makes room for at least size bytes in all; what is held stays, though it may move.
+    void Reserve(std::size_t size);
+    // Returns the bytes' start and the room.
+    char* Data() noexcept { return data_; }
+    std::size_t Capacity() const noexcept { return capacity_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// Returns bytes held in a TGrowingBuffer as page bytes.
+std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size);
+
+// Runs work, during which mapped page bytes may be read. When another program cuts a mapped page short
+// while work reads it, the missing bytes read as zeros instead of ending the process, and PageWasCut()
+// says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter.
+class TMappedReadGuard {
+public:
+    explicit TMappedReadGuard(const TPageBytes& page);
+    ~TMappedReadGuard();
+    TMappedReadGuard(const TMappedReadGuard&) = delete;
+    TMappedReadGuard& operator=(const TMappedReadGuard&) = delete;
+
+    // Returns whether the page was cut short (or otherwise could not be read) while the guard stood.
+    bool PageWasCut() const noexcept;
+
+private:
+    const void* begin_;
+    std::size_t size_;
+};
+
+// --- Writing outputs ----------------------------------------------------------------------------------
+
+// The replacement of a target file: new bytes go into a fresh file beside the target (or, where the target
+// must keep its identity, into the target itself, with the new size reserved first), and only Commit puts
+// them in the target's place. Destroying it uncommitted removes what it made and leaves the target as it was.
+class TOutputFile {
+public:
+    // Starts the replacement of (or a new file at) path, for a content of size bytes. Throws
+    // EFCreateError when the file cannot be created or replaced (missing folder, no right, a folder or a
+    // special file in the way, a target another program holds).
+    static std::unique_ptr<TOutputFile> Create(const std::string& path, std::uint64_t size);
+
+    virtual ~TOutputFile() = default;
+    // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.
+    virtual void Write(std::span<const std::string_view> pieces) = 0;
+    // Flushes the new content and puts it in the target's place. Throws EWriteError when the content
+    // cannot be flushed, EFCreateError when the target cannot be replaced.
+    virtual void Commit() = 0;
+};
+
+// The process's standard output or standard error, taking bytes unchanged.
+enum class TStandardStream { Output, Error };
+
+// Writes the pieces in order to a standard stream. Returns false when the stream takes fewer bytes (a
+// closed stream, a full disk, a reader that has gone).
+bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces);
+
+// --- Folders and the system ---------------------------------------------------------------------------
+
+// Makes a folder (one level) unless a folder is already there, also when another process makes it at the
+// same moment. Throws EInOutError (OpenFailure) when it cannot be made; a file in the way gives the
+// system's code for a name that exists.
+void MakeFolder(const std::string& path);
+
+// Returns the date separator of the user's regional settings: the first punctuation character of the
+// short date format, or "/" when it cannot be read or is not a single ASCII byte.
+char LocaleDateSeparator();
+
+// Returns the machine's physical memory in bytes (0 when unknown).
+std::uint64_t PhysicalMemory() noexcept;
+
+} // namespace datesort::platform

@@ -1,0 +1,420 @@
+// The platform layer on POSIX systems (Linux): pages opened with an open-file-description read lock and
+// mapped, standard input read to its end, folders, the standard streams, the locale and the system's texts.
+// Outputs are in PosixOutput.cpp.
+#include "Platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace datesort::platform {
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Takes a non-blocking open-file-description lock (F_RDLCK or F_WRLCK) on the whole file.
+bool LockWhole(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// --- The guard against mapped pages cut short -----------------------------------------------------------
+//
+// Reading a mapped page beyond the end of a file that another program has truncated raises SIGBUS. The
+// handler below looks up whether the faulting address lies in a guarded mapping; if so it maps zero pages
+// over the missing part (so the faulting read goes on and reads zeros) and marks the mapping cut, and the
+// engine then fails the run with a clear message. Any other SIGBUS gets the previous action.
+
+struct TGuardSlot {
+    std::atomic<const char*> Begin{nullptr};
+    std::atomic<std::size_t> Size{0};
+    std::atomic<bool> Cut{false};
+};
+
+constexpr int GuardSlots = 16;
+TGuardSlot Guards[GuardSlots];
+std::mutex GuardMutex; // serialises taking and giving back slots, never held in the handler
+struct sigaction PreviousBusAction {};
+bool HandlerInstalled = false;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const char* address = static_cast<const char*>(info->si_addr);
+    for (TGuardSlot& slot : Guards) {
+        const char* begin = slot.Begin.load(std::memory_order_acquire);
+        const std::size_t size = slot.Size.load(std::memory_order_acquire);
+        if (begin == nullptr || address < begin || address >= begin + size)
+            continue;
+        const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        auto* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(pageSize - 1));
+        // One page at a time: the pages before may still be good, and each missing one faults in turn.
+        if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        slot.Cut.store(true, std::memory_order_release);
+        return;
+    }
+    // Not ours: as if the handler were not there.
+    if (PreviousBusAction.sa_flags & SA_SIGINFO) {
+        PreviousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (PreviousBusAction.sa_handler != SIG_DFL && PreviousBusAction.sa_handler != SIG_IGN) {
+        PreviousBusAction.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+void InstallBusHandler() {
+    if (HandlerInstalled)
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &PreviousBusAction);
+    HandlerInstalled = true;
+}
+
+// --- Page bytes --------------------------------------------------------------------------------------------
+
+class TMappedBytes final : public TPageBytes {
+public:
+    TMappedBytes(void* data, std::size_t size) : data_(data), size_(size) {}
+    ~TMappedBytes() override {
+        if (data_ != nullptr)
+            ::munmap(data_, size_);
+    }
+    std::string_view Bytes() const noexcept override { return {static_cast<const char*>(data_), size_}; }
+    bool Mapped() const noexcept override { return data_ != nullptr; }
+
+private:
+    void* data_;
+    std::size_t size_;
+};
+
+class THeldBytes final : public TPageBytes {
+public:
+    THeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
+    std::string_view Bytes() const noexcept override { return {buffer_->Data(), size_}; }
+    bool Mapped() const noexcept override { return false; }
+
+private:
+    std::unique_ptr<TGrowingBuffer> buffer_;
+    std::size_t size_;
+};
+
+long ReadSome(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+class TPosixInputFile final : public TInputFile {
+public:
+    TPosixInputFile(int fd, bool ownsFd, const struct stat& st) : fd_(fd), ownsFd_(ownsFd), st_(st) {}
+    ~TPosixInputFile() override {
+        if (ownsFd_ && fd_ >= 0)
+            ::close(fd_);
+    }
+    bool IsRegular() const noexcept override { return S_ISREG(st_.st_mode); }
+    std::uint64_t Size() const noexcept override {
+        return IsRegular() ? static_cast<std::uint64_t>(st_.st_size) : 0;
+    }
+    std::unique_ptr<TPageBytes> Map() override {
+        const auto size = static_cast<std::size_t>(Size());
+        if (size == 0)
+            return std::make_unique<TMappedBytes>(nullptr, 0);
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (data == MAP_FAILED) {
+            if (errno == ENOMEM)
+                throw std::bad_alloc();
+            throw ReadFailure(errno);
+        }
+        // The page is read front to back by the scan, and its sections gathered from anywhere afterwards.
+        ::madvise(data, size, MADV_WILLNEED);
+        return std::make_unique<TMappedBytes>(data, size);
+    }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const long n = ReadSome(fd_, buffer, size);
+        if (n < 0) {
+            // A pipe whose writer has gone counts as the end of the input.
+            if (errno == EPIPE)
+                return 0;
+            throw ReadFailure(errno);
+        }
+        return static_cast<std::size_t>(n);
+    }
+    void Close() override {
+        if (!ownsFd_ || fd_ < 0)
+            return;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw ReadFailure(errno);
+    }
+
+private:
+    int fd_;
+    bool ownsFd_;
+    struct stat st_;
+};
+
+} // namespace
+
+TSystemCode LastError() noexcept {
+    return errno;
+}
+
+EInOutError OpenFailure(TSystemCode code, const std::string& path) {
+    switch (code) {
+    case ENOENT:
+        return EInOutError(IsFolder(ParentOf(path)) ? 2 : 3);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return EInOutError(3);
+    case EMFILE:
+    case ENFILE:
+        return EInOutError(4);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return EInOutError(5);
+    default:
+        return ReadFailure(code);
+    }
+}
+
+EInOutError ReadFailure(TSystemCode code) {
+    if (code == EISDIR)
+        return EInOutError(5);
+    // The number may equal a table code (EIO is 5) without meaning that failure.
+    return EInOutError(code, "I/O error " + std::to_string(code));
+}
+
+std::string SystemText(TSystemCode code) {
+    std::string text = std::strerror(code);
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        if (c != ' ' && c != '.' && c >= 32 && c != 127)
+            break;
+        text.pop_back();
+    }
+    return text;
+}
+
+EFCreateError CreateFailure(const std::string& path, TSystemCode code) {
+    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemText(code));
+}
+
+const char PathSeparator = '/';
+
+bool IsSeparator(char c) noexcept {
+    return c == '/';
+}
+
+std::string_view FileNameOf(std::string_view path) noexcept {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string FullPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec)
+        return path;
+    return full.lexically_normal().string();
+}
+
+std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw OpenFailure(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw ReadFailure(err);
+    }
+    auto file = std::make_unique<TPosixInputFile>(fd, true, st);
+    if (S_ISDIR(st.st_mode))
+        throw EInOutError(5);
+    // Others may read the page but not write it while it is open. Where the file system keeps no locks,
+    // the page is read without one.
+    if (!LockWhole(fd, F_RDLCK) && (errno == EAGAIN || errno == EACCES))
+        throw EInOutError(32);
+    return file;
+}
+
+std::unique_ptr<TInputFile> TInputFile::StandardInput() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0)
+        throw ReadFailure(errno);
+    // Standard input is read as a stream even when it is a file: it may stand anywhere in that file.
+    st.st_mode = (st.st_mode & ~S_IFMT) | S_IFIFO;
+    return std::make_unique<TPosixInputFile>(STDIN_FILENO, false, st);
+}
+
+TGrowingBuffer::TGrowingBuffer() = default;
+
+TGrowingBuffer::~TGrowingBuffer() {
+    if (data_ != nullptr)
+        ::munmap(data_, capacity_);
+}
+
+void TGrowingBuffer::Reserve(std::size_t size) {
+    if (size <= capacity_)
+        return;
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t rounded = (size + pageSize - 1) / pageSize * pageSize;
+    void* data = data_ == nullptr
+                     ? ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                     // The kernel moves the pages themselves: nothing is copied, and nothing is held twice.
+                     : ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<char*>(data);
+    capacity_ = rounded;
+}
+
+std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) {
+    return std::make_unique<THeldBytes>(std::move(buffer), size);
+}
+
+TMappedReadGuard::TMappedReadGuard(const TPageBytes& page) : begin_(nullptr), size_(0) {
+    if (!page.Mapped() || page.Bytes().empty())
+        return;
+    std::lock_guard lock(GuardMutex);
+    InstallBusHandler();
+    for (TGuardSlot& slot : Guards) {
+        if (slot.Begin.load() != nullptr)
+            continue;
+        slot.Cut.store(false);
+        slot.Size.store(page.Bytes().size());
+        slot.Begin.store(page.Bytes().data(), std::memory_order_release);
+        begin_ = page.Bytes().data();
+        size_ = page.Bytes().size();
+        return;
+    }
+    throw std::bad_alloc(); // more pages read at once than the guard has room for
+}
+
+TMappedReadGuard::~TMappedReadGuard() {
+    if (begin_ == nullptr)
+        return;
+    std::lock_guard lock(GuardMutex);
+    for (TGuardSlot& slot : Guards)
+        if (slot.Begin.load() == begin_) {
+            slot.Begin.store(nullptr, std::memory_order_release);
+            slot.Size.store(0);
+        }
+}
+
+bool TMappedReadGuard::PageWasCut() const noexcept {
+    if (begin_ == nullptr)
+        return false;
+    for (const TGuardSlot& slot : Guards)
+        if (slot.Begin.load(std::memory_order_acquire) == begin_)
+            return slot.Cut.load(std::memory_order_acquire);
+    return false;
+}
+
+bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
+    const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd, piece.data(), std::min<std::size_t>(piece.size(), std::size_t{1} << 20));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                return false;
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+void MakeFolder(const std::string& path) {
+    if (IsFolder(path))
+        return;
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return;
+    const int err = errno;
+    // Another run may have made it at the same moment.
+    if (err == EEXIST && IsFolder(path))
+        return;
+    throw OpenFailure(err, path);
+}
+
+char LocaleDateSeparator() {
+    locale_t locale = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return '/';
+    char separator = '/';
+    const char* format = ::nl_langinfo_l(D_FMT, locale);
+    for (const char* c = format; c != nullptr && *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '%') {
+            // A conversion such as %d, %Ey or %Od.
+            if (c[1] == 'E' || c[1] == 'O')
+                ++c;
+            if (c[1] != '\0')
+                ++c;
+            continue;
+        }
+        if (byte >= 128)
+            break;
+        if ((byte >= '!' && byte <= '/') || (byte >= ':' && byte <= '@') || (byte >= '[' && byte <= '`') ||
+            (byte >= '{' && byte <= '~')) {
+            separator = static_cast<char>(byte);
+            break;
+        }
+    }
+    ::freelocale(locale);
+    return separator;
+}
+
+std::uint64_t PhysicalMemory() noexcept {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+} // namespace datesort::platform
