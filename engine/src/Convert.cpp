@@ -196,6 +196,11 @@ TLineList TSortedPage::Lines() const {
 
 TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
                          char separator) {
+    return SortSections(reader, inputName, TStopper(stopper), log, separator, false);
+}
+
+TSortedPage SortSections(TPageReader& reader, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
+                         char separator, bool newestFirst) {
     TSortedPage page;
     std::vector<std::string_view>& lines = page.lines_; // the run's line list
     // Room for lines of 16 bytes on average; untouched room costs address space, not memory.
@@ -204,6 +209,11 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
     // its place here alone, so the key list and the records are one list that the sort reorders.
     std::vector<TEntryObj> sections;
     bool footFound = false;
+    std::int64_t headFirst = -1, footFirst = -1;
+    auto holdsStopper = [&stopper](std::string_view line) {
+        return std::any_of(stopper.Forms().begin(), stopper.Forms().end(),
+                           [line](const std::string& form) { return line.find(form) != std::string_view::npos; });
+    };
     // Starts a section at the next entry of the line list.
     auto startSection = [&](TDateValue date) { sections.emplace_back(static_cast<std::int64_t>(lines.size()), date); };
 
@@ -219,18 +229,22 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
             SplitAtParagraph(line, position, fragment, rest);
             if (!fragment.empty()) {
                 // On the first line the fragment in front of the date is the page head.
-                if (n == 1)
+                if (n == 1) {
+                    headFirst = 0;
                     startSection(HeaderDate);
+                }
                 lines.push_back(fragment);
             }
             startSection(date);
             lines.push_back(rest);
         } else if (n == 1) {
+            headFirst = 0;
             startSection(HeaderDate);
             lines.push_back(line);
-        } else if (!footFound && !stopper.empty() && line.find(stopper) != std::string_view::npos) {
+        } else if (!footFound && holdsStopper(line)) {
             // Only the first such line starts the foot; later ones are lines of whatever section they are in.
             footFound = true;
+            footFirst = static_cast<std::int64_t>(lines.size());
             startSection(TrailerDate);
             lines.push_back(line);
         } else {
@@ -247,6 +261,22 @@ TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::s
     sections.back().LineCount = static_cast<std::int64_t>(lines.size()) - sections.back().FirstLine;
 
     SortByDate(sections);
+    if (newestFirst) {
+        // The head first and the foot last; between them the sections in the reverse of the date order.
+        auto isEnd = [&](const TEntryObj& e) { return e.FirstLine == headFirst || e.FirstLine == footFirst; };
+        std::vector<TEntryObj> ordered;
+        ordered.reserve(sections.size());
+        for (const TEntryObj& e : sections)
+            if (e.FirstLine == headFirst)
+                ordered.push_back(e);
+        for (auto e = sections.rbegin(); e != sections.rend(); ++e)
+            if (!isEnd(*e))
+                ordered.push_back(*e);
+        for (const TEntryObj& e : sections)
+            if (e.FirstLine == footFirst)
+                ordered.push_back(e);
+        sections = std::move(ordered);
+    }
 
     // Pass 3: the sections in key order, and the log of what went where.
     page.runs_.reserve(sections.size());
@@ -268,12 +298,26 @@ TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_
     return SortSections(reader, inputName, stopper, log, separator).Lines();
 }
 
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
+                 const TLogSink& log, const TConvertOptions& options) {
+    TPageReader reader;
+    if (options.FromStandardInput)
+        reader.OpenSource(OpenStdinSource());
+    else
+        reader.OpenPage(inputPath);
+    const TSortedPage page =
+        SortSections(reader, InputFileName(inputPath), stopper, log, options.DateSeparator, options.NewestFirst);
+    if (options.ToStandardOutput)
+        WritePageLines(1, page.Runs());
+    else
+        SavePageFile(OutputPath(outFolder, inputPath), page.Runs());
+}
+
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
                  const TLogSink& log, char separator) {
-    TPageReader reader;
-    reader.OpenPage(inputPath);
-    const TSortedPage page = SortSections(reader, InputFileName(inputPath), stopper, log, separator);
-    SavePageFile(OutputPath(outFolder, inputPath), page.Runs());
+    TConvertOptions options;
+    options.DateSeparator = separator;
+    ConvertFile(inputPath, outFolder, TStopper(stopper), log, options);
 }
 
 } // namespace datesort

@@ -66,7 +66,7 @@ public:
     TLineList Lines() const;
 
 private:
-    friend TSortedPage SortSections(TPageReader&, std::string_view, std::string_view, const TLogSink&, char);
+    friend TSortedPage SortSections(TPageReader&, std::string_view, const class TStopper&, const TLogSink&, char, bool);
     std::vector<std::string_view> lines_;
     TLineRuns runs_;
 };
@@ -76,12 +76,54 @@ private:
 TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
                          char separator);
 
+// Does what SortSections does with a stopper of several forms, in decreasing date order when newestFirst.
+TSortedPage SortSections(TPageReader& reader, std::string_view inputName, const class TStopper& stopper,
+                         const TLogSink& log, char separator, bool newestFirst);
+
 // Does what SortSections does, and returns the sorted page's lines one by one.
 TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
                    char separator);
 
-// Converts the page file at inputPath into outFolder under the input file's name. Throws ENoInputError,
-// EInOutError, EStringListError, EFCreateError or EWriteError; log lines handed over stay handed over.
+// The texts a line may hold to start the page foot: the stopper's bytes, and for a stopper typed as text
+// also its Windows-1252 form, so that a foot pasted from an 8-bit page is found in it. No text: no foot.
+class TStopper {
+public:
+    // A stopper that no line holds: the page has no foot.
+    TStopper() = default;
+    // A line holding these bytes exactly (letter case included) starts the foot; empty bytes: no foot.
+    TStopper(std::string_view bytes);
+    // A stopper typed as UTF-8 text: a line holding its UTF-8 bytes or, where every character of it exists
+    // in Windows-1252, its Windows-1252 bytes starts the foot. Bytes that are no UTF-8 are taken as they are.
+    static TStopper FromText(std::string_view utf8);
+
+    // Returns the byte forms a line may hold, none empty, at most two.
+    const std::vector<std::string>& Forms() const noexcept { return forms_; }
+
+private:
+    std::vector<std::string> forms_;
+};
+
+// How a conversion runs beyond its page, folder and stopper.
+struct TConvertOptions {
+    // The date separator of the log's keys.
+    char DateSeparator = '/';
+    // Puts the sections in decreasing date order between the head and the foot.
+    bool NewestFirst = false;
+    // The most bytes read from an input that is not a regular file; 0: a quarter of the machine's memory.
+    std::uint64_t ReadLimit = 0;
+    // Reads the page from standard input (inputPath only names it in the log).
+    bool FromStandardInput = false;
+    // Writes the sorted page to standard output instead of into the output folder.
+    bool ToStandardOutput = false;
+};
+
+// Converts the page file at inputPath into outFolder under the input file's name (or as the options say).
+// Throws ENoInputError, EInOutError, EStringListError, EFCreateError or EWriteError; log lines handed
+// over stay handed over.
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
+                 const TLogSink& log, const TConvertOptions& options);
+
+// Converts as above with the stopper's bytes and the date separator given.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
                  const TLogSink& log, char separator = LocaleDateSeparator());
 
