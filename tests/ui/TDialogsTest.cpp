@@ -1,8 +1,6 @@
-// Tests of the real dialogs behind the window's seam: the file-open dialog, the error box, and the
-// file-open dialog's memory of where it starts.
+// Tests of the real dialogs behind the window's seam: the file-open dialog and the error box.
 #include "TDialogs.h"
 #include "DialogDriver.h"
-#include "TScriptedDialogs.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -107,24 +105,6 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Datesort-gui"));
         QCOMPARE(text, QStringLiteral("Cannot create file \"/a/<b>\"."));
         QCOMPARE(format, Qt::PlainText);
-    }
-
-    void openDialogRemembersLastFile() {
-        TScriptedDialogs scripted;
-        TOpenDialog dialog(scripted);
-        dialog.SetInitialDir(QStringLiteral("/start"));
-        scripted.NextFiles << ""
-                           << "/pages/a.html"
-                           << ""
-                           << "/pages/b.html";
-        QVERIFY(!dialog.Execute(nullptr));
-        QCOMPARE(dialog.FileName(), QString());
-        QVERIFY(dialog.Execute(nullptr));
-        QVERIFY(!dialog.Execute(nullptr));
-        QCOMPARE(dialog.FileName(), QStringLiteral("/pages/a.html"));
-        QVERIFY(dialog.Execute(nullptr));
-        QCOMPARE(scripted.OpenStarts, (QStringList{"/start", "/start", "/pages/a.html", "/pages/a.html"}));
-        QCOMPARE(dialog.FileName(), QStringLiteral("/pages/b.html"));
     }
 };
 

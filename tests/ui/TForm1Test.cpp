@@ -1,7 +1,7 @@
 // Tests of the main window: its components, its defaults, its handlers and its error box, with the
 // dialogs answered in advance.
-#include "TForm1.h"
 #include "TControls.h"
+#include "TQtForm1.h"
 #include "TScriptedDialogs.h"
 #include "TestSupport.h"
 #include "UAbout.h"
@@ -106,10 +106,13 @@ class TForm1Test : public QObject {
 private:
     std::unique_ptr<TTempFolder> folder_;
     std::unique_ptr<TScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<TQtForm1> form_;
 
     QString Path(std::string_view name) const { return QString::fromStdString(*folder_ / name); }
     QString DefaultFolder() const { return Path("Sorted Files"); }
+    QString InFileName() const { return QString::fromStdString(form_->Form1().InFileName); }
+    QString OutFolder() const { return QString::fromStdString(form_->Form1().OutFolder); }
+    QString InitialDir() const { return QString::fromStdString(form_->Form1().OpenDialog1.InitialDir()); }
 
     template <class T> T* Child(const char* name) const {
         T* child = form_->findChild<T*>(QString::fromLatin1(name));
@@ -149,7 +152,7 @@ private slots:
     void init() {
         folder_ = std::make_unique<TTempFolder>();
         dialogs_ = std::make_unique<TScriptedDialogs>();
-        form_ = std::make_unique<TForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
+        form_ = std::make_unique<TQtForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
     }
 
     void cleanup() {
@@ -217,8 +220,8 @@ private slots:
     void windowBeforeActivation() {
         QCOMPARE(form_->size(), QSize(784, 571));
         QCOMPARE(form_->windowTitle(), Title);
-        QVERIFY(form_->InFileName.isEmpty());
-        QVERIFY(form_->OutFolder.isEmpty());
+        QVERIFY(InFileName().isEmpty());
+        QVERIFY(OutFolder().isEmpty());
         QCOMPARE(Child<QListWidget>("ListBox1")->count(), 0);
         QVERIFY(dialogs_->Errors.isEmpty());
     }
@@ -416,8 +419,8 @@ private slots:
 
         QVERIFY(ShowActive());
         QCOMPARE(QApplication::focusWidget(), Child<QWidget>("ListBox1"));
-        QCOMPARE(form_->OpenDialog1.InitialDir(), QString::fromStdString(folder_->Path().string()));
-        QCOMPARE(form_->OutFolder, DefaultFolder());
+        QCOMPARE(InitialDir(), QString::fromStdString(folder_->Path().string()));
+        QCOMPARE(OutFolder(), DefaultFolder());
         if (error.isEmpty()) {
             QVERIFY(dialogs_->Errors.isEmpty());
             QVERIFY(std::filesystem::is_directory(sorted));
@@ -468,7 +471,7 @@ private slots:
         QVERIFY(ShowActive());
         ChooseFile(answer);
         QCOMPARE(dialogs_->OpenStarts, QStringList{QString::fromStdString(folder_->Path().string())});
-        QCOMPARE(form_->InFileName, answer);
+        QCOMPARE(InFileName(), answer);
         QCOMPARE(Child<QLabel>("Label4")->text(), shown);
     }
 
@@ -479,7 +482,7 @@ private slots:
         ChooseFile("/other/second.html");
         const QString base = QString::fromStdString(folder_->Path().string());
         QCOMPARE(dialogs_->OpenStarts, (QStringList{base, "/pages/first.html", "/pages/first.html"}));
-        QCOMPARE(form_->InFileName, QStringLiteral("/other/second.html"));
+        QCOMPARE(InFileName(), QStringLiteral("/other/second.html"));
     }
 
     void chooseOutputFolder_data() {
@@ -500,7 +503,7 @@ private slots:
         QCOMPARE(dialogs_->BrowseCalls[0].StartFolder, DefaultFolder());
         QVERIFY(dialogs_->BrowseCalls[0].MayCreateNewFolder);
         const QString expected = taken ? answer : DefaultFolder();
-        QCOMPARE(form_->OutFolder, expected);
+        QCOMPARE(OutFolder(), expected);
         QCOMPARE(Child<QLabel>("OutLbl")->text(), expected);
 
         ChooseFolder("");
@@ -525,8 +528,8 @@ private slots:
             // Hiding "&" or reading markup would make the shown text narrower than the whole path.
             QVERIFY2(qAbs(label->sizeHint().width() - label->fontMetrics().horizontalAdvance(path)) <= 2, name);
         }
-        QCOMPARE(form_->InFileName, path);
-        QCOMPARE(form_->OutFolder, path);
+        QCOMPARE(InFileName(), path);
+        QCOMPARE(OutFolder(), path);
     }
 
     void pathLabelsSizeToTextAndEndAtPanelEdge_data() {
@@ -730,7 +733,7 @@ private slots:
     void errorBoxFullStop() {
         QFETCH(QByteArray, message);
         QFETCH(QString, shown);
-        form_->ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
+        form_->Form1().ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
         QCOMPARE(dialogs_->Errors.size(), 1);
         QCOMPARE(dialogs_->Errors[0].Caption, Title);
         QCOMPARE(dialogs_->Errors[0].Text, shown);

@@ -58,11 +58,3 @@ void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath) {
         dialog.selectFile(start.fileName());
     }
 }
-
-bool TOpenDialog::Execute(QWidget* parent) {
-    const QString chosen = dialogs_.OpenFile(parent, fileName_.isEmpty() ? initialDir_ : fileName_);
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = chosen;
-    return true;
-}
