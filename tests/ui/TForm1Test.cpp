@@ -333,6 +333,35 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
+    void keysPressFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("presses");
+        for (const char* name : {"InputBtn", "OutputBtn"}) {
+            const QString button = QString::fromLatin1(name);
+            QTest::addRow("%s Return", name) << button << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+            QTest::addRow("%s keypad Enter", name) << button << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+            QTest::addRow("%s Space", name) << button << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+            QTest::addRow("%s Escape", name) << button << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+            QTest::addRow("%s Ctrl+Return", name) << button << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        }
+    }
+
+    void keysPressFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, presses);
+        QVERIFY(ShowActive());
+        auto* widget = Child<QPushButton>(button.toLatin1().constData());
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const bool fileDialog = button == QLatin1String("InputBtn");
+        QCOMPARE(dialogs_->OpenStarts.size(), presses && fileDialog ? 1 : 0);
+        QCOMPARE(dialogs_->BrowseCalls.size(), presses && !fileDialog ? 1 : 0);
+    }
+
     void noFocusForPanelsAndAboutLine_data() {
         QTest::addColumn<QString>("name");
         for (const char* name : {"StaticText1", "Panel1", "Panel2", "GroupBox1", "ConvertPnl"})

@@ -115,7 +115,7 @@ QWidget* TQtForm1::CreateComponent(const TComponent& component) {
         break;
     }
     case EComponentKind::Button: {
-        auto* button = new QPushButton(caption, parent);
+        auto* button = new TButton(caption, parent);
         // No button is the window's default: Enter presses the focused one only.
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, &component] { form_.Click(component.Name); });
