@@ -106,6 +106,32 @@ private slots:
         QCOMPARE(text, QStringLiteral("Cannot create file \"/a/<b>\"."));
         QCOMPARE(format, Qt::PlainText);
     }
+
+    void errorBoxWideEnoughForCaption_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short text") << "Datesort-gui"
+                                    << "x.";
+        QTest::newRow("long caption") << "Datesort-gui-with-a-much-longer-program-name"
+                                      << "File not found.";
+    }
+
+    void errorBoxWideEnoughForCaption() {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        int width = 0;
+        AnswerNextDialog<QMessageBox>([&](QMessageBox& box) {
+            width = box.width();
+            box.button(QMessageBox::Ok)->click();
+        });
+        TQtDialogs dialogs;
+        dialogs.ShowError(nullptr, caption, text);
+        // A title bar shows the caption in bold beside its icon and three buttons of some 24 pixels each.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 4 * 24;
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+    }
 };
 
 QTEST_MAIN(TDialogsTest)

@@ -18,7 +18,7 @@ public:
     // Shows the folder picker; returns the chosen folder's path, or empty text when the user cancelled.
     virtual QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
                                  bool mayCreateNewFolder) = 0;
-    // Shows the error box: text, caption, the critical icon and one OK button.
+    // Shows the error box: text, caption, the critical icon and one OK button; wide enough for its caption.
     virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
@@ -38,3 +38,7 @@ QStringList OpenDialogFilterNames();
 
 // Sets up a file dialog as the window's file-open dialog: existing files only, the filters, startPath.
 void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath);
+
+// Returns the width an error box needs so that a window manager's title bar shows caption whole: the
+// caption in a bold title font, with room for the bar's icon and three buttons.
+int ErrorBoxWidthForCaption(const QString& caption);
