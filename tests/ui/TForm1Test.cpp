@@ -286,6 +286,74 @@ private slots:
         }
     }
 
+    void coloursOnADarkDesktop_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("textArea"); // in the component, where only its text is dark or coloured
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QPoint>("blankSpot"); // in the component, where its background shows; (-1, -1) for none
+        QTest::addColumn<QColor>("back");
+
+        const QColor black(0, 0, 0), white(255, 255, 255), buttonFace(212, 208, 200);
+        const QColor paleBlue(204, 210, 255), paleYellow(255, 255, 221);
+        const QColor maroon(128, 0, 0), green(0, 128, 0), blue(0, 0, 255);
+        const QRect noText;
+        const QPoint none(-1, -1);
+        QTest::newRow("Form1") << "Form1" << noText << QColor() << QPoint(5, 170) << buttonFace;
+        QTest::newRow("ListBox1") << "ListBox1" << QRect(4, 3, 100, 13) << black << QPoint(270, 500) << white;
+        QTest::newRow("Memo1") << "Memo1" << QRect(6, 4, 300, 14) << black << QPoint(440, 138) << paleYellow;
+        QTest::newRow("StaticText1") << "StaticText1" << QRect(200, 2, 380, 16) << blue << QPoint(5, 10) << buttonFace;
+        QTest::newRow("Panel1") << "Panel1" << noText << QColor() << QPoint(430, 70) << paleBlue;
+        QTest::newRow("InputBtn") << "InputBtn" << QRect(30, 5, 100, 15) << maroon << QPoint(5, 12) << buttonFace;
+        QTest::newRow("Label3") << "Label3" << QRect(0, 0, 64, 16) << green << none << QColor();
+        QTest::newRow("Label1") << "Label1" << QRect(0, 0, 353, 17) << maroon << none << QColor();
+        QTest::newRow("OutputBtn") << "OutputBtn" << QRect(30, 5, 110, 15) << maroon << QPoint(5, 12) << buttonFace;
+        QTest::newRow("GroupBox1") << "GroupBox1" << QRect(10, 0, 45, 14) << black << QPoint(440, 80) << paleBlue;
+        QTest::newRow("Label2") << "Label2" << QRect(0, 0, 306, 16) << maroon << none << QColor();
+        QTest::newRow("StopEdt") << "StopEdt" << QRect(4, 4, 200, 16) << black << QPoint(410, 12) << white;
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << QRect(150, 6, 150, 20) << black << QPoint(10, 10) << paleBlue;
+    }
+
+    void coloursOnADarkDesktop() {
+        QFETCH(QString, name);
+        QFETCH(QRect, textArea);
+        QFETCH(QColor, text);
+        QFETCH(QPoint, blankSpot);
+        QFETCH(QColor, back);
+        // A dark desktop theme: light text on dark backgrounds throughout.
+        QPalette dark;
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(240, 240, 240));
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(45, 45, 45));
+        const QPalette before = QApplication::palette();
+        struct TRestore {
+            QPalette Palette;
+            ~TRestore() { QApplication::setPalette(Palette); }
+        } restore{before};
+        QApplication::setPalette(dark);
+        form_ = std::make_unique<TQtForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
+        QVERIFY(ShowActive());
+        Child<QListWidget>("ListBox1")->addItem(QStringLiteral("Converting file news.html"));
+
+        QWidget* widget = name == QLatin1String("Form1") ? form_.get() : form_->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        const QImage shot = form_->grab().toImage();
+        if (blankSpot.x() >= 0)
+            QCOMPARE(shot.pixelColor(widget->mapTo(form_.get(), blankSpot)), back);
+        if (textArea.isValid()) {
+            // Somewhere in the text the glyphs reach their own colour (edges are blended with the background).
+            int nearest = 1000;
+            const QRect area(widget->mapTo(form_.get(), textArea.topLeft()), textArea.size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    nearest = qMin(nearest, qAbs(pixel.red() - text.red()) + qAbs(pixel.green() - text.green()) +
+                                                qAbs(pixel.blue() - text.blue()));
+                }
+            QVERIFY2(nearest <= 48, qPrintable(QStringLiteral("nearest text pixel is %1 away").arg(nearest)));
+        }
+    }
+
     void fonts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("pixelSize");

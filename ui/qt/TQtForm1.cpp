@@ -41,6 +41,16 @@ QFont ToQFont(const TFontSpec& spec) {
     return font;
 }
 
+// The classic scheme for everything the layout leaves to the system, whatever the desktop's theme: the
+// bevels follow from the button face, text is the window-text colour, entry fields are window-coloured.
+QPalette ClassicPalette() {
+    QPalette palette(ToQColor(ClassicButtonFace));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, ToQColor(ClassicWindowText));
+    palette.setColor(QPalette::Base, ToQColor(ClassicWindow));
+    return palette;
+}
+
 QString MemoText() {
     QStringList lines;
     for (const std::string_view line : Memo1Lines)
@@ -162,27 +172,30 @@ QWidget* TQtForm1::CreateComponent(const TComponent& component) {
 }
 
 void TQtForm1::ApplyColours(QWidget* widget, const TComponent& component) {
-    QPalette palette = widget->palette();
+    QPalette palette = component.Kind == EComponentKind::Form ? ClassicPalette() : widget->palette();
+    const QColor text = ToQColor(component.Text);
+    const QColor back = ToQColor(component.Back);
     switch (component.Kind) {
+    case EComponentKind::ListBox:
     case EComponentKind::Memo:
-        palette.setColor(QPalette::Base, ToQColor(component.Back));
+    case EComponentKind::Edit:
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Base, back);
         break;
     case EComponentKind::Button:
-        palette.setColor(QPalette::ButtonText, ToQColor(component.Text));
-        break;
-    case EComponentKind::StaticText:
-    case EComponentKind::Label:
-        palette.setColor(QPalette::WindowText, ToQColor(component.Text));
-        break;
-    case EComponentKind::Panel:
-    case EComponentKind::GroupBox:
-        palette.setColor(QPalette::Window, ToQColor(component.Back));
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, back);
         break;
     case EComponentKind::Form:
-    case EComponentKind::ListBox:
-    case EComponentKind::Edit:
-        // These take the desktop's colours.
-        return;
+    case EComponentKind::StaticText:
+    case EComponentKind::Panel:
+    case EComponentKind::Label:
+    case EComponentKind::GroupBox:
+        // Captions are drawn in the window-text colour, a group box's title in the text colour.
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Window, back);
+        break;
     }
     widget->setPalette(palette);
 }
