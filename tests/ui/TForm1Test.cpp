@@ -98,6 +98,18 @@ public slots:
     void Open(const QUrl& url) { Opened << url; }
 };
 
+// Writes down, in order, each paint of the widgets it watches and each line added to a list.
+class TPaintLog : public QObject {
+public:
+    QStringList Events;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            Events << QStringLiteral("paint ") + watched->objectName();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TForm1Test : public QObject {
@@ -683,6 +695,43 @@ private slots:
                         QStringLiteral("   For date %1, copy recs 1 to 1").arg(Key("2001", "05", "02")), ""};
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), expected);
         QVERIFY(SameBytes("Head\r\nMay 2, 2001: only\r\n", ReadBytes(*folder_ / "Sorted Files/one.html")));
+    }
+
+    void busyWhileConverting_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("logLines");
+        QTest::newRow("converts") << "news.html" << 6;
+        QTest::newRow("fails") << "missing.html" << 0;
+    }
+
+    void busyWhileConverting() {
+        QFETCH(QString, input);
+        QFETCH(int, logLines);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        ChooseFile(Path(input.toStdString()));
+        auto* list = Child<QListWidget>("ListBox1");
+        QList<int> cursors; // the override cursor's shape as each line came, -1 for none
+        TPaintLog log;
+        connect(list->model(), &QAbstractItemModel::rowsInserted, &log, [&cursors, &log] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            cursors << (cursor == nullptr ? -1 : int(cursor->shape()));
+            log.Events << QStringLiteral("line");
+        });
+        form_->installEventFilter(&log);
+        list->installEventFilter(&log);
+
+        ClickConvert();
+
+        QCOMPARE(cursors, QList<int>(logLines, int(Qt::WaitCursor)));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // The window and the list are drawn after the last line, before the handler returns: nothing waits for
+        // the next turn of the event loop.
+        const QStringList after = log.Events.mid(log.Events.lastIndexOf(QStringLiteral("line")) + 1);
+        QVERIFY2(after.contains(QStringLiteral("paint Form1")), qPrintable(after.join(u',')));
+        QVERIFY2(after.contains(QStringLiteral("paint ListBox1")), qPrintable(after.join(u',')));
+        QCOMPARE(dialogs_->Errors.size(), logLines > 0 ? 0 : 1);
     }
 
     void failedConversion_data() {

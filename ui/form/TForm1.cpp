@@ -9,6 +9,22 @@
 
 #include <exception>
 
+namespace {
+
+// Shows the window busy for as long as it lives, so a failed conversion ends the busy state too.
+class TBusyState {
+public:
+    explicit TBusyState(TFormView& view) : view_(view) { view_.ShowBusy(true); }
+    ~TBusyState() { view_.ShowBusy(false); }
+    TBusyState(const TBusyState&) = delete;
+    TBusyState& operator=(const TBusyState&) = delete;
+
+private:
+    TFormView& view_;
+};
+
+} // namespace
+
 bool TOpenDialog::Execute(TFormDialogs& dialogs) {
     std::string chosen = dialogs.OpenFile(fileName_.empty() ? initialDir_ : fileName_);
     if (chosen.empty())
@@ -63,6 +79,7 @@ void TForm1::FormActivate() {
 
 void TForm1::ConvertBtnClick() {
     Guarded([this] {
+        const TBusyState busy(view_);
         const std::string stopper = view_.Text("StopEdt");
         datesort::ConvertFile(InFileName, OutFolder, stopper,
                               [this](std::string_view line) { view_.AppendListLine(line); });

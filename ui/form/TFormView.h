@@ -17,6 +17,8 @@ public:
     virtual void AppendListLine(std::string_view line) = 0;
     // Gives the component the keyboard focus.
     virtual void FocusComponent(std::string_view component) = 0;
+    // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
+    virtual void ShowBusy(bool busy) = 0;
 };
 
 // The modal dialogs of the window and the desktop's web browser.

@@ -265,6 +265,19 @@ void TQtForm1::FocusComponent(std::string_view component) {
     Widget(component)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void TQtForm1::ShowBusy(bool busy) {
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Let the wait cursor and the pressed panel reach the screen before the work blocks the loop; clicks
+        // and keys wait until the conversion is done.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QApplication::restoreOverrideCursor();
+        // Whatever was uncovered while the work ran is drawn now, not after the next events.
+        repaint();
+    }
+}
+
 std::string TQtForm1::OpenFile(const std::string& startPath) {
     const QString chosen = dialogs_.OpenFile(this, QString::fromStdString(startPath));
     return chosen.toStdString();

@@ -39,6 +39,7 @@ private:
     std::string Text(std::string_view component) const override;
     void AppendListLine(std::string_view line) override;
     void FocusComponent(std::string_view component) override;
+    void ShowBusy(bool busy) override;
 
     // TFormDialogs
     std::string OpenFile(const std::string& startPath) override;

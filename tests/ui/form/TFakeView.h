@@ -20,7 +20,10 @@ public:
 
     std::map<std::string, std::string, std::less<>> Texts; // what each component shows
     std::vector<std::string> ListLines;                    // the items of ListBox1
+    std::vector<bool> BusyAtEachLine;                      // whether the window showed busy as each line came
     std::vector<std::string> Focused;                      // every component given the focus
+    std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
+    bool Busy = false;
     int RefuseLineAt = -1; // the list refuses the line with this index (from 0); -1 takes all
 
     void SetText(std::string_view component, const std::string& text) override {
@@ -31,8 +34,13 @@ public:
         if (static_cast<int>(ListLines.size()) == RefuseLineAt)
             throw std::runtime_error("Unable to insert a line");
         ListLines.emplace_back(line);
+        BusyAtEachLine.push_back(Busy);
     }
     void FocusComponent(std::string_view component) override { Focused.emplace_back(component); }
+    void ShowBusy(bool busy) override {
+        Busy = busy;
+        BusyCalls.push_back(busy);
+    }
 };
 
 // Dialogs answered from queues; an empty queue answers as a cancel.

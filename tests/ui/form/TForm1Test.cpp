@@ -228,7 +228,7 @@ TEST_F(Form1Test, choosing_the_output_folder) {
     }
 }
 
-TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs) {
+TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     WriteBytes(folder_ / "news.html", NewsPage);
     Activate();
     ChooseFile(folder_ / "news.html");
@@ -237,6 +237,8 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs) {
     EXPECT_TRUE(dialogs_.Errors.empty());
     EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
     EXPECT_EQ(view_.ListLines, NewsLog());
+    EXPECT_EQ(view_.BusyAtEachLine, std::vector<bool>(NewsLog().size(), true));
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
 
     // A second run adds its lines after the first run's.
     Form().ConvertBtnClick();
@@ -246,7 +248,7 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs) {
     EXPECT_EQ(view_.ListLines, twice);
 }
 
-TEST_F(Form1Test, failed_conversion_shows_the_error) {
+TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
     struct TCase {
         const char* name;
         const char* input;   // file chosen, "" for none
@@ -281,6 +283,7 @@ TEST_F(Form1Test, failed_conversion_shows_the_error) {
         EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
         EXPECT_EQ(dialogs.Errors[0].Text, c.message);
         EXPECT_EQ(view.ListLines.size(), c.logLines);
+        EXPECT_EQ(view.BusyCalls, (std::vector<bool>{true, false}));
         EXPECT_TRUE(std::filesystem::is_empty(program / "Sorted Files"));
     }
 }
