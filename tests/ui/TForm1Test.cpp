@@ -734,6 +734,34 @@ private slots:
         QCOMPARE(dialogs_->Errors.size(), logLines > 0 ? 0 : 1);
     }
 
+    void focusBackAfterDialog_data() {
+        QTest::addColumn<QString>("button"); // the button that opens the dialog; "" for the error box
+        QTest::newRow("file-open dialog") << "InputBtn";
+        QTest::newRow("folder picker") << "OutputBtn";
+        QTest::newRow("error box") << "";
+    }
+
+    void focusBackAfterDialog() {
+        QFETCH(QString, button);
+        QVERIFY(ShowActive());
+        QWidget dialog; // stands in for the dialog's window, which has the focus while it is open
+        dialogs_->WhileOpen = [&dialog] {
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            dialog.hide();
+        };
+        QWidget* focused = button.isEmpty() ? Child<QWidget>("ListBox1") : Child<QWidget>(qPrintable(button));
+        focused->setFocus(Qt::TabFocusReason);
+        if (button.isEmpty())
+            ClickConvert(); // no file chosen: the error box
+        else
+            QTest::keyClick(focused, Qt::Key_Space);
+        QCOMPARE(dialogs_->OpenStarts.size() + dialogs_->BrowseCalls.size() + dialogs_->Errors.size(), 1);
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), focused);
+    }
+
     void failedConversion_data() {
         QTest::addColumn<QString>("input");  // file chosen, "" for none
         QTest::addColumn<QString>("output"); // output folder chosen, "" to keep the default

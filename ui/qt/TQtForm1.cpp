@@ -221,6 +221,12 @@ void TQtForm1::CentreOnScreen() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TQtForm1::RegainFocus() {
+    // Without a window manager nothing hands the focus back when a dialog closes; ask for it.
+    if (isVisible())
+        activateWindow();
+}
+
 QWidget* TQtForm1::Widget(std::string_view component) const {
     return widgets_.value(FromUtf8(component));
 }
@@ -280,17 +286,20 @@ void TQtForm1::ShowBusy(bool busy) {
 
 std::string TQtForm1::OpenFile(const std::string& startPath) {
     const QString chosen = dialogs_.OpenFile(this, QString::fromStdString(startPath));
+    RegainFocus();
     return chosen.toStdString();
 }
 
 std::string TQtForm1::BrowseFolder(const std::string& title, const std::string& startFolder, bool mayCreateNewFolder) {
     const QString chosen = dialogs_.BrowseFolder(this, QString::fromStdString(title),
                                                  QString::fromStdString(startFolder), mayCreateNewFolder);
+    RegainFocus();
     return chosen.toStdString();
 }
 
 void TQtForm1::ShowError(const std::string& caption, const std::string& text) {
     dialogs_.ShowError(this, QString::fromStdString(caption), QString::fromStdString(text));
+    RegainFocus();
 }
 
 void TQtForm1::OpenUrl(const std::string& url) {

@@ -32,6 +32,7 @@ private:
     void SetTabOrder();
     void DockComponents();
     void CentreOnScreen();
+    void RegainFocus();
     QWidget* Widget(std::string_view component) const;
 
     // TFormView
