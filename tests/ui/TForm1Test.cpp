@@ -238,6 +238,14 @@ private slots:
         QVERIFY(dialogs_->Errors.isEmpty());
     }
 
+    void centredWithItsFrame() {
+        QVERIFY(ShowActive());
+        const QRect frame = form_->frameGeometry();
+        // The test platform draws a frame, so the window and its frame differ in size.
+        QVERIFY(frame.size() != form_->size());
+        QCOMPARE(frame.center(), form_->screen()->availableGeometry().center());
+    }
+
     void memoLines() {
         const QStringList lines{
             "This program reads a web page file that has sections divided by an initial ",

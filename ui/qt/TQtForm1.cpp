@@ -74,7 +74,6 @@ TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* par
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
     SetTabOrder();
-    CentreOnScreen();
 }
 
 QWidget* TQtForm1::CreateComponent(const TComponent& component) {
@@ -217,8 +216,13 @@ void TQtForm1::DockComponents() {
 }
 
 void TQtForm1::CentreOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The frame counts: the whole window, caption bar included, stands in the middle of the free area.
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void TQtForm1::RegainFocus() {
@@ -233,9 +237,23 @@ QWidget* TQtForm1::Widget(std::string_view component) const {
 
 bool TQtForm1::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate) {
+        if (!activatedOnce_) {
+            activatedOnce_ = true;
+            // Under a window manager the frame is known only once the window is on the screen.
+            CentreOnScreen();
+        }
         form_.FormActivate();
+    }
     return handled;
+}
+
+void TQtForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        CentreOnScreen();
+    }
 }
 
 void TQtForm1::resizeEvent(QResizeEvent* event) {

@@ -24,6 +24,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -52,4 +53,6 @@ private:
     TDialogs& dialogs_;
     TForm1 form_;
     QHash<QString, QWidget*> widgets_;
+    bool activatedOnce_ = false;
+    bool shownOnce_ = false;
 };
