@@ -5,6 +5,7 @@
 #include "TFormView.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
