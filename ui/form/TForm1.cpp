@@ -80,9 +80,12 @@ void TForm1::FormActivate() {
 void TForm1::ConvertBtnClick() {
     Guarded([this] {
         const TBusyState busy(view_);
-        const std::string stopper = view_.Text("StopEdt");
-        datesort::ConvertFile(InFileName, OutFolder, stopper,
-                              [this](std::string_view line) { view_.AppendListLine(line); });
+        // The stopper is typed text: a foot pasted from an 8-bit page is found in its Windows-1252 form too.
+        const datesort::TStopper stopper = datesort::TStopper::FromText(view_.Text("StopEdt"));
+        datesort::TConvertOptions options;
+        options.DateSeparator = datesort::LocaleDateSeparator();
+        datesort::ConvertFile(
+            InFileName, OutFolder, stopper, [this](std::string_view line) { view_.AppendListLine(line); }, options);
     });
 }
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+
 #include <memory>
 
 using datesort::test::ReadBytes;
@@ -246,6 +248,23 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     const std::vector<std::string> once = NewsLog();
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(view_.ListLines, twice);
+}
+
+// A foot line pasted from an 8-bit page arrives as UTF-8 text; the page holds its Windows-1252 bytes.
+TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
+    const std::filesystem::path page =
+        std::filesystem::path(DATESORT_REAL_CORPUS) / "botzilla_photorant_movabletype_2003-04.html";
+    if (!std::filesystem::is_regular_file(page))
+        GTEST_SKIP() << "no real page at " << page;
+    Activate();
+    ChooseFile(page.string());
+    view_.Texts.at("StopEdt") = "All content on botzilla.com is \xc2\xa9"
+                                "1994-2017";
+    Form().ConvertBtnClick();
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    EXPECT_EQ(std::count_if(view_.ListLines.begin(), view_.ListLines.end(),
+                            [](const std::string& line) { return line.starts_with("   Add Trailer records"); }),
+              1);
 }
 
 TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
