@@ -14,6 +14,8 @@ struct TRunRequest {
     std::optional<std::string> Input{}; // fed through a pipe as standard input; none: /dev/null
     std::vector<std::string> Env{};     // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
     bool CloseStdout = false;           // start the child with standard output closed
+    bool CloseStderr = false;           // start the child with standard error closed
+    std::string StdoutPath{};           // a file opened for writing as standard output (/dev/full, say)
 };
 
 // How the child ended and what it wrote.

@@ -408,8 +408,7 @@ private:
     }
 
     // Reserves the new size in the target before a byte of it changes, so that a full disk fails here.
-    // Where the file system cannot reserve (no fallocate), the part beyond the old size is written with
-    // zeros instead and cut off again when that fails; the part within it is overwritten where it lies.
+    // Where the file system cannot reserve (no fallocate), Commit writes zeros beyond the old size first.
     void ReserveInPlace(std::uint64_t size) {
         held_.reserve(static_cast<std::size_t>(size));
         if (size == 0)
@@ -418,16 +417,16 @@ private:
         do
             result = ::fallocate(targetFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
         while (result != 0 && errno == EINTR);
-        if (result == 0)
-            return;
-        if (IsDiskFull(errno))
+        if (result != 0 && IsDiskFull(errno))
             throw EWriteError();
-        if (errno != EOPNOTSUPP && errno != ENOSYS)
-            return;
-        const auto oldSize = static_cast<std::uint64_t>(old_.st_size);
-        if (size <= oldSize)
-            return;
+        zeroFill_ = result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS);
+    }
+
+    // Takes the room beyond the old size by writing zeros there, and cuts it off again when the disk is
+    // full: the old page stays as it was either way.
+    void FillBeyondOldSize(std::uint64_t size) {
         static const std::string zeros(std::size_t{1} << 16, '\0');
+        const auto oldSize = static_cast<std::uint64_t>(old_.st_size);
         for (std::uint64_t at = oldSize; at < size;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
             const ssize_t done = ::pwrite(targetFd_, zeros.data(), n, static_cast<off_t>(at));
@@ -446,6 +445,8 @@ private:
     void CommitInPlace() {
         TInterruptDeferral deferral;
         const std::string_view content = held_;
+        if (zeroFill_)
+            FillBeyondOldSize(content.size());
         if (::lseek(targetFd_, 0, SEEK_SET) != 0 || !WriteGathered(targetFd_, std::span(&content, 1)) ||
             ::ftruncate(targetFd_, static_cast<off_t>(content.size())) != 0 || ::fsync(targetFd_) != 0)
             throw EWriteError();
@@ -463,6 +464,7 @@ private:
     int cleanupSlot_ = -1;
     bool exists_ = false;
     bool inPlace_ = false;
+    bool zeroFill_ = false; // the file system cannot reserve: Commit takes the room with zeros
     bool committed_ = false;
 };
 
