@@ -89,6 +89,9 @@ public:
     // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
     // Throws EInOutError (ReadFailure) when the read fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // Returns whether the regular file's size or modification time differ from when it was opened, so
+    // that a mapping of it may not hold the bytes it held then.
+    virtual bool ChangedSinceOpened() const noexcept = 0;
     // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
     // failure. Called once at most; the destructor releases a file not closed.
     virtual void Close() = 0;
@@ -122,7 +125,8 @@ std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, st
 // says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter.
 class TMappedReadGuard {
 public:
-    explicit TMappedReadGuard(const TPageBytes& page);
+    // Guards bytes, which are a mapping of a page file when mapped (else the guard does nothing).
+    TMappedReadGuard(std::string_view bytes, bool mapped);
     ~TMappedReadGuard();
     TMappedReadGuard(const TMappedReadGuard&) = delete;
     TMappedReadGuard& operator=(const TMappedReadGuard&) = delete;

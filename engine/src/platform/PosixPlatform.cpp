@@ -177,6 +177,15 @@ public:
         }
         return static_cast<std::size_t>(n);
     }
+    bool ChangedSinceOpened() const noexcept override {
+        if (!IsRegular() || fd_ < 0)
+            return false;
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0)
+            return true;
+        return now.st_size != st_.st_size || now.st_mtim.tv_sec != st_.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec;
+    }
     void Close() override {
         if (!ownsFd_ || fd_ < 0)
             return;
@@ -313,8 +322,8 @@ std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, st
     return std::make_unique<THeldBytes>(std::move(buffer), size);
 }
 
-TMappedReadGuard::TMappedReadGuard(const TPageBytes& page) : begin_(nullptr), size_(0) {
-    if (!page.Mapped() || page.Bytes().empty())
+TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) : begin_(nullptr), size_(0) {
+    if (!mapped || bytes.empty())
         return;
     std::lock_guard lock(GuardMutex);
     InstallBusHandler();
@@ -322,10 +331,10 @@ TMappedReadGuard::TMappedReadGuard(const TPageBytes& page) : begin_(nullptr), si
         if (slot.Begin.load() != nullptr)
             continue;
         slot.Cut.store(false);
-        slot.Size.store(page.Bytes().size());
-        slot.Begin.store(page.Bytes().data(), std::memory_order_release);
-        begin_ = page.Bytes().data();
-        size_ = page.Bytes().size();
+        slot.Size.store(bytes.size());
+        slot.Begin.store(bytes.data(), std::memory_order_release);
+        begin_ = bytes.data();
+        size_ = bytes.size();
         return;
     }
     throw std::bad_alloc(); // more pages read at once than the guard has room for
