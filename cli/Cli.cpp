@@ -335,10 +335,8 @@ private:
         }
         std::error_code ec;
         const auto status = std::filesystem::status(options_.OutFolder, ec);
-        if (status.type() == std::filesystem::file_type::directory)
-            return true;
-        // A folder that cannot be looked into may still take the pages; the conversion finds out.
-        if (status.type() == std::filesystem::file_type::unknown)
+        // A folder on a path the user may not look into may still take the pages; the conversion finds out.
+        if (status.type() == std::filesystem::file_type::directory || status.type() == std::filesystem::file_type::none)
             return true;
         ReportFailure(options_.OutFolder, status.type() == std::filesystem::file_type::not_found
                                               ? "The output folder does not exist"

@@ -586,6 +586,41 @@ TEST(CliParallel, RunsAtOnceIntoAFreshDefaultFolderAllSucceed) {
     }
 }
 
+// Folders the user may not write or enter: the run goes on to each page, which fails with the system's
+// reason, the log of each page printed before it.
+TEST(CliPermissions, AFolderTheUserMayNotWriteFailsEachPage) {
+    std::string reason;
+    const std::optional<TOrdinaryUser> user = OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << "no ordinary user to run as: " << reason;
+    struct TPermissionCase {
+        const char* Name;
+        std::string Folder; // -o, made in the work folder
+        mode_t Mode;        // of the folder "closed"
+    };
+    const TPermissionCase cases[] = {
+        {"an output folder the user may not write", "closed", 0555},
+        {"an output folder inside one the user may not enter", "closed/out", 0},
+    };
+    for (const TPermissionCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::permissions(work.Path(), fs::perms(0755));
+        WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
+        fs::create_directories(work / c.Folder);
+        fs::permissions(work / "closed", fs::perms(c.Mode));
+
+        const TRunResult result = RunProgram(
+            Program, {.Args = {"-o", c.Folder, "cli-basic.html"}, .WorkFolder = work.Path().string(), .User = &*user});
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.log"), result.Out));
+        EXPECT_EQ(result.Err, "datesort: cli-basic.html: Cannot create file \"" + fs::canonical(work.Path()).string() +
+                                  "/" + c.Folder + "/cli-basic.html\". Permission denied.\n");
+        fs::permissions(work / "closed", fs::perms(0755));
+        EXPECT_TRUE(fs::is_empty(work / c.Folder));
+    }
+}
+
 TEST(CliLocale, LogUsesTheLocalesDateSeparatorAndPageBytesStayAsTheyAre) {
     TTempFolder locales;
     const std::string make = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";
