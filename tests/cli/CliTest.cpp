@@ -621,6 +621,93 @@ TEST(CliPermissions, AFolderTheUserMayNotWriteFailsEachPage) {
     }
 }
 
+// Pages sorted into their own folder by an ordinary user where a rename would not do: the page itself is
+// rewritten, read from its own mapping while its new bytes are written.
+TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
+    std::string reason;
+    const std::optional<TOrdinaryUser> user = OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << "no ordinary user to run as: " << reason;
+    struct TInPlaceCase {
+        const char* Name;
+        bool SecondLink;   // the page has a second hard link in the folder
+        mode_t FolderMode; // of the page's folder
+    };
+    const TInPlaceCase cases[] = {
+        {"a page with a second hard link", true, 0777},
+        {"a writable page in a folder the user may not write", false, 0555},
+    };
+    for (const TInPlaceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::permissions(work.Path(), fs::perms(0755));
+        const std::string folder = work / "pages";
+        fs::create_directory(folder);
+        WriteBytes(folder + "/cli-basic.html", FixtureBytes("cli-basic.html"));
+        fs::permissions(folder + "/cli-basic.html", fs::perms(0666));
+        if (c.SecondLink)
+            fs::create_hard_link(folder + "/cli-basic.html", folder + "/other.html");
+        fs::permissions(folder, fs::perms(c.FolderMode));
+
+        const TRunResult result = RunProgram(Program, {.Args = {"-q", "-o", "pages", "pages/cli-basic.html"},
+                                                       .WorkFolder = work.Path().string(),
+                                                       .User = &*user});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/cli-basic.html")));
+        if (c.SecondLink) {
+            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/other.html")));
+        }
+        fs::permissions(folder, fs::perms(0755));
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (c.SecondLink ? std::set<std::string>{"cli-basic.html", "other.html"}
+                                       : std::set<std::string>{"cli-basic.html"}));
+    }
+}
+
+TEST(CliLinks, ALinkAsTargetIsWrittenThroughAndStays) {
+    struct TLinkCase {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Links; // path in the work folder, the link's text
+        bool FileExists; // the file the links end at, elsewhere/page.html, is there already
+    };
+    const TLinkCase cases[] = {
+        {"a link to a page in another folder", {{"out/cli-basic.html", "../elsewhere/page.html"}}, true},
+        {"a dangling link", {{"out/cli-basic.html", "../elsewhere/page.html"}}, false},
+        {"a chain of two links",
+         {{"out/cli-basic.html", "second.html"}, {"out/second.html", "../elsewhere/page.html"}},
+         false},
+    };
+    for (const TLinkCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::create_directory(work / "out");
+        fs::create_directory(work / "elsewhere");
+        WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
+        if (c.FileExists)
+            WriteBytes(work / "elsewhere/page.html", "<p>an older sorted page\r\n");
+        std::set<std::string> names{"elsewhere/page.html"};
+        for (const auto& [path, text] : c.Links) {
+            fs::create_symlink(text, work / path);
+            names.insert(path);
+        }
+
+        const TRunResult result =
+            RunProgram(Program, {.Args = {"-q", "-o", "out", "cli-basic.html"}, .WorkFolder = work.Path().string()});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / "elsewhere/page.html")));
+        for (const auto& [path, text] : c.Links)
+            EXPECT_EQ(fs::read_symlink(work / path).string(), text) << path;
+        // Nothing else is left in either folder (a link's name is taken as it stands, not resolved).
+        std::set<std::string> left;
+        for (const char* folder : {"out", "elsewhere"})
+            for (const auto& entry : fs::directory_iterator(work / folder))
+                left.insert(std::string(folder) + "/" + entry.path().filename().string());
+        EXPECT_EQ(left, names);
+    }
+}
+
 TEST(CliLocale, LogUsesTheLocalesDateSeparatorAndPageBytesStayAsTheyAre) {
     TTempFolder locales;
     const std::string make = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";

@@ -1,6 +1,6 @@
 // Ctrl-C, SIGTERM and SIGHUP while an output is being written: the temporary file goes, the target is the
-// old page, and the process ends by the signal as a shell expects. A signal the program ignores stays
-// ignored.
+// old page (or, once replaced, the new one), and the process ends by the signal as a shell expects. A signal
+// the program ignores stays ignored.
 #include "FaultSupport.h"
 #include "TestSupport.h"
 
@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +84,54 @@ TEST(Signal, RemovesTheTemporaryFileAndEndsByTheSignal) {
         if (c.Ignored && c.Target == TTarget::Missing)
             names = {"page.html"};
         EXPECT_EQ(FolderEntries(temp.Path().string()), names);
+    }
+}
+
+// Returns whether the folder holds anything besides the named file: a run's temporary file.
+bool HasTemporary(const std::string& folder, const std::string& keep) {
+    for (const std::string& name : FolderEntries(folder))
+        if (name != keep)
+            return true;
+    return false;
+}
+
+TEST(Signal, TheProgramInterruptedWhileWritingEndsByTheSignalAndLeavesOneWholePage) {
+    const std::string cli = CliPath();
+    if (cli.empty())
+        GTEST_SKIP() << "the datesort program is not built";
+    TTempFolder temp;
+    const std::string outFolder = temp / "out";
+    fs::create_directory(outFolder);
+    const std::string input = temp / "page.html";
+    WriteBytes(input, MakePage(32 << 20, 5));
+    const std::string target = outFolder + "/page.html";
+    const std::string old = "<p>an older sorted page\r\n";
+    TProgramRequest request;
+    request.Args = {"-q", "-o", outFolder, input};
+    WriteBytes(target, old);
+    ASSERT_EQ(RunProgram(cli, request).ExitStatus, 0);
+    const std::string fresh = ReadLarge(target);
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        WriteBytes(target, old);
+        const pid_t pid = StartProgram(cli, request);
+        ASSERT_GT(pid, 0);
+        // The signal goes as soon as the temporary file shows; a run that has ended by then just reaps.
+        while (!HasTemporary(outFolder, "page.html") && ::kill(pid, 0) == 0 && ReadLarge(target) == old)
+            std::this_thread::yield();
+        ::kill(pid, signal);
+        const TChildResult child = WaitChild(pid);
+
+        EXPECT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
+        const std::string now = ReadLarge(target);
+        if (child.Signal != 0) {
+            EXPECT_EQ(child.Signal, signal);
+            EXPECT_TRUE(now == old || now == fresh) << "the target holds " << now.size() << " bytes";
+        } else {
+            EXPECT_EQ(child.ExitStatus, 0);
+            EXPECT_TRUE(now == fresh) << "the target holds " << now.size() << " bytes";
+        }
     }
 }
 
