@@ -1,3 +1,5 @@
+// The conversion: the sections of a scanned page found and sorted by date, the log, and ConvertFile, which
+// reads the page, sorts it and writes it.
 #include "datesort/Convert.h"
 
 #include "PageOutput.h"

@@ -1,3 +1,5 @@
+// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads, and
+// written in order by the calling thread.
 #include "PageOutput.h"
 
 #include "TextScan.h"

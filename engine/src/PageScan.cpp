@@ -1,3 +1,5 @@
+// The scan of a page in blocks: window masks walked line by line, date lines looked at closely, and the
+// blocks' findings put together.
 #include "PageScan.h"
 
 #include "DateLineParts.h"

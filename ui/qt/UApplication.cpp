@@ -1,3 +1,4 @@
+// Program-wide settings of the Qt window: its look and the desktop's folders.
 #include "UApplication.h"
 
 #include <QApplication>
