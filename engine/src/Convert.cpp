@@ -250,6 +250,7 @@ TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorker
     for (const std::string& form : stopper.Forms())
         footStart = std::min(footStart, FirstFootLine(index, form, workers));
 
+    sections.reserve(index.Marks.size() + 2);
     const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Date != 0;
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
     if (!firstIsDateLine || index.Marks.front().Split != 0) {

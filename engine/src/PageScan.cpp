@@ -173,6 +173,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         TBlockScan block;
         block.Begin = begin;
         block.End = end;
+        // About one line in a few hundred bytes opens a section on a typical page; room that goes unused is
+        // address space only.
+        block.Marks.reserve((end - begin) / 256 + 16);
         blocks.push_back(std::move(block));
         begin = end;
     }
@@ -181,11 +184,14 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
 
     TPageIndex index;
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
+    // Where each block's lines and marked lines start in the page's counts; the blocks after the one where
+    // the page ends count for nothing.
+    std::vector<std::uint64_t> lineBase, markBase;
+    std::size_t marks = 0;
     for (TBlockScan& block : blocks) {
-        for (TMarkedLine& mark : block.Marks) {
-            mark.Line += index.Lines;
-            index.Marks.push_back(mark);
-        }
+        lineBase.push_back(index.Lines);
+        markBase.push_back(marks);
+        marks += block.Marks.size();
         index.Lines += block.Lines;
         index.Splits += block.Splits;
         lfOnly += block.LfOnly;
@@ -196,6 +202,15 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
             break;
         }
     }
+    // The marked lines put together on the threads: they may be many, and their room is fresh memory.
+    index.Marks.resize(marks);
+    workers.Run(lineBase.size(), [&](std::size_t k) {
+        std::transform(blocks[k].Marks.begin(), blocks[k].Marks.end(), index.Marks.begin() + markBase[k],
+                       [&](TMarkedLine mark) {
+                           mark.Line += lineBase[k];
+                           return mark;
+                       });
+    });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
     index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);
