@@ -150,6 +150,23 @@ __attribute__((target("avx2"))) void ScanWindowAvx2(const char* p, TWindowMasks&
     masks.Names = Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
 }
 
+__attribute__((target("avx2"))) void LineEndsAvx2(const char* p, TWindowMasks& masks) noexcept {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    masks.Lf = Equal32(v0, '\n') | (std::uint64_t{Equal32(v1, '\n')} << 32);
+    masks.Cr = Equal32(v0, '\r') | (std::uint64_t{Equal32(v1, '\r')} << 32);
+    masks.Sub = masks.Names = 0;
+}
+
+void LineEndsSse2(const char* p, TWindowMasks& masks) noexcept {
+    masks = {};
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        masks.Lf |= std::uint64_t{Equal16(v, '\n')} << (16 * k);
+        masks.Cr |= std::uint64_t{Equal16(v, '\r')} << (16 * k);
+    }
+}
+
 __attribute__((target("avx2"))) std::uint64_t Names64Avx2(const char* p) noexcept {
     return Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
 }
@@ -240,6 +257,25 @@ TWindowScanner WindowScanner(TKernel kernel) noexcept {
 #endif
     default:
         return ScanWindowScalar;
+    }
+}
+
+TWindowScanner LineEndScanner(TKernel kernel) noexcept {
+    switch (kernel) {
+#ifdef DATESORT_X86
+    case TKernel::Avx2:
+        return LineEndsAvx2;
+    case TKernel::Sse2:
+        return LineEndsSse2;
+#endif
+    default:
+        return [](const char* p, TWindowMasks& masks) noexcept {
+            masks = {};
+            for (unsigned k = 0; k < 64; ++k) {
+                masks.Lf |= p[k] == '\n' ? std::uint64_t{1} << k : 0;
+                masks.Cr |= p[k] == '\r' ? std::uint64_t{1} << k : 0;
+            }
+        };
     }
 }
 
