@@ -9,12 +9,15 @@
 #include "SortPass.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/PageFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,6 +177,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(Output(again, page, *workers) == bytesOut, "the output differs with the kernel or the threads");
             Require(again.Index.OutputSize == bytesOut.size(), "the output's size is not the one reckoned");
         }
+    }
+    // The page mapped from a file and read from a source give the same bytes, and so the same output.
+    {
+        const int fd = ::memfd_create("fuzz-page", MFD_CLOEXEC);
+        Require(fd >= 0, "no memory file for the page");
+        Require(::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size()), "page not written");
+        TPage mapped = TPage::Open("/proc/self/fd/" + std::to_string(fd));
+        mapped.Load();
+        Require(mapped.Bytes() == page, "the mapped page's bytes differ");
+        TPage read = TPage::FromSource(OpenMemorySource(page), 1 + page.size() % 7);
+        read.Load();
+        Require(read.Bytes() == page, "the read page's bytes differ");
+        for (TPage* copy : {&mapped, &read}) {
+            const TSortedPage again = SortPage(copy->Bytes(), "page.html", TStopper(stopper), {}, {}, several);
+            Require(Output(again, copy->Bytes(), several) == bytesOut, "a mapped or read page sorts differently");
+        }
+        ::close(fd);
     }
     // The plain line-by-line conversion gives the same page and log.
     const test::TReferenceResult reference = test::ReferenceConvert(page, {std::string(stopper)});
