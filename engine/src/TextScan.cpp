@@ -10,6 +10,14 @@
 #define DATESORT_X86 1
 #endif
 
+// The byte-by-byte loops of the scalar kernel are left out of a fuzzing build's coverage tracing: their
+// branches tell nothing of the input's shape, and traced they cost the fuzzer most of its time.
+#if defined(__clang__)
+#define DATESORT_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define DATESORT_UNTRACED
+#endif
+
 namespace datesort::textscan {
 namespace {
 
@@ -40,11 +48,11 @@ constexpr TTrigramTable MakeTrigramTable() {
 
 constexpr TTrigramTable Trigrams = MakeTrigramTable();
 
-bool TrigramAt(const unsigned char* s) noexcept {
+DATESORT_UNTRACED bool TrigramAt(const unsigned char* s) noexcept {
     return (Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]]) != 0;
 }
 
-void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
+DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(p);
     std::uint64_t lf = 0, cr = 0, sub = 0, names = 0;
     for (unsigned k = 0; k < 64; ++k) {
@@ -180,11 +188,19 @@ std::uint64_t Names64Sse2(const char* p) noexcept {
 
 #endif
 
-std::uint64_t Names64Scalar(const char* p) noexcept {
+DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
     std::uint64_t names = 0;
     for (unsigned k = 0; k < 64; ++k)
         names |= TrigramAt(reinterpret_cast<const unsigned char*>(p) + k) ? std::uint64_t{1} << k : 0;
     return names;
+}
+
+DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexcept {
+    masks = {};
+    for (unsigned k = 0; k < 64; ++k) {
+        masks.Lf |= p[k] == '\n' ? std::uint64_t{1} << k : 0;
+        masks.Cr |= p[k] == '\r' ? std::uint64_t{1} << k : 0;
+    }
 }
 
 // The names mask of 64 bytes at p (66 readable), with the best kernel.
@@ -269,13 +285,7 @@ TWindowScanner LineEndScanner(TKernel kernel) noexcept {
         return LineEndsSse2;
 #endif
     default:
-        return [](const char* p, TWindowMasks& masks) noexcept {
-            masks = {};
-            for (unsigned k = 0; k < 64; ++k) {
-                masks.Lf |= p[k] == '\n' ? std::uint64_t{1} << k : 0;
-                masks.Cr |= p[k] == '\r' ? std::uint64_t{1} << k : 0;
-            }
-        };
+        return LineEndsScalar;
     }
 }
 

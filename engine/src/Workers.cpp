@@ -89,6 +89,12 @@ void TWorkers::Wait() {
 }
 
 void TWorkers::Run(std::size_t parts, const std::function<void(std::size_t)>& part) {
+    if (parts <= 1) {
+        // Not worth waking anyone.
+        for (std::size_t k = 0; k < parts; ++k)
+            part(k);
+        return;
+    }
     Start(parts, part);
     {
         std::unique_lock lock(mutex_);
