@@ -236,11 +236,24 @@ void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
         std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
     else
         ProcedureSort(keys, workers);
-    std::vector<TEntryObj> sorted;
-    sorted.reserve(items.size());
-    for (const TSortKey& key : keys)
-        sorted.push_back(items[key.Index]);
-    items = std::move(sorted);
+    // The records follow their keys in place, one cycle of the permutation at a time.
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start])
+            continue;
+        TEntryObj held = items[start];
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const std::size_t from = keys[at].Index;
+            if (from == start) {
+                items[at] = held;
+                break;
+            }
+            items[at] = items[from];
+            at = from;
+        }
+    }
 }
 
 void SortByDate(std::vector<TEntryObj>& items) {
@@ -305,6 +318,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
         throw EStringListError("List index out of bounds (-1)");
     std::vector<TEntryObj>& sections = page.Sections;
     sections = std::move(found.Records);
+    page.Index.Marks = {}; // the records hold all that is needed of them now
     const std::int64_t headLine = found.HeadLine, footLine = found.FootLine;
 
     SortByDate(sections, workers);

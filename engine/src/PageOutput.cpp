@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view CrLf = "\r\n";
 
 // Output is made in pieces of about this much page: large enough to write well, small enough to share out.
-constexpr std::uint64_t PieceSize = std::uint64_t{1} << 20;
+constexpr std::uint64_t PieceSize = std::uint64_t{1} << 19;
 
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
 struct TPiece {

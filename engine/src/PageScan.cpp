@@ -233,6 +233,7 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
                            mark.Line += lineBase[k];
                            return mark;
                        });
+        blocks[k].Marks = {}; // its room goes back at once
     });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
