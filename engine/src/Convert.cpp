@@ -63,19 +63,26 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     // The file is closed before the output is made, as the output may replace it; the bytes stay mapped.
     page.Close();
     const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    // A write straight from a page cut short fails in the system: that is the page's fault, not the disk's.
+    auto writeRanges = [&](const TPieceWriter& write) {
+        try {
+            WriteRanges(page.Bytes(), ranges, workers, write);
+        } catch (const EWriteError&) {
+            checkPage();
+            throw;
+        }
+        checkPage();
+    };
     if (options.ToStandardOutput) {
-        WriteRanges(page.Bytes(), ranges, workers, [](std::span<const std::string_view> pieces) {
+        writeRanges([](std::span<const std::string_view> pieces) {
             if (!platform::WriteStandard(platform::TStandardStream::Output, pieces))
                 throw EWriteError();
         });
-        checkPage();
         return;
     }
     const std::unique_ptr<platform::TOutputFile> output =
         platform::TOutputFile::Create(OutputPath(outFolder, inputPath), sorted.Index.OutputSize);
-    WriteRanges(page.Bytes(), ranges, workers,
-                [&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
-    checkPage();
+    writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
     // The page is released before its replacement takes its place: it may be the page itself.
     page.Release();
     output->Commit();
