@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,10 +29,22 @@ std::string Escaped(std::string_view bytes) {
 } // namespace
 
 TTempFolder::TTempFolder() {
+#ifdef _WIN32
+    // No mkdtemp on Windows: a random name, made anew until one is free.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("datesort-test-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(candidate))
+            path_ = candidate;
+    }
+    if (path_.empty())
+        throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "datesort-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;
+#endif
 }
 
 TTempFolder::~TTempFolder() {

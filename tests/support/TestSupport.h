@@ -21,7 +21,15 @@ public:
     // Returns the folder's path.
     const std::filesystem::path& Path() const { return path_; }
     // Returns the path of name inside the folder, as a string.
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    std::string operator/(std::string_view name) const {
+#ifdef _WIN32
+        // Paths are UTF-8 here; the narrow forms of std::filesystem on Windows are the ANSI code page's.
+        const std::u8string joined = (path_ / std::u8string(name.begin(), name.end())).u8string();
+        return std::string(joined.begin(), joined.end());
+#else
+        return (path_ / name).string();
+#endif
+    }
 
 private:
     std::filesystem::path path_;
