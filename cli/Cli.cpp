@@ -265,14 +265,11 @@ private:
     }
 
     void ConvertToStdout(const std::string& file, const TLogSink& log, char separator) {
-        TPageReader reader;
-        if (file == StdinName)
-            reader.OpenSource(OpenStdinSource());
-        else
-            reader.OpenPage(file);
-        const std::string_view name = file == StdinName ? StdinName : InputFileName(file);
-        const TSortedPage page = SortSections(reader, name, options_.Stopper, log, separator);
-        WritePageLines(out_, page.Runs());
+        TConvertOptions options;
+        options.DateSeparator = separator;
+        options.FromStandardInput = file == StdinName;
+        options.ToStandardOutput = true;
+        ConvertFile(file, std::string(), TStopper(options_.Stopper), log, options);
     }
 
     int out_;

@@ -1,8 +1,12 @@
 // Fuzz target: the sorting pass over an in-memory page. The output must be the entries of the run's line
 // list, each once, in whole sections, and be written exactly so; the log must name every section once, in
-// date order.
+// date order; and both must be what the plain line-by-line conversion makes, with every kernel, on one
+// thread and on several.
 #include "FuzzSupport.h"
 
+#include "PageOutput.h"
+#include "ReferencePass.h"
+#include "SortPass.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 
@@ -11,8 +15,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,14 +89,15 @@ std::size_t RangeStart(const std::string& line) {
     return first;
 }
 
-// Returns the bytes that write puts into a file.
-std::string Written(const std::function<void(int)>& write) {
-    const int fd = ::memfd_create("fuzz-output", MFD_CLOEXEC);
-    Require(fd >= 0, "no memory file for the output");
-    write(fd);
-    std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
-    Require(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "output unreadable");
-    ::close(fd);
+using TLineList = std::vector<std::string_view>;
+
+// Returns the sorted page's bytes as the writer makes them.
+std::string Output(const TSortedPage& sorted, std::string_view page, TWorkers& workers) {
+    std::string bytes;
+    WriteRanges(page, OutputRanges(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            bytes += piece;
+    });
     return bytes;
 }
 
@@ -148,13 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sectionAt[starts[s]] = s;
     }
 
+    // The pass on one thread and on several (blocks of a few bytes then), with every kernel: one result.
+    static TWorkers one(0), several(3);
     std::vector<std::string> log;
-    TPageReader reader(64);
-    reader.OpenSource(OpenMemorySource(page));
     TSortedPage sorted;
     try {
-        sorted = SortSections(
-            reader, "page.html", stopper, [&log](std::string_view text) { log.emplace_back(text); }, '/');
+        sorted = SortPage(
+            page, "page.html", TStopper(stopper), [&log](std::string_view text) { log.emplace_back(text); }, {}, one);
     } catch (const EStringListError& error) {
         Require(lines.empty(), "a page with lines fails as a page without lines");
         Require(std::string_view(error.what()) == "List index out of bounds (-1)", "wrong message for no lines");
@@ -162,14 +165,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(!lines.empty(), "a page without lines converts");
-    Require(!reader.IsOpen(), "the page stays open after the pass");
-    const TLineList out = sorted.Lines();
-    TLineList fromRuns;
-    for (const auto& run : sorted.Runs()) {
-        Require(!run.empty(), "a section's run holds no line");
-        fromRuns.insert(fromRuns.end(), run.begin(), run.end());
+    const std::string bytesOut = Output(sorted, page, one);
+    for (textscan::TKernel kernel : {textscan::TKernel::Scalar, textscan::TKernel::Sse2, textscan::TKernel::Avx2}) {
+        if (!textscan::KernelRuns(kernel))
+            continue;
+        for (TWorkers* workers : {&one, &several}) {
+            const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, {}, *workers, kernel);
+            Require(Output(again, page, *workers) == bytesOut, "the output differs with the kernel or the threads");
+            Require(again.Index.OutputSize == bytesOut.size(), "the output's size is not the one reckoned");
+        }
     }
-    Require(fromRuns == out, "the runs do not hold the output lines");
+    // The plain line-by-line conversion gives the same page and log.
+    const test::TReferenceResult reference = test::ReferenceConvert(page, {std::string(stopper)});
+    Require(reference.Output == bytesOut, "the sorted page differs from the plain conversion's");
+    Require(reference.Log == log, "the log differs from the plain conversion's");
+
+    TLineList out;
+    for (std::size_t from = 0; from < bytesOut.size();) {
+        const std::size_t end = bytesOut.find("\r\n", from);
+        Require(end != std::string::npos, "the output does not end each line with CR LF");
+        out.push_back(std::string_view(bytesOut).substr(from, end - from));
+        from = end + 2;
+    }
 
     Require(log.size() == sections.size() + 2, "the log does not hold one line per section");
     Require(log.front() == "Converting file page.html", "the log does not start with the file's name");
@@ -194,13 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(out.size() == expectedOut.size(), "the output does not hold every entry once");
     for (std::size_t k = 0; k < out.size(); ++k)
         Require(out[k] == expectedOut[k], "the output is not the logged sections' entries in order");
-
-    // Written out, every line is followed by CR LF, the same from the runs and from the lines.
-    std::string bytes;
-    for (std::string_view line : expectedOut)
-        bytes.append(line).append("\r\n");
-    Require(Written([&](int fd) { WritePageLines(fd, sorted.Runs()); }) == bytes, "the runs are written wrongly");
-    Require(Written([&](int fd) { WritePageLines(fd, out); }) == bytes, "the lines are written wrongly");
 
     std::vector<std::string_view> sortedOut(out.begin(), out.end());
     std::vector<std::string_view> sortedEntries(entries.begin(), entries.end());

@@ -13,37 +13,23 @@ namespace {
 using namespace datesort;
 using datesort::fuzz::Require;
 
-// Passes a memory source on with reads cut short and a size hint that may be hidden or wrong.
+// Passes a memory source on with reads cut short.
 class TUnevenSource final : public TByteSource {
 public:
-    TUnevenSource(std::unique_ptr<TByteSource> inner, std::size_t maxRead, int hintMode, std::uint64_t size)
-        : inner_(std::move(inner)), maxRead_(maxRead), hintMode_(hintMode), size_(size) {}
+    TUnevenSource(std::unique_ptr<TByteSource> inner, std::size_t maxRead)
+        : inner_(std::move(inner)), maxRead_(maxRead) {}
 
     std::size_t Read(char* buffer, std::size_t size) override {
         return inner_->Read(buffer, maxRead_ == 0 ? size : std::min(size, maxRead_));
-    }
-    std::uint64_t SizeHint() const override {
-        switch (hintMode_) {
-        case 0:
-            return inner_->SizeHint();
-        case 1:
-            return 0;
-        case 2:
-            return size_ / 2;
-        default:
-            return size_ + static_cast<std::uint64_t>(hintMode_);
-        }
     }
 
 private:
     std::unique_ptr<TByteSource> inner_;
     std::size_t maxRead_;
-    int hintMode_;
-    std::uint64_t size_;
 };
 
 constexpr std::array<std::size_t, 16> BlockSizes{1,  2,  3,  4,  5,   6,    7,     8,
-                                                 13, 16, 31, 64, 255, 4096, 65536, TPageReader::DefaultBlockSize};
+                                                 13, 16, 31, 64, 255, 4096, 65536, DefaultBlockSize};
 
 // Reads one page to its end with reader and checks how the reader behaves at the end; returns the lines.
 std::vector<std::string_view> ReadPage(TPageReader& reader, std::unique_ptr<TByteSource> source, bool askTwice,
@@ -66,7 +52,7 @@ std::vector<std::string_view> ReadPage(TPageReader& reader, std::unique_ptr<TByt
 } // namespace
 
 // Input: one byte that picks the block size (and whether the page is read as two pages, one after the other,
-// by one reader), one byte that picks the source's behaviour, then the page.
+// by one reader), one byte that picks how much a read gives, then the page.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t blockByte = size > 0 ? data[0] : 0;
     const std::uint8_t sourceByte = size > 1 ? data[1] : 0;
@@ -76,16 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view pages[2] = {input.substr(0, twoPages ? input.size() / 2 : input.size()),
                                        input.substr(twoPages ? input.size() / 2 : input.size())};
 
-    const int hintMode = sourceByte % 4 == 3 ? 3 + sourceByte / 64 : sourceByte % 4;
     const std::size_t maxRead = (sourceByte / 4) % 8;
     TPageReader reader(BlockSizes[blockByte % BlockSizes.size()]);
     std::vector<std::string> expected[2];
     std::vector<std::string_view> lines[2];
     for (int k = 0; k < (twoPages ? 2 : 1); ++k) {
         expected[k] = datesort::fuzz::SplitPage(pages[k]);
-        lines[k] = ReadPage(
-            reader, std::make_unique<TUnevenSource>(OpenMemorySource(pages[k]), maxRead, hintMode, pages[k].size()),
-            askTwice, expected[k].size());
+        lines[k] = ReadPage(reader, std::make_unique<TUnevenSource>(OpenMemorySource(pages[k]), maxRead), askTwice,
+                            expected[k].size());
     }
 
     // The lines handed out earlier, of the first page too, must still hold their bytes now.

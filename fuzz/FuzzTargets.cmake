@@ -11,4 +11,7 @@ function(datesort_add_fuzz_replay executable target)
     add_executable(${executable} "${DATESORT_FUZZ_DIR}/${DATESORT_FUZZ_SOURCE_${target}}"
                                  "${DATESORT_FUZZ_DIR}/Replay.cpp")
     target_link_libraries(${executable} PRIVATE datesort::engine datesort::options)
+    # The targets reach the engine's pass and the tests' plain conversion directly.
+    target_include_directories(${executable} PRIVATE "${DATESORT_FUZZ_DIR}/../engine/src"
+                                                     "${DATESORT_FUZZ_DIR}/../tests/support")
 endfunction()

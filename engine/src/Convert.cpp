@@ -1,12 +1,14 @@
 #include "datesort/Convert.h"
 
+#include "PageOutput.h"
+#include "SortPass.h"
 #include "datesort/Errors.h"
+#include "datesort/PageFile.h"
+#include "platform/Platform.h"
 
-#include "TextScan.h"
-
+#include <algorithm>
+#include <cstring>
 #include <functional>
-#include <langinfo.h>
-#include <locale.h>
 #include <utility>
 
 namespace datesort {
@@ -26,16 +28,10 @@ std::string LogLine(const std::string& key, std::int64_t first, std::int64_t las
     return "   For date " + key + ", copy recs " + range;
 }
 
-} // namespace
-
-namespace {
-
-// Sorts items by their Date member with the fixed partition-exchange procedure, which decides the order
-// of equal dates. The ranges a partition leaves are disjoint, so the order in which they are taken up
-// does not change the result; taking the smaller one first keeps the stack of pending ranges short.
-template <class TItem> void SortByDate(std::vector<TItem>& items) {
-    if (items.size() < 2)
-        return;
+// The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
+// partition leaves are disjoint, so the order in which they are taken up does not change the result;
+// taking the smaller one first keeps the stack short.
+void ProcedureSort(std::vector<TEntryObj>& items) {
     auto date = [&items](std::ptrdiff_t i) { return items[i].Date; };
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1}};
     while (!pending.empty()) {
@@ -74,66 +70,175 @@ template <class TItem> void SortByDate(std::vector<TItem>& items) {
     }
 }
 
-// Tells lines that hold no month name, and so are no date lines, from the rest. It knows where names
-// may start in the bytes the reader has read, found in large pieces rather than line by line.
-class TMonthNameIndex {
-public:
-    // Returns false when no month name starts in line; line lies in window or is a copy of its own.
-    bool MayHoldName(std::string_view line, std::string_view window) {
-        std::less<const char*> before;
-        const char* begin = line.data();
-        const char* end = begin + line.size();
-        if (before(begin, window.data()) || before(window.data() + window.size(), end))
-            return true; // a line of its own: FindDate looks at it whole
-        if (window.data() != base_) {
-            base_ = window.data();
-            known_ = base_;
-            starts_.clear();
-            next_ = 0;
-        }
-        if (line.size() > LongLine) {
-            // FindDate's own pass over a long line is all it takes; later lines start behind it.
-            if (before(known_, end))
-                known_ = end;
-            return true;
-        }
-        if (before(known_, end)) {
-            if (next_ == starts_.size()) {
-                starts_.clear();
-                next_ = 0;
-            }
-            textscan::MonthNameStarts(known_, window.data() + window.size(), starts_);
-            known_ = window.data() + window.size();
-        }
-        while (next_ < starts_.size() && before(starts_[next_], begin))
-            ++next_;
-        return next_ < starts_.size() && before(starts_[next_], end);
+// Returns the line of the page that starts at lineStart: its number, counted from the nearest marked line
+// before it.
+std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
+    auto after = std::upper_bound(index.Marks.begin(), index.Marks.end(), lineStart,
+                                  [](std::uint64_t at, const TMarkedLine& mark) { return at < mark.Start; });
+    std::uint64_t line = 0, from = 0;
+    if (after != index.Marks.begin()) {
+        const TMarkedLine& mark = *std::prev(after);
+        if (mark.Start == lineStart)
+            return mark.Line;
+        line = mark.Line;
+        from = mark.Start;
     }
+    const char* bytes = index.Bytes.data();
+    return line + static_cast<std::uint64_t>(std::count(bytes + from, bytes + lineStart, '\n'));
+}
 
-private:
-    static constexpr std::size_t LongLine = 4096;
+// Returns the marked line that starts at lineStart, if any.
+const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
+    auto at = std::lower_bound(index.Marks.begin(), index.Marks.end(), lineStart,
+                               [](const TMarkedLine& mark, std::uint64_t start) { return mark.Start < start; });
+    return at != index.Marks.end() && at->Start == lineStart ? &*at : nullptr;
+}
 
-    const char* base_ = nullptr;  // the window the places are known in
-    const char* known_ = nullptr; // where month names may start is known up to here
-    std::vector<const char*> starts_;
-    std::size_t next_ = 0; // the first place not in front of the current line
-};
+// Returns where the first line other than the first and other than a date line that holds form starts,
+// or npos.
+std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form) {
+    constexpr std::uint64_t none = std::string_view::npos;
+    // A line holds no line end and no byte 26, so a form with one is held by none.
+    if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
+        return none;
+    const std::string_view page = index.Bytes;
+    std::uint64_t found = none;
+    // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
+    std::string scratch;
+    for (const TMarkedLine& mark : index.Marks)
+        if (mark.LoneCr && mark.Date == 0 && mark.Line > 0 &&
+            LineText(page, mark, scratch).find(form) != std::string_view::npos) {
+            found = mark.Start;
+            break;
+        }
+    const std::boyer_moore_searcher searcher(form.begin(), form.end());
+    for (std::uint64_t from = index.FirstLineEnd; from < std::min(found, page.size());) {
+        const auto hit = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(), searcher);
+        if (hit == page.end())
+            break;
+        const auto at = static_cast<std::uint64_t>(hit - page.begin());
+        const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before
+        if (lineStart >= found)
+            break;
+        const TMarkedLine* mark = MarkAt(index, lineStart);
+        if (mark == nullptr || mark->Date == 0)
+            return lineStart;
+        // A date line with the form starts a dated section; the search goes on after it.
+        const std::uint64_t lineEnd = page.find('\n', at);
+        if (lineEnd == std::string_view::npos)
+            break;
+        from = lineEnd + 1;
+    }
+    return found;
+}
 
 } // namespace
 
-void SortKeys(std::vector<TKey>& keys) {
-    // The dates ride along with the keys, so that comparing touches no record.
-    struct TDatedKey {
-        TDateValue Date;
-        TKey Key;
+void SortByDate(std::vector<TEntryObj>& items) {
+    if (items.size() < 2)
+        return;
+    std::vector<TEntryObj> sorted = items;
+    std::sort(sorted.begin(), sorted.end(), [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; });
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end(), [](const TEntryObj& a, const TEntryObj& b) {
+                              return a.Date == b.Date;
+                          }) == sorted.end();
+    if (distinct) {
+        // Only the dates decide, and the procedure's result is the one order of distinct dates.
+        items = std::move(sorted);
+        return;
+    }
+    ProcedureSort(items);
+}
+
+TSections FindSections(const TPageIndex& index, const TStopper& stopper) {
+    TSections found;
+    std::vector<TEntryObj>& sections = found.Records;
+    if (index.Lines == 0)
+        return found;
+    std::uint64_t footStart = std::string_view::npos;
+    for (const std::string& form : stopper.Forms())
+        footStart = std::min(footStart, FirstFootLine(index, form));
+
+    const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Date != 0;
+    // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
+    if (!firstIsDateLine || index.Marks.front().Split != 0) {
+        sections.emplace_back(0, HeaderDate);
+        found.HeadLine = 0;
+    }
+    std::uint64_t splits = 0; // cuts in front of the line at hand, each an entry more
+    bool footDone = footStart == std::string_view::npos;
+    auto addFoot = [&] {
+        TEntryObj foot(static_cast<std::int64_t>(LineNumberAt(index, footStart) + splits), TrailerDate);
+        foot.Begin = footStart;
+        found.FootLine = foot.FirstLine;
+        sections.push_back(foot);
+        footDone = true;
     };
-    std::vector<TDatedKey> sorted;
-    sorted.reserve(keys.size());
-    for (const TKey& key : keys)
-        sorted.push_back({key.Entry->Date, key});
-    SortByDate(sorted);
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        keys[k] = sorted[k].Key;
+    for (const TMarkedLine& mark : index.Marks) {
+        if (mark.Date == 0)
+            continue;
+        if (!footDone && footStart < mark.Start)
+            addFoot();
+        TEntryObj section(static_cast<std::int64_t>(mark.Line + splits + (mark.Split != 0 ? 1 : 0)), mark.Date);
+        section.Begin = mark.Split != 0 ? mark.Split : mark.Start;
+        if (mark.Split != 0)
+            ++splits;
+        sections.push_back(section);
+    }
+    if (!footDone)
+        addFoot();
+
+    const auto entries = static_cast<std::int64_t>(index.Lines + index.Splits);
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        const bool last = k + 1 == sections.size();
+        sections[k].LineCount = (last ? entries : sections[k + 1].FirstLine) - sections[k].FirstLine;
+        sections[k].End = last ? index.Bytes.size() : sections[k + 1].Begin;
+    }
+    return found;
+}
+
+TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
+                     const TConvertOptions& options, TWorkers& workers, textscan::TKernel kernel) {
+    TSortedPage page;
+    page.Index = ScanPage(bytes, workers, kernel);
+    TSections found = FindSections(page.Index, stopper);
+    if (found.Records.empty())
+        throw EStringListError("List index out of bounds (-1)");
+    std::vector<TEntryObj>& sections = page.Sections;
+    sections = std::move(found.Records);
+    const std::int64_t headLine = found.HeadLine, footLine = found.FootLine;
+
+    SortByDate(sections);
+    if (options.NewestFirst) {
+        // The head first and the foot last; between them the sections in the reverse of the date order.
+        auto isEnd = [&](const TEntryObj& e) { return e.FirstLine == headLine || e.FirstLine == footLine; };
+        std::vector<TEntryObj> ordered;
+        ordered.reserve(sections.size());
+        std::copy_if(sections.begin(), sections.end(), std::back_inserter(ordered),
+                     [&](const TEntryObj& e) { return e.FirstLine == headLine; });
+        std::copy_if(sections.rbegin(), sections.rend(), std::back_inserter(ordered),
+                     [&](const TEntryObj& e) { return !isEnd(e); });
+        std::copy_if(sections.begin(), sections.end(), std::back_inserter(ordered),
+                     [&](const TEntryObj& e) { return e.FirstLine == footLine; });
+        sections = std::move(ordered);
+    }
+
+    if (log) {
+        log("Converting file " + std::string(inputName));
+        for (const TEntryObj& section : sections)
+            log(LogLine(DateKey(section.Date, options.DateSeparator), section.FirstLine,
+                        section.FirstLine + section.LineCount - 1));
+        log("");
+    }
+    return page;
+}
+
+std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
+    std::vector<TByteRange> ranges;
+    ranges.reserve(page.Sections.size());
+    for (const TEntryObj& section : page.Sections)
+        ranges.push_back({section.Begin, section.End});
+    return ranges;
 }
 
 std::string DateKey(TDateValue date, char separator) {
@@ -145,172 +250,66 @@ std::string DateKey(TDateValue date, char separator) {
 }
 
 char LocaleDateSeparator() {
-    locale_t locale = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr))
-        return '/';
-    char separator = '/';
-    const char* format = ::nl_langinfo_l(D_FMT, locale);
-    for (const char* c = format; c != nullptr && *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte == '%') {
-            // A conversion such as %d, %Ey or %Od.
-            if (c[1] == 'E' || c[1] == 'O')
-                ++c;
-            if (c[1] != '\0')
-                ++c;
-            continue;
-        }
-        if (byte >= 128)
-            break;
-        if ((byte >= '!' && byte <= '/') || (byte >= ':' && byte <= '@') || (byte >= '[' && byte <= '`') ||
-            (byte >= '{' && byte <= '~')) {
-            separator = static_cast<char>(byte);
-            break;
-        }
-    }
-    ::freelocale(locale);
-    return separator;
+    return platform::LocaleDateSeparator();
 }
 
 std::string_view InputFileName(std::string_view inputPath) noexcept {
-    const auto slash = inputPath.find_last_of('/');
-    return slash == std::string_view::npos ? inputPath : inputPath.substr(slash + 1);
+    return platform::FileNameOf(inputPath);
 }
 
 std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
     std::string path(outFolder);
     // An empty folder is the current one, never the root.
-    if (!path.empty() && path.back() != '/')
-        path += '/';
+    if (!path.empty() && !platform::IsSeparator(path.back()))
+        path += platform::PathSeparator;
     path += InputFileName(inputPath);
     return path;
 }
 
-TLineList TSortedPage::Lines() const {
-    TLineList lines;
-    lines.reserve(lines_.size());
-    for (const auto& run : runs_)
-        lines.insert(lines.end(), run.begin(), run.end());
-    return lines;
-}
-
-TSortedPage SortSections(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
-                         char separator) {
-    return SortSections(reader, inputName, TStopper(stopper), log, separator, false);
-}
-
-TSortedPage SortSections(TPageReader& reader, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
-                         char separator, bool newestFirst) {
-    TSortedPage page;
-    std::vector<std::string_view>& lines = page.lines_; // the run's line list
-    // Room for lines of 16 bytes on average; untouched room costs address space, not memory.
-    lines.reserve(static_cast<std::size_t>(reader.SizeHint() / 16) + 16);
-    // The section records in line order, the head's and the foot's among them. Each is referred to by
-    // its place here alone, so the key list and the records are one list that the sort reorders.
-    std::vector<TEntryObj> sections;
-    bool footFound = false;
-    std::int64_t headFirst = -1, footFirst = -1;
-    auto holdsStopper = [&stopper](std::string_view line) {
-        return std::any_of(stopper.Forms().begin(), stopper.Forms().end(),
-                           [line](const std::string& form) { return line.find(form) != std::string_view::npos; });
-    };
-    // Starts a section at the next entry of the line list.
-    auto startSection = [&](TDateValue date) { sections.emplace_back(static_cast<std::int64_t>(lines.size()), date); };
-
-    TMonthNameIndex names;
-
-    // Pass 1: every line read, with a record where a section starts.
-    for (std::int64_t n = 1; !reader.PageEnded(); ++n) {
-        const std::string_view line = reader.NextLine();
-        TDateValue date = 0;
-        if (const std::size_t position = names.MayHoldName(line, reader.Window()) ? FindDate(line, date) : 0;
-            position > 0) {
-            std::string_view fragment, rest;
-            SplitAtParagraph(line, position, fragment, rest);
-            if (!fragment.empty()) {
-                // On the first line the fragment in front of the date is the page head.
-                if (n == 1) {
-                    headFirst = 0;
-                    startSection(HeaderDate);
-                }
-                lines.push_back(fragment);
-            }
-            startSection(date);
-            lines.push_back(rest);
-        } else if (n == 1) {
-            headFirst = 0;
-            startSection(HeaderDate);
-            lines.push_back(line);
-        } else if (!footFound && holdsStopper(line)) {
-            // Only the first such line starts the foot; later ones are lines of whatever section they are in.
-            footFound = true;
-            footFirst = static_cast<std::int64_t>(lines.size());
-            startSection(TrailerDate);
-            lines.push_back(line);
-        } else {
-            lines.push_back(line);
-        }
-    }
-    reader.ClosePage();
-
-    // Pass 2: each record's stretch of lines runs to the next record's first line.
-    if (sections.empty())
-        throw EStringListError("List index out of bounds (-1)");
-    for (std::size_t k = 0; k + 1 < sections.size(); ++k)
-        sections[k].LineCount = sections[k + 1].FirstLine - sections[k].FirstLine;
-    sections.back().LineCount = static_cast<std::int64_t>(lines.size()) - sections.back().FirstLine;
-
-    SortByDate(sections);
-    if (newestFirst) {
-        // The head first and the foot last; between them the sections in the reverse of the date order.
-        auto isEnd = [&](const TEntryObj& e) { return e.FirstLine == headFirst || e.FirstLine == footFirst; };
-        std::vector<TEntryObj> ordered;
-        ordered.reserve(sections.size());
-        for (const TEntryObj& e : sections)
-            if (e.FirstLine == headFirst)
-                ordered.push_back(e);
-        for (auto e = sections.rbegin(); e != sections.rend(); ++e)
-            if (!isEnd(*e))
-                ordered.push_back(*e);
-        for (const TEntryObj& e : sections)
-            if (e.FirstLine == footFirst)
-                ordered.push_back(e);
-        sections = std::move(ordered);
-    }
-
-    // Pass 3: the sections in key order, and the log of what went where.
-    page.runs_.reserve(sections.size());
-    if (log)
-        log("Converting file " + std::string(inputName));
-    for (const TEntryObj& section : sections) {
-        page.runs_.emplace_back(lines.data() + section.FirstLine, static_cast<std::size_t>(section.LineCount));
-        if (log)
-            log(LogLine(DateKey(section.Date, separator), section.FirstLine,
-                        section.FirstLine + section.LineCount - 1));
-    }
-    if (log)
-        log("");
-    return page;
-}
-
-TLineList SortPage(TPageReader& reader, std::string_view inputName, std::string_view stopper, const TLogSink& log,
-                   char separator) {
-    return SortSections(reader, inputName, stopper, log, separator).Lines();
-}
-
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options) {
-    TPageReader reader;
-    if (options.FromStandardInput)
-        reader.OpenSource(OpenStdinSource());
-    else
-        reader.OpenPage(inputPath);
-    const TSortedPage page =
-        SortSections(reader, InputFileName(inputPath), stopper, log, options.DateSeparator, options.NewestFirst);
-    if (options.ToStandardOutput)
-        WritePageLines(1, page.Runs());
-    else
-        SavePageFile(OutputPath(outFolder, inputPath), page.Runs());
+    TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
+    // The threads start before the page comes in, so that starting them costs nothing then.
+    TWorkers workers(TWorkers::ThreadsFor(page.SizeHint()) - 1);
+    page.Load(options.ReadLimit);
+    const std::string_view name = InputFileName(inputPath);
+
+    // Another program may cut a mapped page short or rewrite it while it is read: the missing bytes read
+    // as zeros, and the run fails before anything is replaced. (Once the file is closed, only a page cut
+    // short is seen.)
+    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    auto checkPage = [&] {
+        if (guard.PageWasCut() || page.Changed())
+            throw EPageChangedError(platform::FullPath(inputPath));
+    };
+    TSortedPage sorted;
+    try {
+        // The log is handed over whole before the output is made.
+        sorted = SortPage(page.Bytes(), name, stopper, log, options, workers);
+    } catch (const EStringListError&) {
+        page.Close();
+        throw;
+    }
+    checkPage();
+    // The file is closed before the output is made, as the output may replace it; the bytes stay mapped.
+    page.Close();
+    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    if (options.ToStandardOutput) {
+        WriteRanges(page.Bytes(), ranges, workers, [](std::span<const std::string_view> pieces) {
+            if (!platform::WriteStandard(platform::TStandardStream::Output, pieces))
+                throw EWriteError();
+        });
+        checkPage();
+        return;
+    }
+    const std::unique_ptr<platform::TOutputFile> output =
+        platform::TOutputFile::Create(OutputPath(outFolder, inputPath), sorted.Index.OutputSize);
+    WriteRanges(page.Bytes(), ranges, workers,
+                [&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
+    checkPage();
+    // The page is released before its replacement takes its place: it may be the page itself.
+    page.Release();
+    output->Commit();
 }
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,

@@ -31,6 +31,12 @@ EWriteError::EWriteError() : EDatesortError("Stream write error") {}
 
 ENoInputError::ENoInputError() : EDatesortError("No input file selected") {}
 
+EInputTooLargeError::EInputTooLargeError(unsigned long long limit)
+    : EDatesortError("Input larger than " + std::to_string(limit) + " bytes: reading stopped") {}
+
+EPageChangedError::EPageChangedError(const std::string& fullPath)
+    : EDatesortError("The page \"" + fullPath + "\" was changed by another program while it was read") {}
+
 std::string WithFullStop(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))

@@ -10,10 +10,10 @@ namespace {
 
 // The characters of Windows-1252 bytes 128 to 159 (0 where the byte stands for itself: 129, 141, 143,
 // 144, 157, which Windows maps to the control characters of the same number).
-constexpr std::array<char32_t, 32> HighControls = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char32_t, 32> HighControls = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Returns the Windows-1252 byte of a character, if it has one.
 std::optional<unsigned char> Windows1252Byte(char32_t c) {
@@ -55,8 +55,7 @@ std::optional<std::u32string> DecodeUtf8(std::string_view text) {
             c = (c << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and values beyond the last character are no UTF-8.
-        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
             return std::nullopt;
         decoded.push_back(c);
         i += 1 + static_cast<std::size_t>(extra);

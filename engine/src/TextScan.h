@@ -1,28 +1,48 @@
-// Fast scans over page text, sixteen or thirty-two bytes at a time where the processor allows: the end of
-// a line for the reader, and month names for FindDate (in any letter case, without copying the line).
+// Fast scans over page bytes, 64 at a time: where lines end (LF, CR, byte 26) and where a month name may
+// start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
+// FindDate. Every table comes from MonthNames.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace datesort::textscan {
 
-// Returns the position of the first place at or after from where a month's name starts (letters a-z
-// compared without case), and sets month to its number 1-12; npos when there is none.
+// The ways of computing a window's masks. Each gives the same line bytes; the names mask may hold more
+// places than the names (never fewer), which MonthAt then confirms.
+enum class TKernel { Scalar, Sse2, Avx2 };
+
+// Returns whether this processor runs the kernel.
+bool KernelRuns(TKernel kernel) noexcept;
+// Returns the fastest kernel this processor runs.
+TKernel BestKernel() noexcept;
+
+// The bytes of interest in a window of 64 bytes; bit k stands for the window's byte k.
+struct TWindowMasks {
+    std::uint64_t Lf = 0;
+    std::uint64_t Cr = 0;
+    std::uint64_t Sub = 0;   // byte 26
+    std::uint64_t Names = 0; // places where the three letters of a month name's start stand (any case)
+};
+
+// Computes the masks of the 64 bytes at p, which must have 66 readable bytes (names look two ahead).
+using TWindowScanner = void (*)(const char* p, TWindowMasks& masks) noexcept;
+
+// Returns the window scanner of a kernel (the processor must run it).
+TWindowScanner WindowScanner(TKernel kernel) noexcept;
+
+// Returns the month (1-12) whose whole name starts at position i of text (letters compared without
+// case), else 0.
+int MonthAt(std::string_view text, std::size_t i) noexcept;
+
+// Returns the position of the first place at or after from where a month's name starts, and sets month to
+// its number 1-12; npos when there is none.
 std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept;
 
 // Sets first[m - 1] to the position of the first name of month m in line, or npos where it has none.
 // Returns whether the line holds any month name.
 bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept;
-
-// Appends to starts, in order, every place in [begin, end) where a month name may start: where one does,
-// judged on the bytes before end, and where the bytes before end agree with the start of a name but run
-// out before its end. Every place in [begin, end) at which a month name starts is among them.
-void MonthNameStarts(const char* begin, const char* end, std::vector<const char*>& starts);
-
-// Returns the first LF, CR or byte 26 in [begin, end), or end.
-const char* FindLineByte(const char* begin, const char* end) noexcept;
 
 } // namespace datesort::textscan

@@ -4,7 +4,11 @@
 #include "datesort/Errors.h"
 
 #include "EngineTest.h"
+#include "PageOutput.h"
+#include "ReferencePass.h"
+#include "SortPass.h"
 #include "TestSupport.h"
+#include "datesort/PageFile.h"
 
 #include <gtest/gtest.h>
 
@@ -443,22 +447,19 @@ TEST(LocaleDateSeparator, FallsBackToSlash) {
         ::unsetenv("LC_ALL");
 }
 
-// Entry labels in the order SortKeys leaves them.
+// Entry labels in the order SortByDate leaves them.
 std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& sections) {
     std::vector<TEntryObj> entries;
     for (std::size_t i = 0; i < sections.size(); ++i)
         entries.emplace_back(static_cast<std::int64_t>(i), sections[i].second);
-    std::vector<TKey> keys;
-    for (TEntryObj& entry : entries)
-        keys.push_back({&entry});
-    SortKeys(keys);
+    SortByDate(entries);
     std::string labels;
-    for (const TKey& key : keys)
-        labels += sections[static_cast<std::size_t>(key.Entry->FirstLine)].first;
+    for (const TEntryObj& entry : entries)
+        labels += sections[static_cast<std::size_t>(entry.FirstLine)].first;
     return labels;
 }
 
-TEST(SortKeys, FollowsTheFixedProcedureForEqualDates) {
+TEST(SortByDate, FollowsTheFixedProcedureForEqualDates) {
     const TDateValue head = Date(1950, 1, 1);
     const TDateValue foot = Date(2050, 1, 1);
     const TDateValue june10 = Date(2009, 6, 10), june12 = Date(2009, 6, 12), june13 = Date(2009, 6, 13);
@@ -493,91 +494,77 @@ TEST(SortKeys, FollowsTheFixedProcedureForEqualDates) {
     }
 }
 
-// The sort as its procedure reads, nested calls and all, as the order that equal dates must come out in.
-void ProcedureSort(std::vector<TKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r) {
-    auto date = [&keys](std::ptrdiff_t i) { return keys[static_cast<std::size_t>(i)].Entry->Date; };
-    do {
-        std::ptrdiff_t i = l, j = r, p = (l + r) / 2;
-        do {
-            while (date(i) < date(p))
-                ++i;
-            while (date(j) > date(p))
-                --j;
-            if (i <= j) {
-                std::swap(keys[static_cast<std::size_t>(i)], keys[static_cast<std::size_t>(j)]);
-                if (p == i)
-                    p = j;
-                else if (p == j)
-                    p = i;
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (l < j)
-            ProcedureSort(keys, l, j);
-        l = i;
-    } while (l < r);
-}
-
-TEST(SortKeys, GivesTheProceduresOrderForManyDuplicateDates) {
+TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
     std::mt19937 random(20090613);
     for (int round = 0; round < 2000; ++round) {
         const std::size_t count = 2 + random() % 40;
-        const auto distinct = 1 + random() % 6;
-        std::vector<TEntryObj> entries;
-        for (std::size_t i = 0; i < count; ++i)
-            entries.emplace_back(static_cast<std::int64_t>(i), static_cast<TDateValue>(40000 + random() % distinct));
-        std::vector<TKey> actual, expected;
-        for (TEntryObj& entry : entries)
-            actual.push_back({&entry});
-        expected = actual;
-        SortKeys(actual);
-        ProcedureSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
-        std::vector<std::int64_t> actualOrder, expectedOrder;
+        // Mostly a few dates shared by many sections; every eighth round all dates differ.
+        const auto distinct = round % 8 == 0 ? 1000000 : 1 + random() % 6;
+        std::vector<TEntryObj> actual;
+        std::vector<test::TReferenceRecord> expected;
         for (std::size_t i = 0; i < count; ++i) {
-            actualOrder.push_back(actual[i].Entry->FirstLine);
-            expectedOrder.push_back(expected[i].Entry->FirstLine);
+            const auto date = static_cast<TDateValue>(40000 + random() % distinct);
+            actual.emplace_back(static_cast<std::int64_t>(i), date);
+            expected.push_back({date, i});
+        }
+        SortByDate(actual);
+        test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
+        std::vector<std::size_t> actualOrder, expectedOrder;
+        for (std::size_t i = 0; i < count; ++i) {
+            actualOrder.push_back(static_cast<std::size_t>(actual[i].FirstLine));
+            expectedOrder.push_back(expected[i].First);
         }
         ASSERT_EQ(actualOrder, expectedOrder) << "round " << round;
     }
 }
 
+// The sorted page's bytes, as the writer makes them.
+std::string OutputOf(const TSortedPage& sorted, TWorkers& workers, std::string_view page) {
+    std::string bytes;
+    WriteRanges(page, OutputRanges(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            bytes += piece;
+    });
+    return bytes;
+}
+
 TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
-    TPageReader reader(4);
-    reader.OpenSource(
-        std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20));
-    TLog log;
+    TPage page = TPage::FromSource(
+        std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20),
+        4);
     try {
-        SortPage(
-            reader, "page.html", "END", [&log](std::string_view line) { log.emplace_back(line); }, '/');
-        ADD_FAILURE() << "sorted";
+        page.Load();
+        ADD_FAILURE() << "read";
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.Code(), 5);
         EXPECT_STREQ(error.what(), "I/O error 5");
     }
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(page.Bytes().empty());
 }
 
 TEST(SortPage, ClosesThePageItRead) {
-    TPageReader reader;
     auto source = std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\n");
     const std::shared_ptr<int> closed = source->ClosedCount();
-    reader.OpenSource(std::move(source));
-    const TLineList lines = SortPage(
-        reader, "p", "END", [](std::string_view) {}, '/');
+    TPage page = TPage::FromSource(std::move(source));
+    page.Load();
+    page.Close();
     EXPECT_EQ(*closed, 1);
-    EXPECT_FALSE(reader.IsOpen());
-    EXPECT_EQ(lines, (TLineList{"H", "June 13, 2009 A"}));
+    EXPECT_FALSE(page.IsOpen());
+    TWorkers workers(0);
+    const TSortedPage sorted = SortPage(page.Bytes(), "p", TStopper("END"), {}, {}, workers);
+    EXPECT_EQ(OutputOf(sorted, workers, page.Bytes()), "H\r\nJune 13, 2009 A\r\n");
 }
 
-// Sorts page read in the given way and returns the log followed by the output lines.
+// Sorts page read in the given way and returns the log followed by the output.
 TLog SortedWith(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
-    TPageReader reader(blockSize);
-    reader.OpenSource(std::move(source));
+    TPage page = TPage::FromSource(std::move(source), blockSize);
+    page.Load();
     TLog result;
-    const TLineList lines = SortPage(
-        reader, "p", "END", [&result](std::string_view line) { result.emplace_back(line); }, '/');
-    result.insert(result.end(), lines.begin(), lines.end());
+    TWorkers workers(0);
+    const TSortedPage sorted = SortPage(
+        page.Bytes(), "p", TStopper("END"), [&result](std::string_view line) { result.emplace_back(line); }, {},
+        workers);
+    result.push_back(OutputOf(sorted, workers, page.Bytes()));
     return result;
 }
 
@@ -616,7 +603,7 @@ TEST(SortPage, FindsTheSameDateLinesWhateverPiecesThePageComesIn) {
             dateLines += FindDate(reader.NextLine(), date) > 0 ? 1 : 0;
         }
     }
-    const TLog expected = SortedWith(OpenMemorySource(page), TPageReader::DefaultBlockSize);
+    const TLog expected = SortedWith(OpenMemorySource(page), DefaultBlockSize);
     const auto dated = std::count_if(expected.begin(), expected.end(),
                                      [](const std::string& line) { return line.rfind("   For date ", 0) == 0; });
     ASSERT_EQ(static_cast<std::size_t>(dated), dateLines);

@@ -111,7 +111,7 @@ const char* Name(TWay way) {
     return "?";
 }
 
-const std::vector<std::size_t> BlockSizes = {1, 2, 3, 5, 7, 64, TPageReader::DefaultBlockSize};
+const std::vector<std::size_t> BlockSizes = {1, 2, 3, 5, 7, 64, DefaultBlockSize};
 const std::vector<TWay> Ways = {TWay::Memory, TWay::File, TWay::Pieces};
 
 // Opens reader on bytes the given way. A memory source and a file know their size, so they read into
@@ -398,17 +398,17 @@ TEST(PageReader, PassesOnAReadFailureAndNeverTakesItForTheEnd) {
         std::string Name;
         std::string Bytes;
         std::size_t FailAfter;
-        TLines LinesBefore; // delivered before the failure
     };
+    // The page is read whole before its first line is handed out, so no line comes before the failure.
     const std::vector<TCase> cases = {
-        {"at the first byte", "abc" + LF, 0, {}},
-        {"inside a line", "abc" + LF + "def" + LF, 5, {"abc"}},
-        {"between CR and LF", "abc" + CR + LF + "d", 4, {}},
-        {"after a whole line", "abc" + LF + "def" + LF, 4, {"abc"}},
-        {"inside a long line", LongLine(1000) + LF, 700, {}},
+        {"at the first byte", "abc" + LF, 0},
+        {"inside a line", "abc" + LF + "def" + LF, 5},
+        {"between CR and LF", "abc" + CR + LF + "d", 4},
+        {"after a whole line", "abc" + LF + "def" + LF, 4},
+        {"inside a long line", LongLine(1000) + LF, 700},
     };
     for (const TCase& c : cases) {
-        for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, TPageReader::DefaultBlockSize}) {
+        for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, DefaultBlockSize}) {
             SCOPED_TRACE(c.Name + ", blocks of " + std::to_string(blockSize));
             TPageReader reader(blockSize);
             auto source = std::make_unique<TPieceSource>(c.Bytes, std::vector<std::size_t>{2}, c.FailAfter, 74);
@@ -422,7 +422,7 @@ TEST(PageReader, PassesOnAReadFailureAndNeverTakesItForTheEnd) {
                 EXPECT_EQ(error.Code(), 74);
                 EXPECT_STREQ(error.what(), "I/O error 74");
             }
-            EXPECT_EQ(lines, c.LinesBefore);
+            EXPECT_EQ(lines, TLines{});
         }
     }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -247,10 +249,26 @@ TEST(SavePageFile, FailsWhereItMayNotWrite) {
     EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
 }
 
+// Runs write with the process's standard output on fd, and puts it back afterwards.
+template <class TWrite> void WithStandardOutput(int fd, TWrite&& write) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(fd, STDOUT_FILENO);
+    struct TRestore {
+        int Saved;
+        ~TRestore() {
+            ::dup2(Saved, STDOUT_FILENO);
+            ::close(Saved);
+        }
+    } restore{saved};
+    write();
+}
+
 TEST(WritePageLines, WritesToAPipe) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    WritePageLines(fds[1], std::vector<std::string_view>{"a", "", "b"});
+    WithStandardOutput(fds[1], [] { WritePageLines(std::vector<std::string_view>{"a", "", "b"}); });
     ::close(fds[1]);
     std::string bytes;
     char buffer[64];
@@ -266,18 +284,20 @@ TEST(WritePageLines, RaisesAWriteErrorWhenTheBytesCannotGo) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
-    try {
-        WritePageLines(fds[1], std::vector<std::string_view>{"a"});
-        ADD_FAILURE() << "written";
-    } catch (const EWriteError& error) {
-        EXPECT_STREQ(error.what(), "Stream write error");
-    }
+    WithStandardOutput(fds[1], [] {
+        try {
+            WritePageLines(std::vector<std::string_view>{"a"});
+            ADD_FAILURE() << "written";
+        } catch (const EWriteError& error) {
+            EXPECT_STREQ(error.what(), "Stream write error");
+        }
+    });
     ::close(fds[1]);
     std::signal(SIGPIPE, previous);
 
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full >= 0) {
-        EXPECT_THROW(WritePageLines(full, std::vector<std::string_view>{"a"}), EWriteError);
+        WithStandardOutput(full, [] { EXPECT_THROW(WritePageLines(std::vector<std::string_view>{"a"}), EWriteError); });
         ::close(full);
     }
 }

@@ -133,7 +133,12 @@ TEST(FullDisk, FullStandardOutputIsAWriteError) {
     if (full < 0)
         GTEST_SKIP() << "/dev/full is missing";
     const std::string_view lines[] = {"a", "", "b"};
-    EXPECT_EQ(Outcome([&] { WritePageLines(full, lines); }), "EWriteError: Stream write error");
+    // In a child of its own, whose standard output is the full device.
+    const TChildResult written = RunInChild([&] {
+        ::dup2(full, STDOUT_FILENO);
+        return Outcome([&] { WritePageLines(lines); });
+    });
+    EXPECT_EQ(written.Report, "EWriteError: Stream write error");
     ::close(full);
 
     const std::string cli = CliPath();

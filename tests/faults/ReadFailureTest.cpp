@@ -1,8 +1,9 @@
 // Reading the page fails part way: the failure must end the conversion with the system's own code, never
 // be taken for the end of the page, and leave no output behind.
 #include "FaultSupport.h"
-#include "FileLayer.h"
+#include "SortPass.h"
 #include "TestSupport.h"
+#include "platform/Platform.h"
 
 #include "datesort/Convert.h"
 #include "datesort/PageFile.h"
@@ -33,18 +34,18 @@ public:
             ++readsAfterFailure_;
         if (offset_ >= failAt_) {
             failed_ = true;
-            throw filelayer::ReadFailure(code_);
+            throw platform::ReadFailure(code_);
         }
         size = std::min({size, piece_, failAt_ - offset_});
-        const long n = filelayer::ReadSome(fd_, buffer, size);
+        const ssize_t n = ::read(fd_, buffer, size);
         if (n < 0)
-            throw filelayer::ReadFailure(errno);
+            throw platform::ReadFailure(errno);
         offset_ += static_cast<std::size_t>(n);
         return static_cast<std::size_t>(n);
     }
     void Close() override {
         if (failClose_)
-            throw filelayer::ReadFailure(code_);
+            throw platform::ReadFailure(code_);
     }
     int ReadsAfterFailure() const { return readsAfterFailure_; }
 
@@ -60,6 +61,14 @@ private:
 };
 
 constexpr std::size_t Never = static_cast<std::size_t>(-1);
+
+// Reads the page, closes it and sorts it, as a conversion does.
+void SortRead(TPage& page, const TLogSink& log) {
+    page.Load();
+    page.Close();
+    TWorkers workers(0);
+    SortPage(page.Bytes(), "page.html", TStopper("foot"), log, {}, workers);
+}
 
 const std::string Page = "head\r\n<p>June 2, 2009 two\r\ntext\r\n<p>June 1, 2009 one\r\nmore text\r\nfoot\r\n";
 
@@ -89,12 +98,8 @@ TEST(ReadFailure, EndsTheConversionWithTheSystemsCode) {
         auto disk = std::make_unique<TFailingDisk>(temp / "page.html", c.FailAt, c.Code, c.Piece);
         const TFailingDisk& watch = *disk;
         std::vector<std::string> log;
-        TPageReader reader(4);
-        reader.OpenSource(std::move(disk));
-        EXPECT_EQ(Outcome([&] {
-                      SortPage(
-                          reader, "page.html", "foot", [&log](std::string_view line) { log.emplace_back(line); }, '/');
-                  }),
+        TPage page = TPage::FromSource(std::move(disk), 4);
+        EXPECT_EQ(Outcome([&] { SortRead(page, [&log](std::string_view line) { log.emplace_back(line); }); }),
                   c.Expected);
         EXPECT_EQ(log, std::vector<std::string>{});
         EXPECT_EQ(watch.ReadsAfterFailure(), 0);
@@ -127,12 +132,8 @@ TEST(ReadFailure, ClosingThatFailsEndsTheConversion) {
     TTempFolder temp;
     WriteBytes(temp / "page.html", Page);
     std::vector<std::string> log;
-    TPageReader reader;
-    reader.OpenSource(std::make_unique<TFailingDisk>(temp / "page.html", Never, EIO, 4096, true));
-    EXPECT_EQ(Outcome([&] {
-                  SortPage(
-                      reader, "page.html", "foot", [&log](std::string_view line) { log.emplace_back(line); }, '/');
-              }),
+    TPage page = TPage::FromSource(std::make_unique<TFailingDisk>(temp / "page.html", Never, EIO, 4096, true));
+    EXPECT_EQ(Outcome([&] { SortRead(page, [&log](std::string_view line) { log.emplace_back(line); }); }),
               "EInOutError 5: I/O error 5");
     EXPECT_EQ(log, std::vector<std::string>{});
 }

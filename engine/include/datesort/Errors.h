@@ -51,6 +51,20 @@ public:
     ENoInputError();
 };
 
+// An input that is no regular file ran past the most bytes the engine reads:
+// "Input larger than LIMIT bytes: reading stopped".
+class EInputTooLargeError : public EDatesortError {
+public:
+    explicit EInputTooLargeError(unsigned long long limit);
+};
+
+// Another program cut short or rewrote the page while it was read:
+// "The page "FULL PATH" was changed by another program while it was read".
+class EPageChangedError : public EDatesortError {
+public:
+    explicit EPageChangedError(const std::string& fullPath);
+};
+
 // Returns the I/O message table's text for a code: 2 "File not found", 3 "Invalid filename",
 // 4 "Too many open files", 5 "File access denied", 100, 101, 106, else "I/O error CODE".
 std::string InOutMessage(int code);

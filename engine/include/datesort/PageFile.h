@@ -1,5 +1,5 @@
-// Reading a page file as lines of bytes, and writing the sorted lines back. Exact to the byte: a line
-// ends at LF or CR LF, a lone CR is dropped, byte 26 ends the input; the output has CR LF after every
+// Reading a page file as one stretch of bytes and as lines, and writing lines back. Exact to the byte: a
+// line ends at LF or CR LF, a lone CR is dropped, byte 26 ends the input; the output has CR LF after every
 // line. Failures raise EInOutError (reading), EFCreateError and EWriteError (writing).
 #pragma once
 
@@ -14,35 +14,79 @@
 
 namespace datesort {
 
-// Where a reader's bytes come from: a page file, standard input, memory, or a test's stand-in.
+namespace platform {
+class TInputFile;
+class TPageBytes;
+} // namespace platform
+
+// Where a page's bytes come from when they are read rather than mapped: standard input, memory, or a
+// test's stand-in.
 class TByteSource {
 public:
     virtual ~TByteSource() = default;
     // Reads up to size bytes into buffer and returns how many; 0 at the end. Throws EInOutError.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // Returns how many bytes the source is expected to hold, or 0 when that is not known.
-    virtual std::uint64_t SizeHint() const { return 0; }
     // Releases the source. Throws EInOutError when the system reports a failure.
     virtual void Close() {}
 };
 
-// Opens a page file for reading, holding a read lock on it while open. Throws EInOutError: 2 a missing
-// file, 3 a missing folder on the path, 4 too many open files, 5 no right or a folder, 32 a page that
-// another process holds write-locked, else the system's errno.
-std::unique_ptr<TByteSource> OpenFileSource(const std::string& path);
-// Returns a source reading the process's standard input; closing it leaves the input open.
-std::unique_ptr<TByteSource> OpenStdinSource();
 // Returns a source reading bytes held in memory, which must outlive it.
 std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes);
 
-// Reads one page once, front to back, as lines. The lines it hands out are views into storage that the
-// reader owns; they stay valid until the reader is destroyed, after ClosePage too.
+// Bytes asked of a source per read.
+inline constexpr std::size_t DefaultBlockSize = std::size_t{1} << 20;
+
+// A page's bytes: a regular file mapped, anything else read to its end. The bytes stay valid until the page
+// is released or destroyed, after Close too.
+class TPage {
+public:
+    TPage();
+    ~TPage();
+    TPage(TPage&&) noexcept;
+    TPage& operator=(TPage&&) noexcept;
+
+    // Opens the page file at path; others may read it but not write it while it is open. Throws
+    // ENoInputError for an empty path, EInOutError when it cannot be opened.
+    static TPage Open(const std::string& path);
+    // Opens the process's standard input.
+    static TPage StandardInput();
+    // Opens a page on a source of bytes.
+    static TPage FromSource(std::unique_ptr<TByteSource> source, std::size_t blockSize = DefaultBlockSize);
+
+    // Returns the page's size when it is known before it is read (a regular file), else 0.
+    std::uint64_t SizeHint() const noexcept;
+    // Maps the page or reads it to its end, once; reading stops with EInputTooLargeError past limit bytes
+    // (0: a quarter of the machine's memory). Throws EInOutError when a read fails.
+    void Load(std::uint64_t limit = 0);
+    // Returns the bytes (empty until loaded).
+    std::string_view Bytes() const noexcept;
+    // Returns whether the bytes are mapped from the page file.
+    bool Mapped() const noexcept;
+    // Returns whether another program changed the file since it was opened (its bytes may then differ).
+    bool Changed() const noexcept;
+    // Releases the file, keeping the bytes. Throws EInOutError when the system reports a failure.
+    void Close();
+    // Releases the file and the bytes.
+    void Release() noexcept;
+    // Returns whether the file or source is open.
+    bool IsOpen() const noexcept;
+
+private:
+    std::unique_ptr<platform::TInputFile> file_;
+    std::unique_ptr<TByteSource> source_;
+    std::size_t blockSize_ = DefaultBlockSize;
+    std::unique_ptr<platform::TPageBytes> bytes_;
+};
+
+// Returns the most bytes read from a page that is not a regular file when no limit is given: a quarter of
+// the machine's memory.
+std::uint64_t DefaultReadLimit() noexcept;
+
+// Reads one page front to back as lines. The lines it hands out are views into storage that the reader
+// owns; they stay valid until the reader is destroyed, after ClosePage and a later page's reading too.
 class TPageReader {
 public:
-    // Bytes asked of the source per read.
-    static constexpr std::size_t DefaultBlockSize = std::size_t{1} << 20;
-
-    // Makes a closed reader that reads its source in blocks of blockSize bytes (at least 1).
+    // Makes a closed reader that reads a source in blocks of blockSize bytes (at least 1).
     explicit TPageReader(std::size_t blockSize = DefaultBlockSize);
     ~TPageReader();
     TPageReader(const TPageReader&) = delete;
@@ -52,66 +96,37 @@ public:
     void OpenPage(const std::string& path);
     // Opens the reader on a source of bytes.
     void OpenSource(std::unique_ptr<TByteSource> source);
-    // Returns true when no further line can be read: no byte left, or the next byte is 26.
-    // Throws EInOutError when a read fails.
+    // Returns true when no further line can be read: no byte left, or the next byte is 26. The first call
+    // reads the page. Throws EInOutError when reading fails.
     bool PageEnded();
     // Returns the next line without its line end; an empty line once the page has ended.
-    // Throws EInOutError when a read fails.
+    // Throws EInOutError when reading fails.
     std::string_view NextLine();
-    // Releases the source. Throws EInOutError when the system reports a failure.
+    // Releases the file. Throws EInOutError when the system reports a failure.
     void ClosePage();
     // Returns whether the reader is open.
-    bool IsOpen() const noexcept { return source_ != nullptr; }
-    // Returns the bytes of the page read into the reader's current piece of storage so far. A line handed
-    // out as a view lies in it, in an earlier piece, or in a copy of its own.
-    std::string_view Window() const noexcept { return {data_, filled_}; }
-    // Returns how many bytes the open page is expected to hold, or 0 when that is not known.
-    std::uint64_t SizeHint() const { return source_ ? source_->SizeHint() : 0; }
+    bool IsOpen() const noexcept { return open_; }
 
 private:
-    struct TFree {
-        void operator()(char* bytes) const noexcept;
-    };
-    struct TChunk {
-        std::unique_ptr<char[], TFree> Data;
-        std::size_t Capacity = 0;
-    };
-
-    bool Fill(std::size_t& keepFrom, std::size_t& scan);
-    std::string_view Take(std::size_t from, std::size_t to, std::string* owned);
-
     std::size_t blockSize_;
-    std::unique_ptr<TByteSource> source_;
-    std::vector<TChunk> chunks_;    // every chunk read so far; the last one is being filled
+    std::vector<TPage> pages_;      // every page opened; the last is the one being read
     std::deque<std::string> owned_; // lines that could not be views (they held a lone CR)
-    char* data_ = nullptr;          // the current chunk's bytes
-    std::size_t filled_ = 0;        // bytes of the current chunk that hold page bytes
-    std::size_t pos_ = 0;           // read position within the current chunk
-    std::uint64_t bytesRead_ = 0;
-    bool atEnd_ = false; // the source has reported its end
+    std::string_view rest_;         // the current page's bytes not yet read, up to its end
+    bool loaded_ = false;
+    bool open_ = false;
 };
-
-// The lines of an output page, in order.
-using TLineList = std::vector<std::string_view>;
-
-// The lines of an output page as runs of lines: the first run's lines in order, then the second's, ...
-using TLineRuns = std::vector<std::span<const std::string_view>>;
 
 // Writes the lines as the page file at path, each followed by CR LF, replacing an existing file only
 // once the new content is complete: a failure leaves the previous file as it was. Throws EFCreateError
 // when the file cannot be created or replaced, EWriteError when a write falls short.
 void SavePageFile(const std::string& path, std::span<const std::string_view> lines);
-// Writes the runs' lines as the page file at path, as SavePageFile of the lines does.
-void SavePageFile(const std::string& path, const TLineRuns& runs);
 
-// Writes the lines, each followed by CR LF, to an open file descriptor (standard output, say).
-// Throws EWriteError when a write falls short.
-void WritePageLines(int fd, std::span<const std::string_view> lines);
-// Writes the runs' lines to an open file descriptor, as WritePageLines of the lines does.
-void WritePageLines(int fd, const TLineRuns& runs);
+// Writes the lines, each followed by CR LF, to the process's standard output. Throws EWriteError when it
+// takes fewer bytes.
+void WritePageLines(std::span<const std::string_view> lines);
 
 // Makes a folder (one level) unless a folder is already there. Throws EInOutError with the system's code
-// mapped as for OpenFileSource (a plain file in the way gives the errno of EEXIST).
+// mapped as for opening a page (a plain file in the way gives the system's code for a name that exists).
 void EnsureFolder(const std::string& path);
 
 } // namespace datesort

@@ -150,10 +150,11 @@ public:
             ::close(fd_);
     }
     bool IsRegular() const noexcept override { return S_ISREG(st_.st_mode); }
-    std::uint64_t Size() const noexcept override {
-        return IsRegular() ? static_cast<std::uint64_t>(st_.st_size) : 0;
-    }
+    std::uint64_t Size() const noexcept override { return IsRegular() ? static_cast<std::uint64_t>(st_.st_size) : 0; }
     std::unique_ptr<TPageBytes> Map() override {
+        // The page as it is now: it may have grown since it was opened.
+        if (::fstat(fd_, &st_) != 0)
+            throw ReadFailure(errno);
         const auto size = static_cast<std::size_t>(Size());
         if (size == 0)
             return std::make_unique<TMappedBytes>(nullptr, 0);
@@ -191,6 +192,8 @@ public:
             return;
         const int fd = fd_;
         fd_ = -1;
+        // A mapping holds the open file, and so its lock, beyond the close: the lock goes first.
+        LockWhole(fd, F_UNLCK);
         if (::close(fd) != 0 && errno != EINTR)
             throw ReadFailure(errno);
     }

@@ -1,5 +1,5 @@
-// The file layer: how system failures map to the codes and texts the user is shown, and full paths.
-#include "FileLayer.h"
+// The platform layer: how system failures map to the codes and texts the user is shown, and full paths.
+#include "platform/Platform.h"
 
 #include "TestSupport.h"
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace datesort::filelayer {
+namespace datesort::platform {
 namespace {
 
 using test::TTempFolder;
@@ -85,4 +85,4 @@ TEST(FullPath, IsAbsoluteAndLexicallyNormal) {
 }
 
 } // namespace
-} // namespace datesort::filelayer
+} // namespace datesort::platform

@@ -1,0 +1,37 @@
+// Writing a sorted page: its sections' bytes in output order, every line ending in CR LF. Stretches whose
+// lines already end so go out straight from the page; the rest is copied with its line ends mended, on the
+// workers' threads, and handed to the writer in order.
+#pragma once
+
+#include "Workers.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace datesort {
+
+// A stretch of a page's bytes: lines, of which the last may lack its line end.
+struct TByteRange {
+    std::uint64_t Begin = 0;
+    std::uint64_t End = 0;
+};
+
+// Takes pieces of the output in order; throws when they cannot be written.
+using TPieceWriter = std::function<void(std::span<const std::string_view>)>;
+
+// Writes the ranges of page in order, each line followed by CR LF: a line end LF or CR LF becomes CR LF,
+// a CR that is no line end is left out, and a range whose last line has no line end gets one.
+void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
+                 const TPieceWriter& write);
+
+// Appends range's bytes to out as WriteRanges writes them.
+void AppendMended(std::string_view range, std::string& out);
+
+// Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
+// ends with a line end.
+bool EndsLinesWithCrLf(std::string_view range) noexcept;
+
+} // namespace datesort

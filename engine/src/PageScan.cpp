@@ -1,0 +1,185 @@
+#include "PageScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace datesort {
+namespace {
+
+constexpr std::uint64_t None = ~std::uint64_t{0};
+
+// What the scan of one block found; line numbers count from the block's first line.
+struct TBlockScan {
+    std::uint64_t Begin = 0;
+    std::uint64_t End = 0;
+    std::uint64_t Stop = None; // the first byte 26 in the block: the page ends there
+    std::uint64_t Lines = 0;
+    std::uint64_t LfOnly = 0; // LFs without a CR in front
+    std::uint64_t CrLf = 0;
+    std::uint64_t LoneCr = 0;
+    std::uint64_t Splits = 0;
+    std::vector<TMarkedLine> Marks;
+};
+
+// Bits below bit b.
+constexpr std::uint64_t Below(unsigned b) {
+    return b == 0 ? 0 : ~std::uint64_t{0} >> (64 - b);
+}
+
+// Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
+// it is cut.
+void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
+                 TBlockScan& block, std::string& scratch) {
+    std::uint64_t contentEnd = end;
+    if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
+        --contentEnd; // the CR of a CR LF
+    TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, loneCr};
+    const std::string_view text = LineText(page, mark, scratch);
+    TDateValue date = 0;
+    if (const std::size_t position = FindDate(text, date); position > 0) {
+        mark.Date = date;
+        std::string_view before, after;
+        SplitAtParagraph(text, position, before, after);
+        if (!before.empty()) {
+            // The cut's place in the page: in a line read without its lone CRs, count them back in.
+            std::uint64_t at = start;
+            for (std::size_t kept = 0; kept < before.size(); ++at)
+                if (!loneCr || page[at] != '\r')
+                    ++kept;
+            while (loneCr && page[at] == '\r')
+                ++at;
+            mark.Split = at;
+            ++block.Splits;
+        }
+    }
+    if (mark.Date != 0 || loneCr)
+        block.Marks.push_back(mark);
+}
+
+void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+    const char* base = page.data();
+    std::uint64_t end = block.End;
+    std::uint64_t lineStart = block.Begin;
+    bool lineNames = false, lineLoneCr = false;
+    bool crBeforeWindow = false;
+    std::string scratch;
+    for (std::uint64_t i = block.Begin; i < end;) {
+        textscan::TWindowMasks m;
+        if (i + 66 <= page.size()) {
+            scan(base + i, m);
+        } else {
+            char padded[130] = {};
+            std::memcpy(padded, base + i, page.size() - i);
+            scan(padded, m);
+        }
+        auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, end - i));
+        if (const std::uint64_t sub = m.Sub & Below(n); sub != 0) {
+            n = static_cast<unsigned>(__builtin_ctzll(sub));
+            block.Stop = i + n;
+            end = i + n;
+        }
+        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : Below(n);
+        const std::uint64_t lf = m.Lf & valid;
+        const std::uint64_t cr = m.Cr & valid;
+        const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
+        const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
+        const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
+        const auto lfCount = static_cast<std::uint64_t>(__builtin_popcountll(lf));
+        const auto crlfCount = static_cast<std::uint64_t>(__builtin_popcountll(crlf));
+        block.CrLf += crlfCount;
+        block.LfOnly += lfCount - crlfCount;
+        block.LoneCr += static_cast<std::uint64_t>(__builtin_popcountll(lone));
+        const std::uint64_t names = m.Names & valid;
+        std::uint64_t special = names | lone;
+        for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
+            const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
+            if (const std::uint64_t mine = special & Below(b); mine != 0) {
+                lineNames |= (mine & names) != 0;
+                lineLoneCr |= (mine & lone) != 0;
+            }
+            if (lineNames || lineLoneCr)
+                InspectLine(page, lineStart, i + b, true, lineLoneCr, block, scratch);
+            ++block.Lines;
+            lineStart = i + b + 1;
+            lineNames = lineLoneCr = false;
+            special = b == 63 ? 0 : special & ~Below(b + 1);
+        }
+        if (special != 0) {
+            lineNames |= (special & names) != 0;
+            lineLoneCr |= (special & lone) != 0;
+        }
+        crBeforeWindow = n == 64 && (cr >> 63) != 0;
+        i += n;
+        if (block.Stop != None)
+            break;
+    }
+    if (lineStart < end) {
+        // The page's last line, without a line end.
+        if (lineNames || lineLoneCr)
+            InspectLine(page, lineStart, end, false, lineLoneCr, block, scratch);
+        ++block.Lines;
+    }
+}
+
+} // namespace
+
+std::string_view LineText(std::string_view page, const TMarkedLine& line, std::string& scratch) {
+    const std::string_view raw = page.substr(line.Start, line.End - line.Start);
+    if (!line.LoneCr)
+        return raw;
+    scratch.clear();
+    for (char c : raw)
+        if (c != '\r')
+            scratch += c;
+    return scratch;
+}
+
+TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel) {
+    // Blocks start at line starts, so no line crosses a border; a few per thread even out their costs.
+    const std::size_t wanted = workers.Threads() == 1 ? 1 : std::size_t{4} * workers.Threads();
+    std::vector<TBlockScan> blocks;
+    std::uint64_t begin = 0;
+    for (std::size_t k = 1; k <= wanted && begin < page.size(); ++k) {
+        std::uint64_t end = page.size();
+        if (k < wanted) {
+            const std::uint64_t nominal = std::max<std::uint64_t>(begin, page.size() / wanted * k);
+            const void* lf = std::memchr(page.data() + nominal, '\n', page.size() - nominal);
+            end = lf == nullptr ? page.size()
+                                : static_cast<std::uint64_t>(static_cast<const char*>(lf) - page.data()) + 1;
+        }
+        TBlockScan block;
+        block.Begin = begin;
+        block.End = end;
+        blocks.push_back(std::move(block));
+        begin = end;
+    }
+    const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
+    workers.Run(blocks.size(), [&](std::size_t k) { ScanBlock(page, blocks[k], scan); });
+
+    TPageIndex index;
+    std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
+    for (TBlockScan& block : blocks) {
+        for (TMarkedLine& mark : block.Marks) {
+            mark.Line += index.Lines;
+            index.Marks.push_back(mark);
+        }
+        index.Lines += block.Lines;
+        index.Splits += block.Splits;
+        lfOnly += block.LfOnly;
+        crlf += block.CrLf;
+        loneCr += block.LoneCr;
+        if (block.Stop != None) {
+            pageEnd = block.Stop;
+            break;
+        }
+    }
+    index.Bytes = page.substr(0, pageEnd);
+    // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
+    index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);
+    const void* firstLf = std::memchr(index.Bytes.data(), '\n', index.Bytes.size());
+    index.FirstLineEnd =
+        firstLf == nullptr ? pageEnd : static_cast<std::uint64_t>(static_cast<const char*>(firstLf) - page.data()) + 1;
+    return index;
+}
+
+} // namespace datesort

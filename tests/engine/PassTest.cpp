@@ -1,0 +1,381 @@
+// The fast pass against the plain line-by-line conversion: the window kernels, the scan in blocks on
+// several threads, pages read mapped, from a stream and in pieces, stoppers of two forms, newest first,
+// the read limit, and a mapped page cut short while it is read.
+#include "EngineTest.h"
+#include "PageOutput.h"
+#include "PageScan.h"
+#include "ReferencePass.h"
+#include "SortPass.h"
+#include "TestSupport.h"
+#include "platform/Platform.h"
+
+#include "datesort/Convert.h"
+#include "datesort/Errors.h"
+#include "datesort/PageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace datesort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::SameBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+using textscan::TKernel;
+
+const std::vector<TKernel> Kernels = {TKernel::Scalar, TKernel::Sse2, TKernel::Avx2};
+
+const char* Name(TKernel kernel) {
+    switch (kernel) {
+    case TKernel::Scalar:
+        return "scalar";
+    case TKernel::Sse2:
+        return "SSE2";
+    case TKernel::Avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
+TEST(WindowScanner, EveryKernelFindsTheLineBytesAndEveryMonthNameStart) {
+    std::mt19937 random(1306);
+    // Bytes that make month names, line ends and their neighbours likely.
+    const std::string alphabet = "JjUuNnEeMmAaYyRrCcHhOoSsPpTtVvDdBbFfGgLl\r\n\x1a <>0123456789,\x80\xff";
+    for (TKernel kernel : Kernels) {
+        if (!textscan::KernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(Name(kernel));
+        const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes(66, ' ');
+            for (char& c : bytes)
+                c = alphabet[random() % alphabet.size()];
+            if (round % 7 == 0) // a whole name somewhere, in some letter case
+                bytes.replace(random() % 60, 3, round % 2 ? "Dec" : "mAY");
+            textscan::TWindowMasks masks;
+            scan(bytes.data(), masks);
+            for (unsigned k = 0; k < 64; ++k) {
+                const bool bit = ((masks.Names >> k) & 1) != 0;
+                ASSERT_EQ(((masks.Lf >> k) & 1) != 0, bytes[k] == '\n') << "byte " << k;
+                ASSERT_EQ(((masks.Cr >> k) & 1) != 0, bytes[k] == '\r') << "byte " << k;
+                ASSERT_EQ(((masks.Sub >> k) & 1) != 0, bytes[k] == 26) << "byte " << k;
+                // A name's three letters are always found; the scalar kernel finds nothing else.
+                bool trigram = false;
+                for (std::string_view name : MonthNames)
+                    trigram = trigram || std::equal(name.begin(), name.begin() + 3, bytes.begin() + k,
+                                                    [](char a, char b) { return a == (b & ~0x20); });
+                if (trigram) {
+                    ASSERT_TRUE(bit) << "byte " << k;
+                }
+                if (kernel == TKernel::Scalar) {
+                    ASSERT_EQ(bit, trigram) << "byte " << k;
+                }
+            }
+        }
+    }
+}
+
+// Lines that make pages hard to cut and sort: date lines of every kind, cuts at "<P", names that are no
+// dates, lone CRs, CR LF and LF ends, stopper lines and byte 26.
+std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
+    static const std::vector<std::string> pool = {
+        "<p><b>June 13, 2009</b></p>",
+        "text</p><p><b>MARCH 2, 2011</b> more",
+        "Head with May in it",
+        "the mayor may march in May",
+        "December 25, 2008",
+        "december 25, 2008",
+        "MAYBE June 13, 2009",
+        "Marching on May 5, 2009",
+        "<P>Maybe next time.</P><P>June 13, 2009",
+        "June 31, 2009 / May 1, 2009",
+        "Dec\rember 24, 2008 (a lone CR inside the name)",
+        "a\rb\r",
+        "",
+        "End of news",
+        "July 4, 1976 End of news",
+        "<p>January 1, 1950 on the head's day</p>",
+        "<p>January 1, 2050 on the foot's day</p>",
+        "<p>March 3, 1900 before the head</p>",
+        "<p>March 3, 2100 after the foot</p>",
+        "no date here, just text and more text to make the line longer than a window of the scan",
+        std::string(300, 'x') + " November 11, 1918",
+        "<p>September 9, 1999 <p>twice",
+    };
+    std::string page;
+    for (std::size_t n = 0; n < lines; ++n) {
+        page += pool[random() % pool.size()];
+        switch (random() % 4) {
+        case 0:
+            page += "\r\n";
+            break;
+        case 1:
+            page += "\r";
+            break;
+        default:
+            page += "\n";
+        }
+    }
+    if (withEnd && random() % 3 == 0)
+        page.insert(random() % (page.size() + 1), 1, '\x1a');
+    return page;
+}
+
+// The page's bytes and log as the fast pass makes them.
+test::TReferenceResult FastConvert(std::string_view bytes, const TStopper& stopper, TWorkers& workers,
+                                   TKernel kernel = textscan::BestKernel(), bool newestFirst = false) {
+    test::TReferenceResult result;
+    TConvertOptions options;
+    options.NewestFirst = newestFirst;
+    try {
+        const TSortedPage sorted = SortPage(
+            bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, options,
+            workers, kernel);
+        WriteRanges(bytes, OutputRanges(sorted), workers, [&result](std::span<const std::string_view> pieces) {
+            for (std::string_view piece : pieces)
+                result.Output += piece;
+        });
+        EXPECT_EQ(sorted.Index.OutputSize, result.Output.size()) << "the output's size was reckoned wrongly";
+    } catch (const EStringListError&) {
+        result.NoLines = true;
+    }
+    return result;
+}
+
+void ExpectSame(const test::TReferenceResult& expected, const test::TReferenceResult& actual) {
+    EXPECT_EQ(actual.NoLines, expected.NoLines);
+    EXPECT_TRUE(SameBytes(expected.Output, actual.Output));
+    EXPECT_EQ(actual.Log, expected.Log);
+}
+
+TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
+    std::mt19937 random(20091306);
+    TWorkers one(0), several(3);
+    for (int round = 0; round < 300; ++round) {
+        const std::string page = RandomPage(random, 1 + random() % (round % 10 == 0 ? 3000 : 60), true);
+        const std::string stopper = round % 5 == 0 ? "" : "End of news";
+        const bool newestFirst = round % 3 == 0;
+        const test::TReferenceResult expected = test::ReferenceConvert(page, {stopper}, "page.html", '/', newestFirst);
+        for (TKernel kernel : Kernels) {
+            if (!textscan::KernelRuns(kernel))
+                continue;
+            for (TWorkers* workers : {&one, &several}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + Name(kernel) + ", " +
+                             std::to_string(workers->Threads()) + " threads");
+                ExpectSame(expected, FastConvert(page, TStopper(stopper), *workers, kernel, newestFirst));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"26 first", "\x1a June 1, 2001\n"},
+        {"one line without end", "abc"},
+        {"only a CR", "\r"},
+        {"only line ends", "\n\n\r\n\n"},
+        {"a lone CR before the end", "head\nJune 1, 2001 a\r"},
+        {"a date line first", "June 2, 2001 b\nJune 1, 2001 a\n"},
+        {"a date line first, cut", "x<p>June 2, 2001 b\nJune 1, 2001 a\n"},
+        {"a cut after a lone CR", "head\ntext\r<p>June 1, 2001\n"},
+        {"a name cut by a lone CR", "head\nJu\rne 1, 2001\nEnd of news\r\n"},
+        {"the stopper in the first line", "End of news\nJune 1, 2001\n"},
+        {"the stopper in a date line only", "head\nJune 1, 2001 End of news\nx\n"},
+        {"the stopper split by a lone CR", "head\nEnd of\r news\nJune 1, 2001\n"},
+        {"the stopper twice", "head\nEnd of news\nJune 2, 2001\nEnd of news\nJune 1, 2001\n"},
+        {"26 inside the foot", "head\nJune 1, 2001\nEnd of news\nmore\x1a June 1, 1990\n"},
+        {"every line a date line", "June 3, 2001\r\nJune 2, 2001\r\nJune 1, 2001\r\n"},
+    };
+    TWorkers one(0), several(3);
+    for (const auto& [name, page] : cases)
+        for (TWorkers* workers : {&one, &several}) {
+            SCOPED_TRACE(name + " on " + std::to_string(workers->Threads()) + " threads");
+            ExpectSame(test::ReferenceConvert(page, {"End of news"}),
+                       FastConvert(page, TStopper("End of news"), *workers));
+        }
+}
+
+// Real pages through the whole conversion: mapped from their files, read from a stream (a named pipe) and
+// read in pieces, each time as the plain conversion sorts them.
+TEST(FastPass, ConvertsRealPagesReadEveryWayAsThePlainConversionDoes) {
+    const fs::path corpus = DATESORT_REAL_CORPUS;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no real pages at " << corpus;
+    TTempFolder temp;
+    std::size_t pages = 0;
+    for (const auto& file : fs::directory_iterator(corpus)) {
+        if (!file.is_regular_file() || file.path().extension() != ".html")
+            continue;
+        ++pages;
+        const std::string name = file.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadBytes(file.path().string());
+        const test::TReferenceResult expected = test::ReferenceConvert(bytes, {std::string(DefaultStopper)}, name);
+        auto sink = [](std::vector<std::string>& log) {
+            return [&log](std::string_view line) { log.emplace_back(line); };
+        };
+
+        test::TReferenceResult mapped;
+        const std::string outFolder = temp / "out";
+        fs::create_directories(outFolder);
+        ConvertFile(file.path().string(), outFolder, DefaultStopper, sink(mapped.Log), '/');
+        mapped.Output = ReadBytes(outFolder + "/" + name);
+        ExpectSame(expected, mapped);
+
+        const std::string fifo = temp / name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { WriteBytes(fifo, bytes); });
+        test::TReferenceResult streamed;
+        fs::create_directories(temp / "streamed");
+        ConvertFile(fifo, temp / "streamed", DefaultStopper, sink(streamed.Log), '/');
+        writer.join();
+        streamed.Output = ReadBytes(temp / ("streamed/" + name));
+        ExpectSame(expected, streamed);
+        fs::remove(fifo);
+
+        TPage page =
+            TPage::FromSource(std::make_unique<test::TPieceSource>(bytes, std::vector<std::size_t>{1, 7, 4096}), 3);
+        page.Load();
+        TWorkers workers(2);
+        test::TReferenceResult pieces = FastConvert(page.Bytes(), TStopper(DefaultStopper), workers);
+        ASSERT_FALSE(pieces.Log.empty());
+        pieces.Log.front() = expected.Log.front(); // FastConvert names every page page.html
+        ExpectSame(expected, pieces);
+    }
+    EXPECT_GT(pages, 0u);
+}
+
+TEST(Stopper, TypedTextMatchesItsUtf8AndItsWindows1252Bytes) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Forms;
+    };
+    const std::vector<TCase> cases = {
+        {"empty: no foot", "", {}},
+        {"ASCII", "End of news", {"End of news"}},
+        {"a Latin-1 character", "\xc2\xa9 Site", {"\xc2\xa9 Site", "\xa9 Site"}},
+        {"a character of 128-159", "\xe2\x82\xac 5", {"\xe2\x82\xac 5", "\x80 5"}},
+        {"a character Windows-1252 lacks", "\xe2\x86\x92 next", {"\xe2\x86\x92 next"}},
+        {"bytes that are no UTF-8", "\xa9 Site", {"\xa9 Site"}},
+        {"an overlong form", "\xc0\xa9", {"\xc0\xa9"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TStopper::FromText(c.Text).Forms(), c.Forms);
+    }
+    EXPECT_EQ(TStopper("\xa9 Site").Forms(), std::vector<std::string>{"\xa9 Site"}) << "bytes are taken as given";
+}
+
+TEST(Stopper, AFootPastedFromAnEightBitPageIsFound) {
+    const fs::path page = fs::path(DATESORT_REAL_CORPUS) / "botzilla_photorant_movabletype_2003-04.html";
+    if (!fs::is_regular_file(page))
+        GTEST_SKIP() << "no real page at " << page;
+    // The page's foot says "(c)1994-2017" with the 8-bit sign; the stopper is typed as UTF-8 text.
+    const std::string typed = "All content on botzilla.com is \xc2\xa9"
+                              "1994-2017";
+    TTempFolder temp;
+    auto footOf = [&](const TStopper& stopper) {
+        std::vector<std::string> log;
+        TConvertOptions options;
+        ConvertFile(
+            page.string(), temp.Path().string(), stopper, [&log](std::string_view line) { log.emplace_back(line); },
+            options);
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& line) { return line.starts_with("   Add Trailer records"); });
+    };
+    EXPECT_EQ(footOf(TStopper::FromText(typed)), 1);
+    EXPECT_EQ(footOf(TStopper(typed)), 0) << "the UTF-8 bytes alone are not in the page";
+}
+
+TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
+    const std::string bytes(10000, 'x');
+    TPage stream = TPage::FromSource(OpenMemorySource(bytes), 64);
+    try {
+        stream.Load(9999);
+        ADD_FAILURE() << "read past the limit";
+    } catch (const EInputTooLargeError& error) {
+        EXPECT_STREQ(error.what(), "Input larger than 9999 bytes: reading stopped");
+    }
+    TPage exact = TPage::FromSource(OpenMemorySource(bytes), 64);
+    exact.Load(10000);
+    EXPECT_EQ(exact.Bytes().size(), bytes.size());
+    // A regular file is mapped, not read, so the limit does not apply to it.
+    TTempFolder temp;
+    WriteBytes(temp / "page.html", bytes);
+    TPage file = TPage::Open(temp / "page.html");
+    file.Load(10);
+    EXPECT_TRUE(file.Mapped());
+    EXPECT_EQ(file.Bytes(), bytes);
+}
+
+// Sorting sections whose dates are all different takes n log n steps whatever their order, and keeps the
+// procedure's result: here, orders that take the procedure n squared steps.
+TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
+    const std::size_t count = 200000;
+    std::vector<TEntryObj> organPipe;
+    for (std::size_t i = 0; i < count / 2; ++i)
+        organPipe.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
+    for (std::size_t i = count / 2; i-- > 0;)
+        organPipe.emplace_back(static_cast<std::int64_t>(organPipe.size()), 10001.0 + 2.0 * static_cast<double>(i));
+    SortByDate(organPipe);
+    EXPECT_TRUE(std::is_sorted(organPipe.begin(), organPipe.end(),
+                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+    EXPECT_EQ(organPipe.size(), count);
+}
+
+TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    const std::size_t size = std::size_t{8} << 20;
+    WriteBytes(path, std::string(size, 'p'));
+    TPage page = TPage::Open(path);
+    page.Load();
+    ASSERT_TRUE(page.Mapped());
+    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    // Read on several threads, as the scan and the writers do.
+    TWorkers workers(3);
+    std::vector<std::size_t> counts(8, 0);
+    workers.Run(counts.size(), [&](std::size_t k) {
+        const std::string_view bytes = page.Bytes().substr(k * size / 8, size / 8);
+        counts[k] = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'p'));
+    });
+    EXPECT_TRUE(guard.PageWasCut());
+    EXPECT_EQ(counts[0], 4096u) << "the bytes the file still has read as they are";
+    EXPECT_EQ(counts[7], 0u);
+}
+
+TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    const std::string bytes = "head\n<p>June 2, 2001 b\n<p>June 1, 2001 a\n";
+    WriteBytes(path, bytes);
+    fs::create_directory(temp.Path() / "out");
+    // The log is handed over while the page is read; the sink cuts it short then.
+    auto cut = [&](std::string_view) { ::truncate(path.c_str(), 3); };
+    try {
+        ConvertFile(path, temp / "out", "END", cut, '/');
+        ADD_FAILURE() << "converted";
+    } catch (const EPageChangedError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The page \"" + path + "\" was changed by another program while it was read");
+    }
+    EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));
+}
+
+} // namespace
+} // namespace datesort
