@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace datesort {
 namespace {
@@ -243,6 +245,8 @@ TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
     }
 }
 
+#ifndef _WIN32
+// Windows does not remove a file while it is mapped.
 TEST(PageReader, LinesStayValidAfterClosePage) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -264,7 +268,10 @@ TEST(PageReader, LinesStayValidAfterClosePage) {
         EXPECT_EQ(views[3], "last");
     }
 }
+#endif
 
+#ifndef _WIN32
+// On Windows no other program can write a page while it is open.
 TEST(PageReader, ReadsAPageThatGrowsAfterItWasOpened) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -280,6 +287,7 @@ TEST(PageReader, ReadsAPageThatGrowsAfterItWasOpened) {
     }
     ExpectLines({"abc", LongLine(300), "end"}, ReadAllLines(reader));
 }
+#endif
 
 TEST(PageReader, CanReadASecondPageAfterClosingTheFirst) {
     TPageReader reader(2);
@@ -329,7 +337,9 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
         {"missing folder", temp / "missing/page.html", 3, "Invalid filename"},
         {"missing folders", temp / "missing/deeper/page.html", 3, "Invalid filename"},
         {"a file in the place of a folder", temp / "page.html/x.html", 3, "Invalid filename"},
+#ifndef _WIN32 // on Windows the file system judges the name's length, with its own code
         {"a name too long", temp / std::string(300, 'n'), 3, "Invalid filename"},
+#endif
         {"a folder", temp / "folder", 5, "File access denied"},
         {"a folder with a trailing slash", temp / "folder/", 5, "File access denied"},
     };
@@ -347,6 +357,8 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
     }
 }
 
+#ifndef _WIN32
+// File modes are POSIX; on Windows access is an ACL, which wine does not keep.
 TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     if (test::RunningAsRoot())
         GTEST_SKIP() << "running as root, who may read any file whatever its permissions";
@@ -364,6 +376,7 @@ TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     }
     EXPECT_FALSE(reader.IsOpen());
 }
+#endif
 
 TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TTempFolder temp;

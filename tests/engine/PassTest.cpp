@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace datesort {
 namespace {
@@ -235,6 +237,7 @@ TEST(FastPass, ConvertsRealPagesReadEveryWayAsThePlainConversionDoes) {
         mapped.Output = ReadBytes(outFolder + "/" + name);
         ExpectSame(expected, mapped);
 
+#ifndef _WIN32 // no named pipes in the file system on Windows
         const std::string fifo = temp / name;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer([&] { WriteBytes(fifo, bytes); });
@@ -245,6 +248,7 @@ TEST(FastPass, ConvertsRealPagesReadEveryWayAsThePlainConversionDoes) {
         streamed.Output = ReadBytes(temp / ("streamed/" + name));
         ExpectSame(expected, streamed);
         fs::remove(fifo);
+#endif
 
         TPage page =
             TPage::FromSource(std::make_unique<test::TPieceSource>(bytes, std::vector<std::size_t>{1, 7, 4096}), 3);
@@ -337,6 +341,8 @@ TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
     EXPECT_EQ(organPipe.size(), count);
 }
 
+#ifndef _WIN32
+// Windows refuses to cut short a file while it is mapped, and keeps writers out of an open page.
 TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -358,7 +364,10 @@ TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
     EXPECT_EQ(counts[0], 4096u) << "the bytes the file still has read as they are";
     EXPECT_EQ(counts[7], 0u);
 }
+#endif
 
+#ifndef _WIN32
+// Windows keeps writers out of an open page.
 TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -376,6 +385,7 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     }
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));
 }
+#endif
 
 } // namespace
 } // namespace datesort

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace datesort::test {
 namespace {
@@ -79,6 +84,22 @@ std::string FixturePath(std::string_view name) {
 
 std::string FixtureBytes(std::string_view name) {
     return ReadBytes(FixturePath(name));
+}
+
+std::string SystemMessage(int code) {
+#ifdef _WIN32
+    wchar_t buffer[512] = {};
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          static_cast<DWORD>(code), 0, buffer, 512, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
+#else
+    std::string text = std::strerror(code);
+#endif
+    while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
+        text.pop_back();
+    return text;
 }
 
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {

@@ -44,6 +44,10 @@ std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
 
+// Returns the system's own text for a failure code (strerror; on Windows FormatMessageW, in UTF-8), without
+// the full stops, blanks and line ends at its end, as error messages show it.
+std::string SystemMessage(int code);
+
 // Succeeds when actual equals expected byte for byte; otherwise names the first differing offset and
 // shows both sides around it.
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
