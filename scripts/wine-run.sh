@@ -33,14 +33,15 @@ start() {
         "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&- || status=$?
         # 2: a server was running already, with its services.
         if [ "$status" -ne 2 ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
-            "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+            "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
         fi
     ) 9>"$WINEPREFIX.lock"
 }
 
 case "${1:-}" in
     --start) start ;;
-    --stop) "$wineserver" -k 2>/dev/null || true ;;
+    # Waits for the server to be gone, so that a run right after cannot meet it half way down.
+    --stop) "$wineserver" -k 2>/dev/null && "$wineserver" -w 2>/dev/null || true ;;
     "") echo "usage: $0 PROGRAM.exe [ARGS...] | --start | --stop" >&2; exit 2 ;;
     *)
         start

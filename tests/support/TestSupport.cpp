@@ -31,6 +31,16 @@ std::string Escaped(std::string_view bytes) {
     return out.str();
 }
 
+// Returns the path named by path, which is UTF-8 (on Windows the narrow forms of std::filesystem are the
+// ANSI code page's).
+std::filesystem::path FilePath(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return path;
+#endif
+}
+
 } // namespace
 
 TTempFolder::TTempFolder() {
@@ -63,14 +73,14 @@ TTempFolder::~TTempFolder() {
 }
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FilePath(path), std::ios::binary);
     if (!in) {
         ADD_FAILURE() << "cannot read " << path;
         return {};
