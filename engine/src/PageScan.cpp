@@ -1,5 +1,7 @@
 #include "PageScan.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -57,6 +59,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
 }
 
 void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+    platform::PrepareMapped(page.substr(block.Begin, block.End - block.Begin));
     const char* base = page.data();
     std::uint64_t end = block.End;
     std::uint64_t lineStart = block.Begin;
@@ -84,11 +87,9 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
         const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
         const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
-        const auto lfCount = static_cast<std::uint64_t>(__builtin_popcountll(lf));
-        const auto crlfCount = static_cast<std::uint64_t>(__builtin_popcountll(crlf));
-        block.CrLf += crlfCount;
-        block.LfOnly += lfCount - crlfCount;
-        block.LoneCr += static_cast<std::uint64_t>(__builtin_popcountll(lone));
+        // Counted bit by bit: the processor may have no instruction for it, and lone CRs are rare.
+        for (std::uint64_t bits = lone; bits != 0; bits &= bits - 1)
+            ++block.LoneCr;
         const std::uint64_t names = m.Names & valid;
         std::uint64_t special = names | lone;
         for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
@@ -100,6 +101,10 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             if (lineNames || lineLoneCr)
                 InspectLine(page, lineStart, i + b, true, lineLoneCr, block, scratch);
             ++block.Lines;
+            if ((crlf >> b) & 1)
+                ++block.CrLf;
+            else
+                ++block.LfOnly;
             lineStart = i + b + 1;
             lineNames = lineLoneCr = false;
             special = b == 63 ? 0 : special & ~Below(b + 1);

@@ -110,6 +110,7 @@ std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
         "<p>January 1, 2050 on the foot's day</p>",
         "<p>March 3, 1900 before the head</p>",
         "<p>March 3, 2100 after the foot</p>",
+        "<p>May 1, 207 long before the others</p>",
         "no date here, just text and more text to make the line longer than a window of the scan",
         std::string(300, 'x') + " November 11, 1918",
         "<p>September 9, 1999 <p>twice",

@@ -363,6 +363,18 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
     return false;
 }
 
+void PrepareMapped(std::string_view bytes) noexcept {
+#ifdef MADV_POPULATE_READ
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
+    // Fails on kernels without it, and for a mapping cut short: the reads then fault as usual.
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#else
+    (void)bytes;
+#endif
+}
+
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
     const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
     for (std::string_view piece : pieces) {
