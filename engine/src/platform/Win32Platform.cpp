@@ -343,6 +343,13 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
     return false;
 }
 
+void PrepareMapped(std::string_view bytes) noexcept {
+    if (bytes.empty())
+        return;
+    WIN32_MEMORY_RANGE_ENTRY range{const_cast<char*>(bytes.data()), bytes.size()};
+    ::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
+}
+
 // --- Writing outputs ----------------------------------------------------------------------------------
 
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
