@@ -117,6 +117,58 @@ TEST(WindowsCli, AnyFileNameWorksInTheArgumentsTheLogAndTheOutput) {
     }
 }
 
+// Windows has no signal for a reader that has gone: the write fails, and that must be reported.
+TEST(WindowsCli, StandardOutputWhoseReaderHasGoneFailsTheRun) {
+    const TTempFolder work;
+    WriteBytes(work / "page.html", FixtureBytes("cli-basic.html"));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    HANDLE errRead = nullptr;
+    HANDLE errWrite = nullptr;
+    ASSERT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
+    ASSERT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 1 << 16));
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    ::CloseHandle(outRead); // the reader goes before a byte is written
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    const std::string fixture = FixtureBytes("cli-basic.log");
+    const std::string log = "Converting file page.html" + fixture.substr(fixture.find('\n'));
+    struct TCase {
+        std::wstring Args;
+        std::string Err;
+    };
+    const std::vector<TCase> cases = {
+        {L"--stdout page.html", log + "datesort: page.html: Stream write error.\n"},
+        {L"page.html", "datesort: page.html: Stream write error.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Args.begin(), c.Args.end()));
+        std::wstring commandLine = L"datesort " + c.Args;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(Wide(Program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NO_WINDOW, nullptr, Wide(work.Path().string()).c_str(), &startup,
+                                     &process));
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        ::GetExitCodeProcess(process.hProcess, &status);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+        EXPECT_EQ(status, 1u);
+        char buffer[4096];
+        DWORD n = 0;
+        ASSERT_TRUE(::ReadFile(errRead, buffer, sizeof buffer, &n, nullptr));
+        EXPECT_EQ(std::string(buffer, n), c.Err);
+    }
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    ::CloseHandle(errRead);
+}
+
 // The date separator of the log is the user's regional settings'. Wine takes them from the locale its
 // process starts in (LC_ALL), so CTest runs this test on its own in the locale named by DATESORT_TEST_LOCALE.
 TEST(WindowsCli, LogUsesTheUsersDateSeparator) {
