@@ -55,6 +55,11 @@ package: release
 	cd build/release && cpack -G DEB
 	@echo "Debian package: $$(ls build/release/datesort_*.deb)"
 
+# Builds the Windows packages from the Windows build: build/windows/datesort-VERSION-setup.exe (NSIS
+# installer; /S installs silently) and build/windows/datesort-VERSION-win64.zip (portable).
+package-windows: windows
+	packaging/windows/package.sh build/windows
+
 # Retakes the pictures of the window in docs/ under a virtual display (docs/screenshot.png: the Linux
 # window after a conversion). SCREENSHOT_WM=openbox takes them under that window manager.
 screenshot: release
