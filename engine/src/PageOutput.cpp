@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <semaphore>
+#include <memory>
 #include <string>
 
 namespace datesort {
@@ -19,7 +19,8 @@ constexpr std::uint64_t PieceSize = std::uint64_t{1} << 20;
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
 struct TPiece {
     std::vector<std::string_view> Views;
-    std::string Copy;
+    std::unique_ptr<char[]> Copy; // room for the mended bytes, reused from piece to piece
+    std::size_t Room = 0;
 };
 
 // A stretch at least this long whose lines already end in CR LF goes out as it stands in the page; shorter
@@ -30,27 +31,30 @@ constexpr std::size_t ShortestView = std::size_t{64} << 10;
 // rest copied, mended where needed, into the piece's own storage.
 void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece& piece) {
     piece.Views.clear();
-    piece.Copy.clear();
-    // Stretches of the copy between the page's views, as offsets until the copy stops growing.
-    std::vector<std::pair<std::size_t, std::string_view>> layout; // copy offset where a view goes, and it
+    // Mending at most doubles a range and adds one line end to it.
+    std::size_t room = 0;
+    for (const TByteRange& range : ranges)
+        room += 2 * (range.End - range.Begin) + 2;
+    if (room > piece.Room) {
+        piece.Copy = std::make_unique_for_overwrite<char[]>(room);
+        piece.Room = room;
+    }
+    char* const copy = piece.Copy.get();
+    char* to = copy;
+    char* viewsFrom = copy; // the copied bytes not yet in a view
     for (const TByteRange& range : ranges) {
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView && EndsLinesWithCrLf(bytes)) {
-            layout.emplace_back(piece.Copy.size(), bytes);
+            if (to > viewsFrom)
+                piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
+            piece.Views.push_back(bytes);
+            viewsFrom = to;
             continue;
         }
-        AppendMended(bytes, piece.Copy);
+        to = AppendMended(bytes, to);
     }
-    std::size_t from = 0;
-    const std::string_view copy = piece.Copy;
-    for (const auto& [at, view] : layout) {
-        if (at > from)
-            piece.Views.push_back(copy.substr(from, at - from));
-        piece.Views.push_back(view);
-        from = at;
-    }
-    if (copy.size() > from)
-        piece.Views.push_back(copy.substr(from));
+    if (to > viewsFrom)
+        piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
 }
 
 // Cuts the ranges into stretches of at most about PieceSize bytes, at line starts, and groups them so.
@@ -126,11 +130,7 @@ bool EndsLinesWithCrLf(std::string_view range) noexcept {
     });
 }
 
-void AppendMended(std::string_view range, std::string& out) {
-    // At most every byte a line end that doubles, and one more line end.
-    const std::size_t start = out.size();
-    out.resize(start + 2 * range.size() + 2);
-    char* to = out.data() + start;
+char* AppendMended(std::string_view range, char* to) {
     std::size_t from = 0;              // the next byte of range not yet copied
     std::size_t pairLf = range.size(); // the LF of a CR LF already written
     auto copyUpTo = [&](std::size_t end) {
@@ -159,7 +159,7 @@ void AppendMended(std::string_view range, std::string& out) {
         *to++ = '\r';
         *to++ = '\n';
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    return to;
 }
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
@@ -173,51 +173,62 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
         }
         return;
     }
-    // The helpers make the pieces into a ring of slots while this thread writes them in order. Piece k goes
-    // into slot k % slots once piece k - slots is written; with more slots than helpers, no two pieces in
-    // the making share a slot.
-    const std::size_t slots = 2 * std::size_t{workers.Helpers()} + 2;
+    // The helpers make the pieces into a ring of slots while this thread writes them in order: piece k goes
+    // into slot k % slots once piece k - slots has been written out of it.
+    const std::size_t slots = std::size_t{workers.Helpers()} + 2;
+    constexpr std::size_t none = ~std::size_t{0};
     struct TSlot {
         TPiece Piece;
-        std::counting_semaphore<> Free{1};
-        std::binary_semaphore Made{0};
+        std::atomic<std::size_t> Turn; // the piece that may be made here next
+        std::atomic<std::size_t> Made{none};
     };
     std::vector<TSlot> ring(slots);
+    for (std::size_t k = 0; k < slots; ++k)
+        ring[k].Turn = k;
     std::atomic<bool> failed = false;
+    auto giveUp = [&] {
+        failed = true;
+        for (TSlot& slot : ring) {
+            slot.Turn = none;
+            slot.Turn.notify_all();
+        }
+    };
     workers.Start(pieces.size(), [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
-        slot.Free.acquire();
-        if (failed)
-            return;
+        for (std::size_t turn; (turn = slot.Turn.load()) != k;) {
+            if (failed)
+                return;
+            slot.Turn.wait(turn);
+        }
         try {
             MakePiece(page, pieces[k], slot.Piece);
         } catch (...) {
             failed = true;
-            slot.Made.release();
+            slot.Made = k;
+            slot.Made.notify_all();
             throw;
         }
-        slot.Made.release();
+        slot.Made = k;
+        slot.Made.notify_all();
     });
     try {
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
+        for (std::size_t k = 0; k < pieces.size() && !failed; ++k) {
             TSlot& slot = ring[k % slots];
-            slot.Made.acquire();
+            for (std::size_t made; (made = slot.Made.load()) != k;)
+                slot.Made.wait(made);
             if (failed)
                 break; // Wait passes the helper's failure on
             write(slot.Piece.Views);
-            slot.Free.release();
+            slot.Turn = k + slots;
+            slot.Turn.notify_all();
         }
     } catch (...) {
-        failed = true;
-        // Helpers waiting for a slot go on, see the failure and stop.
-        for (TSlot& slot : ring)
-            slot.Free.release(static_cast<std::ptrdiff_t>(workers.Helpers()));
+        giveUp();
         workers.Wait();
         throw;
     }
     if (failed)
-        for (TSlot& slot : ring)
-            slot.Free.release(static_cast<std::ptrdiff_t>(workers.Helpers()));
+        giveUp();
     workers.Wait();
 }
 

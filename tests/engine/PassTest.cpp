@@ -183,6 +183,21 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
     }
 }
 
+// A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
+// in order, each once. (Pieces are about 1 MiB; a few dozen of them are many more than the slots.)
+TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
+    std::mt19937 random(2009);
+    const std::string page = RandomPage(random, 600000, false);
+    ASSERT_GT(page.size(), std::size_t{24} << 20);
+    const test::TReferenceResult expected = test::ReferenceConvert(page, {"End of news"});
+    for (unsigned helpers : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        TWorkers workers(helpers);
+        for (int round = 0; round < 3; ++round)
+            ExpectSame(expected, FastConvert(page, TStopper("End of news"), workers));
+    }
+}
+
 TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty", ""},
