@@ -60,7 +60,16 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     char* const copy = piece.Copy.get();
     char* to = copy;
     char* viewsFrom = copy; // the copied bytes not yet in a view
-    for (const TByteRange& range : ranges) {
+    // Sections start anywhere in the page: asking for the bytes of those a few ahead hides the wait.
+    constexpr std::size_t ahead = 6;
+    for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
+        __builtin_prefetch(page.data() + ranges[k].Begin);
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const TByteRange& range = ranges[k];
+        if (k + ahead < ranges.size()) {
+            __builtin_prefetch(page.data() + ranges[k + ahead].Begin);
+            __builtin_prefetch(page.data() + ranges[k + ahead].Begin + 64);
+        }
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView) {
             const std::size_t before = piece.Views.size();
