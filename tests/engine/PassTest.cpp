@@ -187,10 +187,6 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
     }
 }
 
-#ifndef _WIN32
-// Under mingw-w64's libstdc++ 12 (Debian's), std::atomic wait and notify_all lose a wake-up now and then
-// (no futex there); the writer's slots then wait for ever. Left out of the Windows build until the writer
-// waits otherwise.
 // A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
 // in order, each once. (Pieces are about half a MiB; a few dozen of them are many more than the slots.)
 TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
@@ -205,7 +201,6 @@ TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
             ExpectSame(expected, FastConvert(page, TStopper("End of news"), workers));
     }
 }
-#endif
 
 TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
