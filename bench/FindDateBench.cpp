@@ -238,6 +238,24 @@ BENCHMARK(BM_SortByDate)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond);
 
+// The date sort on the sections of the typical page (dates repeat there, so the procedure decides).
+void BM_SortSectionsOfPage(benchmark::State& state) {
+    TWorkers workers(0);
+    const TPageIndex index = ScanPage(TypicalPage(), workers);
+    const std::vector<TEntryObj> records = FindSections(index, TStopper(DefaultStopper)).Records;
+    std::vector<TEntryObj> items;
+    for (auto _ : state) {
+        state.PauseTiming();
+        items = records;
+        state.ResumeTiming();
+        SortByDate(items);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.counters["sections"] = static_cast<double>(records.size());
+    SetBytes(state, TypicalPage().size());
+}
+BENCHMARK(BM_SortSectionsOfPage)->Unit(benchmark::kMillisecond);
+
 // Writing a sorted page's ranges (copying with mended line ends, in order) into a sink that discards.
 void BM_WriteRanges(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
