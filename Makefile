@@ -48,7 +48,8 @@ package: release
 	cd build/release && cpack -G DEB
 	@echo "Debian package: $$(ls build/release/datesort_*.deb)"
 
-# Retakes docs/screenshot.png from the window under a virtual display.
+# Retakes the pictures of the window in docs/ under a virtual display (docs/screenshot.png: the Linux
+# window after a conversion). SCREENSHOT_WM=openbox takes them under that window manager.
 screenshot: release
 	@$(DEPS) screenshot
 	scripts/screenshot.sh build/release

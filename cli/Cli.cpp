@@ -1,15 +1,21 @@
+// The datesort command: parses the arguments, converts each page through ConvertFile and reports every
+// failure in one line. Its own system needs (the standard streams, the default folder, the machine's
+// memory) go through the engine's platform layer.
 #include "Cli.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <getopt.h>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifndef DATESORT_VERSION
@@ -27,7 +33,24 @@ constexpr std::string_view StdinName = "-";
 // Bytes of log text gathered before they are written.
 constexpr std::size_t LogPiece = std::size_t{1} << 16;
 
-constexpr std::string_view UsageText = "Usage: datesort [-o DIR] [-s TEXT] [--stdout] [-q] FILE...\n";
+constexpr std::string_view UsageText =
+    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n";
+
+// Returns a size as the help shows it: whole MiB or GiB.
+std::string SizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20, gib = std::uint64_t{1} << 30;
+    if (bytes >= 16 * gib)
+        return std::to_string(bytes / gib) + "G";
+    return std::to_string(bytes / mib) + "M";
+}
+
+// Returns the text of the default read limit: a quarter of the machine's memory.
+std::string DefaultReadLimitText() {
+    const std::uint64_t memory = platform::PhysicalMemory();
+    if (memory == 0)
+        return "a quarter of the machine's memory";
+    return "a quarter of the machine's memory\n                        (here " + SizeText(memory / 4) + ")";
+}
 
 // Returns the help text; it names the default stopper from the engine so the two cannot drift apart.
 std::string HelpText() {
@@ -39,7 +62,8 @@ section; when a "<p" stands in front of the date on that line, the line is cut
 there and the section starts at the "<p". The lines before the first section
 (the page head) stay at the top, the lines from the first later line that
 holds the stopper text (the page foot) stay at the bottom, and the sections
-between them are written in increasing date order. The sorted page, every
+between them are written in increasing date order (with -r in decreasing
+order, the head still first and the foot last). The sorted page, every
 line ending in CR LF, is written into the output folder under FILE's own name,
 replacing a file of that name, and a log of which lines went where is printed.
 
@@ -53,9 +77,19 @@ Options:
                         )" +
            std::string(DefaultStopper) +
            R"(
+  -r, --newest-first    put the sections in decreasing date order: the newest
+                        first, sections of one date in the reverse of their
+                        increasing order
       --stdout          write the sorted page to standard output instead of
                         a file, and the log to standard error; with it, the
                         FILE "-" reads the page from standard input
+      --max-input-size SIZE
+                        read at most SIZE bytes of a page that is not a
+                        regular file (standard input, a pipe, a device) and
+                        fail beyond; K, M and G after SIZE multiply it by
+                        1024, 1024^2 and 1024^3;
+                        default: )" +
+           DefaultReadLimitText() + R"(
   -q, --quiet           print no log
   -h, --help            show this help and exit
       --version         show the version and exit
@@ -63,42 +97,102 @@ Options:
 Use "--" to end the options before a FILE whose name begins with "-".
 The dates in the log use the date separator of the locale (LC_TIME).
 
+Several FILEs of one name go to one output file: the first of them is
+converted, and each later one is refused.
+
 Exit status:
   0  every FILE was converted
   1  a FILE could not be converted (each failure is reported, and the other
-     FILEs are still converted), or the default output folder could not be made
+     FILEs are still converted), the log could not be written (the pages
+     are), or the output folder is missing or could not be made
   2  the arguments were wrong
 
 Examples:
   datesort news.html                   writes "Sorted Files/news.html"
   datesort -o out -q *.html            sorts every page into out/, quietly
+  datesort -r news.html                the newest section first
   datesort --stdout - <news.html >sorted.html
 )";
 }
 
 // Long options that have no short form.
-enum : int { StdoutOption = 256, VersionOption };
+enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption };
 
 const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stopper", required_argument, nullptr, 's'},
+                              {"newest-first", no_argument, nullptr, 'r'},
                               {"stdout", no_argument, nullptr, StdoutOption},
+                              {"max-input-size", required_argument, nullptr, MaxInputSizeOption},
                               {"quiet", no_argument, nullptr, 'q'},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
                               {nullptr, 0, nullptr, 0}};
 
-// Writes all of bytes to fd; false when the system takes fewer of them.
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+// Writes all of bytes to a standard stream; false when it takes fewer of them.
+bool WriteAll(platform::TStandardStream stream, std::string_view bytes) {
+    return platform::WriteStandard(stream, std::span(&bytes, 1));
+}
+
+// Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
+// stays one line whatever a file is called.
+std::string Escaped(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            shown += "\\x";
+            shown += Hex[byte >> 4];
+            shown += Hex[byte & 15];
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return shown;
+}
+
+// Reads a size: a whole number of bytes above 0, with K, M or G (in either case) after it for KiB, MiB,
+// GiB. Returns 0 for anything else, a size that does not fit included.
+std::uint64_t ParseSize(std::string_view text) {
+    int shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k':
+        case 'K':
+            shift = 10;
+            break;
+        case 'm':
+        case 'M':
+            shift = 20;
+            break;
+        case 'g':
+        case 'G':
+            shift = 30;
+            break;
+        default:
+            break;
+        }
+        if (shift != 0)
+            text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 19)
+        return 0;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > (UINT64_MAX >> shift))
+        return 0;
+    return value << shift;
 }
 
 // What the arguments ask for.
@@ -108,21 +202,23 @@ struct TOptions {
     std::string Stopper{DefaultStopper};
     bool ToStdout = false;
     bool Quiet = false;
+    bool NewestFirst = false;
+    std::uint64_t ReadLimit = 0; // 0: the engine's default
     std::vector<std::string> Files;
 };
 
 enum class TRequest { Convert, Help, Version, Usage };
 
+using platform::TStandardStream;
+
 class TProgram {
 public:
-    TProgram(int out, int err) : out_(out), err_(err) {}
-
     int Run(int argc, char* argv[]) {
         switch (ParseArguments(argc, argv)) {
         case TRequest::Help:
-            return WriteAll(out_, HelpText()) ? ExitConverted : ExitFailed;
+            return WriteAll(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
         case TRequest::Version:
-            return WriteAll(out_, "datesort " DATESORT_VERSION "\n") ? ExitConverted : ExitFailed;
+            return WriteAll(TStandardStream::Output, "datesort " DATESORT_VERSION "\n") ? ExitConverted : ExitFailed;
         case TRequest::Usage:
             return ExitUsage;
         case TRequest::Convert:
@@ -136,7 +232,7 @@ private:
         optind = 0; // restarts getopt's scan, so the entry can run more than once in a process
         opterr = 0; // the messages below name the program as the user knows it
         for (;;) {
-            const int option = ::getopt_long(argc, argv, ":o:s:qh", LongOptions, nullptr);
+            const int option = ::getopt_long(argc, argv, ":o:s:rqh", LongOptions, nullptr);
             if (option == -1)
                 break;
             switch (option) {
@@ -147,8 +243,18 @@ private:
             case 's':
                 options_.Stopper = optarg;
                 break;
+            case 'r':
+                options_.NewestFirst = true;
+                break;
             case StdoutOption:
                 options_.ToStdout = true;
+                break;
+            case MaxInputSizeOption:
+                options_.ReadLimit = ParseSize(optarg);
+                if (options_.ReadLimit == 0)
+                    return UsageError("the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M "
+                                      "or G after it): '" +
+                                      Escaped(optarg) + "'");
                 break;
             case 'q':
                 options_.Quiet = true;
@@ -193,6 +299,7 @@ private:
             return "unknown or ambiguous option '" + OptionName(argument, 0) + "'";
         case 'q':
         case 'h':
+        case 'r':
         case StdoutOption:
         case VersionOption: // only the long forms can be given a value
             return "option '" + OptionName(argument, 0) + "' takes no argument";
@@ -202,55 +309,99 @@ private:
     }
 
     TRequest UsageError(const std::string& message) {
-        WriteAll(err_, "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
+        WriteAll(TStandardStream::Error,
+                 "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
         return TRequest::Usage;
     }
 
-    void ReportFailure(std::string_view subject, std::string_view message) {
-        WriteAll(err_, "datesort: " + std::string(subject) + ": " + WithFullStop(message) + "\n");
+    static void ReportFailure(std::string_view subject, std::string_view message) {
+        WriteAll(TStandardStream::Error,
+                 "datesort: " + Escaped(subject) + ": " + Escaped(WithFullStop(message)) + "\n");
+    }
+
+    // Makes the default output folder, or checks that the folder of -o is one, before any page is read.
+    bool PrepareOutFolder() {
+        if (options_.ToStdout)
+            return true;
+        if (!options_.OutFolderGiven) {
+            options_.OutFolder = DefaultOutFolder;
+            try {
+                platform::MakeFolder(options_.OutFolder);
+            } catch (const std::exception& error) {
+                ReportFailure(DefaultOutFolder, error.what());
+                return false;
+            }
+            return true;
+        }
+        std::error_code ec;
+        const auto status = std::filesystem::status(options_.OutFolder, ec);
+        // A folder on a path the user may not look into may still take the pages; the conversion finds out.
+        if (status.type() == std::filesystem::file_type::directory || status.type() == std::filesystem::file_type::none)
+            return true;
+        ReportFailure(options_.OutFolder, status.type() == std::filesystem::file_type::not_found
+                                              ? "The output folder does not exist"
+                                              : "The output folder is not a folder");
+        return false;
     }
 
     int ConvertAll() {
-        if (!options_.ToStdout && !options_.OutFolderGiven) {
-            options_.OutFolder = DefaultOutFolder;
-            try {
-                EnsureFolder(options_.OutFolder);
-            } catch (const std::exception& error) {
-                ReportFailure(DefaultOutFolder, error.what());
-                return ExitFailed;
-            }
-        }
+        if (!PrepareOutFolder())
+            return ExitFailed;
 
-        const char separator = LocaleDateSeparator();
-        const int logFd = options_.ToStdout ? err_ : out_;
-        // The log is written in large pieces, and whole before the page is written: a run's log ends with
-        // its empty line. A log that cannot be written fails the conversion rather than vanish unnoticed.
+        const TStandardStream logStream = options_.ToStdout ? TStandardStream::Error : TStandardStream::Output;
+        // The log is written in large pieces, and whole before the page is written: a run's log ends with its
+        // empty line. A log that cannot be written does not stop the page; the failure is reported after it.
         std::string pending;
-        const TLogSink log = options_.Quiet ? TLogSink{} : [&pending, logFd](std::string_view line) {
+        bool logLost = false;
+        const TLogSink log = options_.Quiet ? TLogSink{} : [&](std::string_view line) {
             pending.append(line);
             pending += '\n';
             if (line.empty() || pending.size() >= LogPiece) {
-                const bool written = WriteAll(logFd, pending);
+                if (!logLost && !WriteAll(logStream, pending))
+                    logLost = true;
                 pending.clear();
-                if (!written)
-                    throw EWriteError();
             }
         };
 
+        TConvertOptions convert;
+        convert.DateSeparator = LocaleDateSeparator();
+        convert.NewestFirst = options_.NewestFirst;
+        convert.ReadLimit = options_.ReadLimit;
+        convert.ToStandardOutput = options_.ToStdout;
+        const TStopper stopper(options_.Stopper);
+
+        // The output file of each FILE converted so far, and which FILE went there.
+        std::map<std::string, std::string> converted;
         int status = ExitConverted;
         for (const std::string& file : options_.Files) {
+            std::string output;
+            if (!options_.ToStdout) {
+                output = OutputPath(options_.OutFolder, file);
+                if (const auto first = converted.find(output); first != converted.end()) {
+                    ReportFailure(file, "Not converted: " + first->second + " was converted to the same file \"" +
+                                            output + "\" before");
+                    status = ExitFailed;
+                    continue;
+                }
+            }
+            convert.FromStandardInput = file == StdinName;
+            logLost = false;
             try {
-                if (options_.ToStdout)
-                    ConvertToStdout(file, log, separator);
-                else
-                    ConvertFile(file, options_.OutFolder, options_.Stopper, log, separator);
+                ConvertFile(file, options_.OutFolder, stopper, log, convert);
+                if (!options_.ToStdout)
+                    converted.emplace(output, file);
             } catch (const std::bad_alloc&) {
-                WriteLogLeft(logFd, pending);
+                WriteLogLeft(logStream, pending, logLost);
                 ReportFailure(file, "Out of memory");
                 status = ExitFailed;
             } catch (const std::exception& error) {
-                WriteLogLeft(logFd, pending);
+                WriteLogLeft(logStream, pending, logLost);
                 ReportFailure(file, error.what());
+                status = ExitFailed;
+            }
+            if (logLost) {
+                ReportFailure(file, options_.ToStdout ? "The log could not be written to standard error"
+                                                      : "The log could not be written to standard output");
                 status = ExitFailed;
             }
         }
@@ -258,29 +409,19 @@ private:
     }
 
     // Writes the log lines a failed run had handed over before it failed.
-    static void WriteLogLeft(int logFd, std::string& pending) {
-        if (!pending.empty())
-            WriteAll(logFd, pending);
+    static void WriteLogLeft(TStandardStream stream, std::string& pending, bool& logLost) {
+        if (!pending.empty() && !logLost && !WriteAll(stream, pending))
+            logLost = true;
         pending.clear();
     }
 
-    void ConvertToStdout(const std::string& file, const TLogSink& log, char separator) {
-        TConvertOptions options;
-        options.DateSeparator = separator;
-        options.FromStandardInput = file == StdinName;
-        options.ToStandardOutput = true;
-        ConvertFile(file, std::string(), TStopper(options_.Stopper), log, options);
-    }
-
-    int out_;
-    int err_;
     TOptions options_;
 };
 
 } // namespace
 
-int RunDatesort(int argc, char* argv[], int out, int err) {
-    return TProgram(out, err).Run(argc, argv);
+int RunDatesort(int argc, char* argv[]) {
+    return TProgram().Run(argc, argv);
 }
 
 } // namespace datesort

@@ -2,8 +2,6 @@
 // what happened. Holds no sorting logic of its own.
 #pragma once
 
-#include <unistd.h>
-
 namespace datesort {
 
 // Exit status when every page was converted.
@@ -14,9 +12,9 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 // Runs datesort on its arguments (argv[0] is the program). The log, the help text and pages sent to
-// standard output go to the descriptor out, messages and the log beside such pages to err; the FILE "-"
-// reads the process's standard input. Returns ExitConverted, ExitFailed or ExitUsage. Not reentrant: it
-// uses getopt_long.
-int RunDatesort(int argc, char* argv[], int out = STDOUT_FILENO, int err = STDERR_FILENO);
+// standard output go to standard output, messages and the log beside such pages to standard error; the
+// FILE "-" reads standard input. Returns ExitConverted, ExitFailed or ExitUsage. Not reentrant: it uses
+// getopt_long.
+int RunDatesort(int argc, char* argv[]);
 
 } // namespace datesort

@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-14-dev llvm
     desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file
     xvfb xauth imagemagick x11-utils
+    acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
 )
 for group in "$@"; do
     case "$group" in

@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: starts a virtual X display, runs datesort-gui from the given build folder,
-# chooses an example page through the file dialog and converts it, as a person would, then grabs the screen.
-#   scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]
-# Needs Xvfb, xdotool and ImageMagick's import.
+# Takes the pictures of the window in docs/ under a virtual X display: starts the program from the given
+# build folder, chooses an example page through the file dialog and converts it, as a person would, then
+# grabs the window's client area.
+#   scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]    the Linux window, by default as docs/screenshot.png
+# SCREENSHOT_WM=openbox runs the window under that window manager (the picture is the client area all the
+# same). Needs Xvfb, xdotool, xwininfo and ImageMagick's import.
 set -euo pipefail
 
 build=${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${2:-$root/docs/screenshot.png}
-program=$build/ui/datesort-gui
-[ -x "$program" ] || { echo "screenshot: no $program; build first" >&2; exit 1; }
-for tool in Xvfb xdotool import; do
+linux_out=${2:-$root/docs/screenshot.png}
+for tool in Xvfb xdotool xwininfo import ${SCREENSHOT_WM:-}; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
-xvfb_pid=
-gui_pid=
+pids=()
 cleanup() {
-    [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,19 +33,18 @@ if [ ! -f "$page" ]; then
         '<!--msnavigation--></td></tr><!--msnavigation--></table>' '</body></html>' >"$page"
 fi
 
-# A free display from :99 up.
+# A free display from :99 up, and the window manager on it when one is asked for.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-# The program's own folder gets "Sorted Files"; run a copy so the build tree stays clean.
-mkdir -p "$work/Datesort"
-cp "$program" "$work/Datesort/"
-"$work/Datesort/datesort-gui" >"$work/gui.log" 2>&1 &
-gui_pid=$!
+if [ -n "${SCREENSHOT_WM:-}" ]; then
+    "$SCREENSHOT_WM" >"$work/wm.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+fi
 
 wait_for_window() { # NAME: prints the id of the first visible window of that name
     for _ in $(seq 100); do
@@ -66,27 +63,51 @@ click_at() { # WINDOW X Y: clicks at client coordinates of the window
     sleep 0.5
 }
 
-main=$(wait_for_window Datesort-gui)
-sleep 1
+grab_client_area() { # WINDOW PNG: the window's client area, without any frame
+    # xwininfo's absolute place is the client area's, with or without a window manager's frame around it.
+    local info x y width height
+    info=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+    mkdir -p "$(dirname "$2")"
+    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$2"
+    echo "screenshot: wrote $2"
+}
 
-# "Select an input file": the button's centre, inside Panel1 at (24, 184).
-click_at "$main" $((24 + 16 + 80)) $((184 + 8 + 12))
-dialog=$(xdotool search --onlyvisible --class datesort-gui | grep -v "^$main\$" | head -n 1)
-[ -n "$dialog" ] || { echo "screenshot: the file dialog did not open" >&2; exit 1; }
-sleep 0.5
-# The dialog's file name field has the focus: type the page's full path and confirm.
-xdotool type --delay 20 "$page"
-xdotool key Return
-sleep 1
+# The Linux window (datesort-gui) after a conversion of the example page.
+shoot_linux_window() { # PNG
+    local program=$build/ui/datesort-gui
+    [ -x "$program" ] || { echo "screenshot: no $program; build first" >&2; exit 1; }
+    # The program's own folder gets "Sorted Files"; run a copy so the build tree stays clean.
+    mkdir -p "$work/Datesort"
+    cp "$program" "$work/Datesort/"
+    "$work/Datesort/datesort-gui" >"$work/gui.log" 2>&1 &
+    local gui_pid=$!
+    pids+=("$gui_pid")
 
-# "Convert and save": the panel's centre.
-click_at "$main" $((24 + 224)) $((496 + 16))
-# Move the pointer onto the about line, where it shows the hand.
-xdotool mousemove --window "$main" 392 561
-sleep 1
+    local main
+    main=$(wait_for_window Datesort-gui)
+    sleep 1
+    # "Select an input file": the button's centre, inside Panel1 at (24, 184).
+    click_at "$main" $((24 + 16 + 80)) $((184 + 8 + 12))
+    local dialog
+    dialog=$(xdotool search --onlyvisible --class datesort-gui | grep -v "^$main\$" | head -n 1)
+    [ -n "$dialog" ] || { echo "screenshot: the file dialog did not open" >&2; exit 1; }
+    sleep 0.5
+    # The dialog's file name field has the focus: type the page's full path and confirm.
+    xdotool type --delay 20 "$page"
+    xdotool key Return
+    sleep 1
+    # "Convert and save": the panel's centre.
+    click_at "$main" $((24 + 224)) $((496 + 16))
+    # Move the pointer onto the about line, where it shows the hand.
+    xdotool mousemove --window "$main" 392 561
+    sleep 1
 
-# The screen, cut to the window (there is no window manager, so no frame).
-eval "$(xdotool getwindowgeometry --shell "$main")"
-mkdir -p "$(dirname "$out")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
-echo "screenshot: wrote $out"
+    grab_client_area "$main" "$1"
+    kill "$gui_pid" 2>/dev/null || true
+}
+
+shoot_linux_window "$linux_out"

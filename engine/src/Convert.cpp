@@ -1,3 +1,5 @@
+// The conversion: the sections of a scanned page found and sorted by date, the log, and ConvertFile, which
+// reads the page, sorts it and writes it.
 #include "datesort/Convert.h"
 
 #include "PageOutput.h"
@@ -7,8 +9,11 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace datesort {
@@ -28,46 +33,87 @@ std::string LogLine(const std::string& key, std::int64_t first, std::int64_t las
     return "   For date " + key + ", copy recs " + range;
 }
 
-// The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
-// partition leaves are disjoint, so the order in which they are taken up does not change the result;
-// taking the smaller one first keeps the stack short.
-void ProcedureSort(std::vector<TEntryObj>& items) {
-    auto date = [&items](std::ptrdiff_t i) { return items[i].Date; };
-    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1}};
-    while (!pending.empty()) {
-        auto [l, r] = pending.back();
-        pending.pop_back();
-        while (l < r) {
-            std::ptrdiff_t i = l;
-            std::ptrdiff_t j = r;
-            std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
-            do {
-                while (date(i) < date(p))
-                    ++i;
-                while (date(j) > date(p))
-                    --j;
-                if (i <= j) {
-                    std::swap(items[i], items[j]);
-                    if (p == i)
-                        p = j;
-                    else if (p == j)
-                        p = i;
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-            // Left: l..j, right: i..r.
-            if (j - l < r - i) {
-                if (i < r)
-                    pending.emplace_back(i, r);
-                r = j;
-            } else {
-                if (l < j)
-                    pending.emplace_back(l, j);
-                l = i;
-            }
+// A section's date and its place in the list, which the sort moves instead of the whole record.
+struct TSortKey {
+    TDateValue Date;
+    std::uint32_t Index;
+};
+
+// Partitions keys[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
+void Partition(std::vector<TSortKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j) {
+    i = l;
+    j = r;
+    std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
+    do {
+        while (keys[i].Date < keys[p].Date)
+            ++i;
+        while (keys[j].Date > keys[p].Date)
+            --j;
+        if (i <= j) {
+            std::swap(keys[i], keys[j]);
+            if (p == i)
+                p = j;
+            else if (p == j)
+                p = i;
+            ++i;
+            --j;
         }
-    }
+    } while (i <= j);
+}
+
+// The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
+// partition leaves are disjoint, so the order in which they are taken up, and by which thread, does not
+// change the result; each thread keeps the smaller range and hands the larger one to the others.
+void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers) {
+    using TRange = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+    // Ranges below this size are finished by the thread that has them.
+    constexpr std::ptrdiff_t shared = 8192;
+    std::vector<TRange> pending{{0, static_cast<std::ptrdiff_t>(keys.size()) - 1}};
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned busy = 0;
+    workers.Run(workers.Threads(), [&](std::size_t) {
+        std::vector<TRange> mine;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !pending.empty() || busy == 0; });
+                if (pending.empty())
+                    return;
+                mine.push_back(pending.back());
+                pending.pop_back();
+                ++busy;
+            }
+            while (!mine.empty()) {
+                auto [l, r] = mine.back();
+                mine.pop_back();
+                while (l < r) {
+                    std::ptrdiff_t i = 0, j = 0;
+                    Partition(keys, l, r, i, j);
+                    TRange larger{i, r}, smaller{l, j};
+                    if (j - l >= r - i)
+                        std::swap(larger, smaller);
+                    if (larger.first < larger.second) {
+                        if (larger.second - larger.first >= shared) {
+                            {
+                                std::lock_guard lock(mutex);
+                                pending.push_back(larger);
+                            }
+                            changed.notify_one();
+                        } else {
+                            mine.push_back(larger);
+                        }
+                    }
+                    std::tie(l, r) = smaller;
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                --busy;
+            }
+            changed.notify_all();
+        }
+    });
 }
 
 // Returns the line of the page that starts at lineStart: its number, counted from the nearest marked line
@@ -94,32 +140,20 @@ const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
     return at != index.Marks.end() && at->Start == lineStart ? &*at : nullptr;
 }
 
-// Returns where the first line other than the first and other than a date line that holds form starts,
-// or npos.
-std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form) {
-    constexpr std::uint64_t none = std::string_view::npos;
-    // A line holds no line end and no byte 26, so a form with one is held by none.
-    if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
-        return none;
+// Returns where the first line that holds form at a place in [from, to) starts, of the lines other than the
+// first and other than date lines, or npos.
+std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, std::uint64_t from, std::uint64_t to) {
     const std::string_view page = index.Bytes;
-    std::uint64_t found = none;
-    // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
-    std::string scratch;
-    for (const TMarkedLine& mark : index.Marks)
-        if (mark.LoneCr && mark.Date == 0 && mark.Line > 0 &&
-            LineText(page, mark, scratch).find(form) != std::string_view::npos) {
-            found = mark.Start;
-            break;
-        }
     const std::boyer_moore_searcher searcher(form.begin(), form.end());
-    for (std::uint64_t from = index.FirstLineEnd; from < std::min(found, page.size());) {
-        const auto hit = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), page.end(), searcher);
-        if (hit == page.end())
+    const auto searchEnd = page.begin() + static_cast<std::ptrdiff_t>(std::min(page.size(), to + form.size() - 1));
+    while (from < to) {
+        const auto hit = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), searchEnd, searcher);
+        if (hit == searchEnd)
             break;
         const auto at = static_cast<std::uint64_t>(hit - page.begin());
-        const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before
-        if (lineStart >= found)
+        if (at >= to)
             break;
+        const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before
         const TMarkedLine* mark = MarkAt(index, lineStart);
         if (mark == nullptr || mark->Date == 0)
             return lineStart;
@@ -129,36 +163,94 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form) {
             break;
         from = lineEnd + 1;
     }
+    return std::string_view::npos;
+}
+
+// Returns where the first line other than the first and other than a date line that holds form starts,
+// or npos. The page is searched in parts on the workers' threads.
+std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWorkers& workers) {
+    constexpr std::uint64_t none = std::string_view::npos;
+    // A line holds no line end and no byte 26, so a form with one is held by none.
+    if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
+        return none;
+    std::uint64_t found = none;
+    // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
+    std::string scratch;
+    for (const TMarkedLine& mark : index.Marks)
+        if (mark.LoneCr && mark.Date == 0 && mark.Line > 0 &&
+            LineText(index.Bytes, mark, scratch).find(form) != std::string_view::npos) {
+            found = mark.Start;
+            break;
+        }
+    const std::uint64_t begin = index.FirstLineEnd, end = std::min<std::uint64_t>(found, index.Bytes.size());
+    if (begin >= end)
+        return found;
+    const std::size_t parts = std::min<std::uint64_t>(workers.Threads(), (end - begin) / (std::uint64_t{1} << 20) + 1);
+    std::vector<std::uint64_t> first(parts, none);
+    workers.Run(parts, [&](std::size_t k) {
+        const std::uint64_t from = begin + (end - begin) / parts * k;
+        const std::uint64_t to = k + 1 == parts ? end : begin + (end - begin) / parts * (k + 1);
+        first[k] = FirstFootLineIn(index, form, from, to);
+    });
+    for (std::uint64_t start : first)
+        if (start != none)
+            return std::min(start, found);
     return found;
 }
 
 } // namespace
 
-void SortByDate(std::vector<TEntryObj>& items) {
+void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
     if (items.size() < 2)
         return;
-    std::vector<TEntryObj> sorted = items;
-    std::sort(sorted.begin(), sorted.end(), [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; });
-    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end(), [](const TEntryObj& a, const TEntryObj& b) {
-                              return a.Date == b.Date;
-                          }) == sorted.end();
-    if (distinct) {
-        // Only the dates decide, and the procedure's result is the one order of distinct dates.
-        items = std::move(sorted);
-        return;
+    std::vector<TSortKey> keys(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k)
+        keys[k] = {items[k].Date, static_cast<std::uint32_t>(k)};
+    // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
+    // Dates are whole days from -693593 (1 January of the year 1) to 2958465 (31 December 9999), so one bit
+    // a day tells.
+    constexpr TDateValue firstDay = -693593, lastDay = 2958465;
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>(lastDay - firstDay) / 64 + 1, 0);
+    bool distinct = true;
+    for (const TSortKey& key : keys) {
+        if (!(key.Date >= firstDay && key.Date <= lastDay)) {
+            distinct = false;
+            break;
+        }
+        const auto day = static_cast<std::size_t>(key.Date - firstDay);
+        const std::uint64_t bit = std::uint64_t{1} << (day % 64);
+        if ((seen[day / 64] & bit) != 0) {
+            distinct = false;
+            break;
+        }
+        seen[day / 64] |= bit;
     }
-    ProcedureSort(items);
+    if (distinct)
+        std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
+    else
+        ProcedureSort(keys, workers);
+    std::vector<TEntryObj> sorted;
+    sorted.reserve(items.size());
+    for (const TSortKey& key : keys)
+        sorted.push_back(items[key.Index]);
+    items = std::move(sorted);
 }
 
-TSections FindSections(const TPageIndex& index, const TStopper& stopper) {
+void SortByDate(std::vector<TEntryObj>& items) {
+    TWorkers none(0);
+    SortByDate(items, none);
+}
+
+TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorkers& workers) {
     TSections found;
     std::vector<TEntryObj>& sections = found.Records;
     if (index.Lines == 0)
         return found;
     std::uint64_t footStart = std::string_view::npos;
     for (const std::string& form : stopper.Forms())
-        footStart = std::min(footStart, FirstFootLine(index, form));
+        footStart = std::min(footStart, FirstFootLine(index, form, workers));
 
+    sections.reserve(index.Marks.size() + 2);
     const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Date != 0;
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
     if (!firstIsDateLine || index.Marks.front().Split != 0) {
@@ -201,14 +293,14 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
                      const TConvertOptions& options, TWorkers& workers, textscan::TKernel kernel) {
     TSortedPage page;
     page.Index = ScanPage(bytes, workers, kernel);
-    TSections found = FindSections(page.Index, stopper);
+    TSections found = FindSections(page.Index, stopper, workers);
     if (found.Records.empty())
         throw EStringListError("List index out of bounds (-1)");
     std::vector<TEntryObj>& sections = page.Sections;
     sections = std::move(found.Records);
     const std::int64_t headLine = found.HeadLine, footLine = found.FootLine;
 
-    SortByDate(sections);
+    SortByDate(sections, workers);
     if (options.NewestFirst) {
         // The head first and the foot last; between them the sections in the reverse of the date order.
         auto isEnd = [&](const TEntryObj& e) { return e.FirstLine == headLine || e.FirstLine == footLine; };

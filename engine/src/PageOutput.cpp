@@ -1,9 +1,13 @@
+// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads, and
+// written in order by the calling thread.
 #include "PageOutput.h"
 
+#include "TextScan.h"
+
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace datesort {
@@ -17,35 +21,42 @@ constexpr std::uint64_t PieceSize = std::uint64_t{1} << 20;
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
 struct TPiece {
     std::vector<std::string_view> Views;
-    std::string Copy;
+    std::unique_ptr<char[]> Copy; // room for the mended bytes, reused from piece to piece
+    std::size_t Room = 0;
 };
 
-// Makes the output of ranges into piece; the views of piece.Copy are set once it is complete.
+// A stretch at least this long whose lines already end in CR LF goes out as it stands in the page; shorter
+// ones are copied, since a write of many small stretches costs more than copying them.
+constexpr std::size_t ShortestView = std::size_t{64} << 10;
+
+// Makes the output of ranges into piece: long stretches that need no mending as views of the page, the
+// rest copied, mended where needed, into the piece's own storage.
 void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece& piece) {
     piece.Views.clear();
-    piece.Copy.clear();
-    // Where each mended stretch lies in the copy, to be turned into views once the copy stops growing.
-    std::vector<std::pair<std::size_t, std::size_t>> copied;
-    std::vector<bool> isCopy;
+    // Mending at most doubles a range and adds one line end to it.
+    std::size_t room = 0;
+    for (const TByteRange& range : ranges)
+        room += 2 * (range.End - range.Begin) + 2;
+    if (room > piece.Room) {
+        piece.Copy = std::make_unique_for_overwrite<char[]>(room);
+        piece.Room = room;
+    }
+    char* const copy = piece.Copy.get();
+    char* to = copy;
+    char* viewsFrom = copy; // the copied bytes not yet in a view
     for (const TByteRange& range : ranges) {
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
-        if (EndsLinesWithCrLf(bytes)) {
+        if (bytes.size() >= ShortestView && EndsLinesWithCrLf(bytes)) {
+            if (to > viewsFrom)
+                piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
             piece.Views.push_back(bytes);
-            isCopy.push_back(false);
+            viewsFrom = to;
             continue;
         }
-        const std::size_t from = piece.Copy.size();
-        AppendMended(bytes, piece.Copy);
-        copied.emplace_back(from, piece.Copy.size() - from);
-        piece.Views.emplace_back();
-        isCopy.push_back(true);
+        to = AppendMended(bytes, to);
     }
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < piece.Views.size(); ++k)
-        if (isCopy[k]) {
-            piece.Views[k] = std::string_view(piece.Copy).substr(copied[next].first, copied[next].second);
-            ++next;
-        }
+    if (to > viewsFrom)
+        piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
 }
 
 // Cuts the ranges into stretches of at most about PieceSize bytes, at line starts, and groups them so.
@@ -81,47 +92,76 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
 
 } // namespace
 
+namespace {
+
+// Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
+// (bits past the range clear), while it returns true. Returns false when each stopped.
+template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
+    const textscan::TWindowScanner scan = textscan::WindowScanner(textscan::BestKernel());
+    textscan::TWindowMasks masks;
+    for (std::size_t i = 0; i < range.size(); i += 64) {
+        const std::size_t n = std::min<std::size_t>(64, range.size() - i);
+        if (range.size() - i >= 66) {
+            scan(range.data() + i, masks);
+        } else {
+            char padded[130] = {};
+            std::memcpy(padded, range.data() + i, range.size() - i);
+            scan(padded, masks);
+        }
+        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        if (!each(i, masks.Lf & valid, masks.Cr & valid))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool EndsLinesWithCrLf(std::string_view range) noexcept {
     if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
         return false;
-    for (std::size_t at = 0;;) {
-        const void* found = std::memchr(range.data() + at, '\n', range.size() - at);
-        const std::size_t lf = found == nullptr ? range.size() : static_cast<const char*>(found) - range.data();
-        // Between line ends, no CR; at each, a CR in front.
-        const std::size_t textEnd = lf == range.size() ? lf : lf - 1;
-        if (lf != range.size() && (lf == at || range[lf - 1] != '\r'))
+    bool crBefore = false;
+    return EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+        // Every LF has a CR in front, and every CR an LF after it.
+        const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
+        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
+            (cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0))) != 0)
             return false;
-        if (textEnd > at && std::memchr(range.data() + at, '\r', textEnd - at) != nullptr)
-            return false;
-        if (lf == range.size())
-            return true;
-        at = lf + 1;
-        if (at == range.size())
-            return true;
-    }
+        crBefore = (cr >> 63) != 0;
+        return true;
+    });
 }
 
-void AppendMended(std::string_view range, std::string& out) {
-    std::size_t at = 0;
-    while (at < range.size()) {
-        const char* p = range.data() + at;
-        const std::size_t left = range.size() - at;
-        const void* lf = std::memchr(p, '\n', left);
-        const std::size_t lineLength =
-            lf == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lf) - p);
-        std::string_view text(p, lineLength);
-        if (lf != nullptr && !text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        // Lone CRs are left out of the line.
-        for (std::size_t from = 0; from < text.size();) {
-            const void* cr = std::memchr(text.data() + from, '\r', text.size() - from);
-            const std::size_t to = cr == nullptr ? text.size() : static_cast<const char*>(cr) - text.data();
-            out.append(text.data() + from, to - from);
-            from = to + 1;
+char* AppendMended(std::string_view range, char* to) {
+    std::size_t from = 0;              // the next byte of range not yet copied
+    std::size_t pairLf = range.size(); // the LF of a CR LF already written
+    auto copyUpTo = [&](std::size_t end) {
+        std::memcpy(to, range.data() + from, end - from);
+        to += end - from;
+    };
+    EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+        for (std::uint64_t ends = lf | cr; ends != 0; ends &= ends - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(ends));
+            if (at == pairLf)
+                continue;
+            copyUpTo(at);
+            if (range[at] == '\n' || (at + 1 < range.size() && range[at + 1] == '\n')) {
+                *to++ = '\r';
+                *to++ = '\n';
+                pairLf = range[at] == '\r' ? at + 1 : range.size();
+                from = range[at] == '\r' ? at + 2 : at + 1;
+            } else {
+                from = at + 1; // a CR that is no line end is left out
+            }
         }
-        out += CrLf;
-        at += lineLength + (lf == nullptr ? 0 : 1);
+        return true;
+    });
+    copyUpTo(range.size());
+    if (range.empty() || range.back() != '\n') {
+        *to++ = '\r';
+        *to++ = '\n';
     }
+    return to;
 }
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
@@ -135,64 +175,62 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
         }
         return;
     }
-    // The helpers make the pieces into a ring of slots while this thread writes them in order.
-    const std::size_t slots = 2 * std::size_t{workers.Helpers()} + 2;
-    std::vector<TPiece> ring(slots);
-    std::vector<std::size_t> made(slots, ~std::size_t{0}); // which piece a slot holds, once made
-    std::size_t written = 0;                               // pieces written so far
-    bool failed = false;
-    std::mutex mutex;
-    std::condition_variable changed;
-
+    // The helpers make the pieces into a ring of slots while this thread writes them in order: piece k goes
+    // into slot k % slots once piece k - slots has been written out of it.
+    const std::size_t slots = std::size_t{workers.Helpers()} + 2;
+    constexpr std::size_t none = ~std::size_t{0};
+    struct TSlot {
+        TPiece Piece;
+        std::atomic<std::size_t> Turn; // the piece that may be made here next
+        std::atomic<std::size_t> Made{none};
+    };
+    std::vector<TSlot> ring(slots);
+    for (std::size_t k = 0; k < slots; ++k)
+        ring[k].Turn = k;
+    std::atomic<bool> failed = false;
+    auto giveUp = [&] {
+        failed = true;
+        for (TSlot& slot : ring) {
+            slot.Turn = none;
+            slot.Turn.notify_all();
+        }
+    };
     workers.Start(pieces.size(), [&](std::size_t k) {
-        const std::size_t slot = k % slots;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return failed || written + slots > k; });
+        TSlot& slot = ring[k % slots];
+        for (std::size_t turn; (turn = slot.Turn.load()) != k;) {
             if (failed)
                 return;
+            slot.Turn.wait(turn);
         }
         try {
-            MakePiece(page, pieces[k], ring[slot]);
+            MakePiece(page, pieces[k], slot.Piece);
         } catch (...) {
-            {
-                std::lock_guard lock(mutex);
-                failed = true;
-            }
-            changed.notify_all();
+            failed = true;
+            slot.Made = k;
+            slot.Made.notify_all();
             throw;
         }
-        {
-            std::lock_guard lock(mutex);
-            made[slot] = k;
-        }
-        changed.notify_all();
+        slot.Made = k;
+        slot.Made.notify_all();
     });
     try {
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const std::size_t slot = k % slots;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return failed || made[slot] == k; });
-                if (failed)
-                    break; // Wait passes the helper's failure on
-            }
-            write(ring[slot].Views);
-            {
-                std::lock_guard lock(mutex);
-                ++written;
-            }
-            changed.notify_all();
+        for (std::size_t k = 0; k < pieces.size() && !failed; ++k) {
+            TSlot& slot = ring[k % slots];
+            for (std::size_t made; (made = slot.Made.load()) != k;)
+                slot.Made.wait(made);
+            if (failed)
+                break; // Wait passes the helper's failure on
+            write(slot.Piece.Views);
+            slot.Turn = k + slots;
+            slot.Turn.notify_all();
         }
     } catch (...) {
-        {
-            std::lock_guard lock(mutex);
-            failed = true;
-        }
-        changed.notify_all();
+        giveUp();
         workers.Wait();
         throw;
     }
+    if (failed)
+        giveUp();
     workers.Wait();
 }
 

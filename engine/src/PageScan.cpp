@@ -1,4 +1,10 @@
+// The scan of a page in blocks: window masks walked line by line, date lines looked at closely, and the
+// blocks' findings put together.
 #include "PageScan.h"
+
+#include "DateLineParts.h"
+
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,14 +35,26 @@ constexpr std::uint64_t Below(unsigned b) {
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
 // it is cut.
 void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
-                 TBlockScan& block, std::string& scratch) {
+                 const std::vector<std::uint64_t>& names, TBlockScan& block, std::string& scratch) {
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
     TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, loneCr};
     const std::string_view text = LineText(page, mark, scratch);
     TDateValue date = 0;
-    if (const std::size_t position = FindDate(text, date); position > 0) {
+    std::size_t position = 0;
+    if (loneCr) {
+        // Read without its lone CRs, the line's names may stand elsewhere, or be new.
+        position = FindDate(text, date);
+    } else {
+        std::array<std::size_t, 12> first;
+        first.fill(std::string_view::npos);
+        for (std::uint64_t at : names)
+            if (const int month = textscan::MonthAt(text, at - start); month != 0 && first[month - 1] > at - start)
+                first[month - 1] = at - start;
+        position = FindDateFrom(text, first, date);
+    }
+    if (position > 0) {
         mark.Date = date;
         std::string_view before, after;
         SplitAtParagraph(text, position, before, after);
@@ -57,12 +75,14 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
 }
 
 void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+    platform::PrepareMapped(page.substr(block.Begin, block.End - block.Begin));
     const char* base = page.data();
     std::uint64_t end = block.End;
     std::uint64_t lineStart = block.Begin;
-    bool lineNames = false, lineLoneCr = false;
+    bool lineLoneCr = false;
     bool crBeforeWindow = false;
     std::string scratch;
+    std::vector<std::uint64_t> lineNames; // where month names may start in the line at hand
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
@@ -84,30 +104,33 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
         const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
         const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
-        const auto lfCount = static_cast<std::uint64_t>(__builtin_popcountll(lf));
-        const auto crlfCount = static_cast<std::uint64_t>(__builtin_popcountll(crlf));
-        block.CrLf += crlfCount;
-        block.LfOnly += lfCount - crlfCount;
-        block.LoneCr += static_cast<std::uint64_t>(__builtin_popcountll(lone));
+        // Counted bit by bit: the processor may have no instruction for it, and lone CRs are rare.
+        for (std::uint64_t bits = lone; bits != 0; bits &= bits - 1)
+            ++block.LoneCr;
         const std::uint64_t names = m.Names & valid;
         std::uint64_t special = names | lone;
         for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
             const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
             if (const std::uint64_t mine = special & Below(b); mine != 0) {
-                lineNames |= (mine & names) != 0;
+                for (std::uint64_t bits = mine & names; bits != 0; bits &= bits - 1)
+                    lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
                 lineLoneCr |= (mine & lone) != 0;
             }
-            if (lineNames || lineLoneCr)
-                InspectLine(page, lineStart, i + b, true, lineLoneCr, block, scratch);
+            if (!lineNames.empty() || lineLoneCr)
+                InspectLine(page, lineStart, i + b, true, lineLoneCr, lineNames, block, scratch);
             ++block.Lines;
+            if ((crlf >> b) & 1)
+                ++block.CrLf;
+            else
+                ++block.LfOnly;
             lineStart = i + b + 1;
-            lineNames = lineLoneCr = false;
+            lineNames.clear();
+            lineLoneCr = false;
             special = b == 63 ? 0 : special & ~Below(b + 1);
         }
-        if (special != 0) {
-            lineNames |= (special & names) != 0;
-            lineLoneCr |= (special & lone) != 0;
-        }
+        for (std::uint64_t bits = special & names; bits != 0; bits &= bits - 1)
+            lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+        lineLoneCr |= (special & lone) != 0;
         crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;
         if (block.Stop != None)
@@ -115,8 +138,8 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     }
     if (lineStart < end) {
         // The page's last line, without a line end.
-        if (lineNames || lineLoneCr)
-            InspectLine(page, lineStart, end, false, lineLoneCr, block, scratch);
+        if (!lineNames.empty() || lineLoneCr)
+            InspectLine(page, lineStart, end, false, lineLoneCr, lineNames, block, scratch);
         ++block.Lines;
     }
 }
@@ -150,6 +173,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         TBlockScan block;
         block.Begin = begin;
         block.End = end;
+        // About one line in a few hundred bytes opens a section on a typical page; room that goes unused is
+        // address space only.
+        block.Marks.reserve((end - begin) / 256 + 16);
         blocks.push_back(std::move(block));
         begin = end;
     }
@@ -158,11 +184,14 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
 
     TPageIndex index;
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
+    // Where each block's lines and marked lines start in the page's counts; the blocks after the one where
+    // the page ends count for nothing.
+    std::vector<std::uint64_t> lineBase, markBase;
+    std::size_t marks = 0;
     for (TBlockScan& block : blocks) {
-        for (TMarkedLine& mark : block.Marks) {
-            mark.Line += index.Lines;
-            index.Marks.push_back(mark);
-        }
+        lineBase.push_back(index.Lines);
+        markBase.push_back(marks);
+        marks += block.Marks.size();
         index.Lines += block.Lines;
         index.Splits += block.Splits;
         lfOnly += block.LfOnly;
@@ -173,6 +202,15 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
             break;
         }
     }
+    // The marked lines put together on the threads: they may be many, and their room is fresh memory.
+    index.Marks.resize(marks);
+    workers.Run(lineBase.size(), [&](std::size_t k) {
+        std::transform(blocks[k].Marks.begin(), blocks[k].Marks.end(), index.Marks.begin() + markBase[k],
+                       [&](TMarkedLine mark) {
+                           mark.Line += lineBase[k];
+                           return mark;
+                       });
+    });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
     index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);

@@ -31,12 +31,14 @@ struct TSortedPage {
 // Sorts items by date in the order the fixed partition-exchange procedure gives for equal dates (it is
 // not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
 // own, and a sort of n log n steps at worst gives it.
+void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers);
+// Sorts as above on the calling thread alone.
 void SortByDate(std::vector<TEntryObj>& items);
 
 // Returns the section records of a scanned page in line order: the head (unless the first line is an
 // uncut date line), every date line's section, and the foot at the first later line other than a date line
 // that holds a stopper form. Each record's stretch runs to the next record's.
-TSections FindSections(const TPageIndex& index, const TStopper& stopper);
+TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorkers& workers);
 
 // Scans and sorts a page's bytes and hands the log lines to log. Throws EStringListError for a page
 // without lines (nothing logged then).

@@ -150,23 +150,57 @@ __attribute__((target("avx2"))) void ScanWindowAvx2(const char* p, TWindowMasks&
     masks.Names = Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
 }
 
+__attribute__((target("avx2"))) std::uint64_t Names64Avx2(const char* p) noexcept {
+    return Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
+}
+
+std::uint64_t Names64Sse2(const char* p) noexcept {
+    std::uint64_t names = 0;
+    for (unsigned k = 0; k < 4; ++k)
+        names |= std::uint64_t{Names16(p + 16 * k)} << (16 * k);
+    return names;
+}
+
 #endif
+
+std::uint64_t Names64Scalar(const char* p) noexcept {
+    std::uint64_t names = 0;
+    for (unsigned k = 0; k < 64; ++k)
+        names |= TrigramAt(reinterpret_cast<const unsigned char*>(p) + k) ? std::uint64_t{1} << k : 0;
+    return names;
+}
+
+// The names mask of 64 bytes at p (66 readable), with the best kernel.
+using TNamesScanner = std::uint64_t (*)(const char* p) noexcept;
+
+TNamesScanner BestNamesScanner() noexcept {
+#ifdef DATESORT_X86
+    if (BestKernel() == TKernel::Avx2)
+        return Names64Avx2;
+    if (BestKernel() == TKernel::Sse2)
+        return Names64Sse2;
+#endif
+    return Names64Scalar;
+}
 
 // Calls take(position) for each place from "from" on where a month name may start, in order, while it
 // returns true. Returns false when take stopped the walk.
 template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
-    const TWindowScanner scan = WindowScanner(BestKernel());
-    std::size_t i = from;
-    TWindowMasks masks;
-    for (; i + 66 <= line.size(); i += 64) {
-        scan(line.data() + i, masks);
-        for (std::uint64_t names = masks.Names; names != 0; names &= names - 1)
+    static const TNamesScanner names64 = BestNamesScanner();
+    for (std::size_t i = from; i + 2 < line.size(); i += 64) {
+        std::uint64_t names;
+        if (i + 66 <= line.size()) {
+            names = names64(line.data() + i);
+        } else {
+            // The line's last bytes, with room after them.
+            char padded[130] = {};
+            std::memcpy(padded, line.data() + i, line.size() - i);
+            names = names64(padded);
+        }
+        for (; names != 0; names &= names - 1)
             if (!take(i + static_cast<std::size_t>(__builtin_ctzll(names))))
                 return false;
     }
-    for (; i + 2 < line.size(); ++i)
-        if (TrigramAt(reinterpret_cast<const unsigned char*>(line.data()) + i) && !take(i))
-            return false;
     return true;
 }
 

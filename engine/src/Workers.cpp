@@ -1,3 +1,4 @@
+// The worker threads and how they share the parts of a job.
 #include "Workers.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -120,6 +121,15 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
     const std::vector<char*> argv = PointersTo(args);
     const std::vector<char*> envp = PointersTo(env);
 
+    TDescriptor outFile;
+    if (!request.StdoutPath.empty()) {
+        outFile.Reset(::open(request.StdoutPath.c_str(), O_WRONLY | O_CLOEXEC));
+        if (outFile.Get() < 0) {
+            ADD_FAILURE() << "cannot open " << request.StdoutPath;
+            return result;
+        }
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "cannot start " << program;
@@ -130,8 +140,17 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
             Abandon("cannot set up the standard descriptors\n");
         if (request.CloseStdout)
             ::close(STDOUT_FILENO);
-        else if (::dup2(out.Get(), STDOUT_FILENO) < 0)
+        else if (::dup2(outFile.Get() >= 0 ? outFile.Get() : out.Get(), STDOUT_FILENO) < 0)
             Abandon("cannot set up the standard descriptors\n");
+        if (request.CloseStderr)
+            ::close(STDERR_FILENO);
+        if (request.User != nullptr && ::geteuid() == 0) {
+            const gid_t groups[] = {request.User->Gid, request.User->SharedGid};
+            if (::setgroups(2, groups) != 0 ||
+                ::setresgid(request.User->Gid, request.User->Gid, request.User->Gid) != 0 ||
+                ::setresuid(request.User->Uid, request.User->Uid, request.User->Uid) != 0)
+                Abandon("cannot become the user\n");
+        }
         if (!request.WorkFolder.empty() && ::chdir(request.WorkFolder.c_str()) != 0)
             Abandon("cannot enter the work folder\n");
         // A program expects the default action for a broken pipe, whatever its parent set.

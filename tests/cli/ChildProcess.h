@@ -1,6 +1,8 @@
 // Runs a program as a child process, the way a shell would, and collects what it wrote and how it ended.
 #pragma once
 
+#include "OrdinaryUser.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,11 +11,14 @@ namespace datesort::test {
 
 // What to run and in which surroundings.
 struct TRunRequest {
-    std::vector<std::string> Args{};    // the arguments after the program's name
-    std::string WorkFolder{};           // the child's current folder; empty: the test's own
-    std::optional<std::string> Input{}; // fed through a pipe as standard input; none: /dev/null
-    std::vector<std::string> Env{};     // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
-    bool CloseStdout = false;           // start the child with standard output closed
+    std::vector<std::string> Args{};     // the arguments after the program's name
+    std::string WorkFolder{};            // the child's current folder; empty: the test's own
+    std::optional<std::string> Input{};  // fed through a pipe as standard input; none: /dev/null
+    std::vector<std::string> Env{};      // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
+    bool CloseStdout = false;            // start the child with standard output closed
+    bool CloseStderr = false;            // start the child with standard error closed
+    std::string StdoutPath{};            // a file opened for writing as standard output (/dev/full, say)
+    const TOrdinaryUser* User = nullptr; // run as this user (when the tests have root's rights to switch)
 };
 
 // How the child ended and what it wrote.

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -32,7 +33,7 @@ using TFiles = std::map<std::string, std::string>;
 struct TCase {
     const char* Name = "";
     TFiles Files{};                     // written into the work folder first: name and bytes
-    std::vector<std::string> Folders{}; // made in the work folder first
+    std::vector<std::string> Folders{}; // made in the work folder first, before the files
     std::vector<std::string> Args{};
     std::optional<std::string> Input{}; // fed through a pipe as standard input; none: /dev/null
     bool ReadsInput = false;            // whether the program must consume the Input
@@ -46,7 +47,8 @@ struct TCase {
 
 std::string Usage(const std::string& message) {
     return "datesort: " + message +
-           "\nUsage: datesort [-o DIR] [-s TEXT] [--stdout] [-q] FILE...\nTry 'datesort --help'.\n";
+           "\nUsage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n"
+           "Try 'datesort --help'.\n";
 }
 
 // Returns a log fixture with the name in its first line ("Converting file NAME") replaced by name.
@@ -76,10 +78,10 @@ std::set<std::string> TreeOf(const fs::path& root) {
 void RunCase(const TCase& c) {
     SCOPED_TRACE(c.Name);
     TTempFolder work;
-    for (const auto& [name, bytes] : c.Files)
-        WriteBytes(work / name, bytes);
     for (const std::string& folder : c.Folders)
         fs::create_directory(work / folder);
+    for (const auto& [name, bytes] : c.Files)
+        WriteBytes(work / name, bytes);
     const std::set<std::string> before = TreeOf(work.Path());
 
     const TRunRequest request{.Args = c.Args, .WorkFolder = work.Path().string(), .Input = c.Input};
@@ -192,9 +194,19 @@ TEST(CliOptions, EachOptionDoesWhatItSays) {
         {.Name = "--version", .Args = {"--version"}, .Out = "datesort " DATESORT_VERSION "\n"},
         {.Name = "--help",
          .Args = {"--help"},
-         .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [--stdout] [-q] FILE...\n", "-o, --output-dir DIR",
-                    "-s, --stopper TEXT", "--stdout", "-q, --quiet", "-h, --help", "--version", "\"Sorted Files\"",
-                    Stopper, "Exit status", "Example"}},
+         .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n",
+                    "-o, --output-dir DIR", "-s, --stopper TEXT", "-r, --newest-first", "--stdout",
+                    "--max-input-size SIZE", "default: a quarter of the machine's memory", "-q, --quiet", "-h, --help",
+                    "--version", "\"Sorted Files\"", Stopper, "Exit status", "Example"}},
+        {.Name = "--max-input-size with a suffix, a page below it",
+         .Args = {"--stdout", "-q", "--max-input-size", "1k", "-"},
+         .Input = basic.substr(0, 200),
+         .ReadsInput = true,
+         .OutHas = {"<!DOCTYPE html>\r\n"}},
+        {.Name = "--max-input-size= of plain bytes",
+         .Files = basicPage,
+         .Args = {"--max-input-size=1000000", "--stdout", "-q", "cli-basic.html"},
+         .Out = basicSorted},
         {.Name = "-h ahead of a wrong option", .Args = {"-h", "--bogus"}, .OutHas = {"Usage: datesort"}},
     };
     for (const TCase& c : cases)
@@ -226,6 +238,28 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
         {"--stopper missing its argument", {"cli-basic.html", "--stopper"}, "option '--stopper' needs an argument", {}},
         {"-o with --stdout", {"--stdout", "-o", "out", "cli-basic.html"}, "--stdout writes no files; leave out -o", {}},
         {"empty -o", {"-o", "", "cli-basic.html"}, "the output folder of -o is empty", {}},
+        {"-r given a value", {"--newest-first=yes", "cli-basic.html"}, "option '--newest-first' takes no argument", {}},
+        {"--max-input-size 0",
+         {"--max-input-size", "0", "cli-basic.html"},
+         "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): '0'",
+         {}},
+        {"--max-input-size with an unknown suffix",
+         {"--max-input-size=12X", "cli-basic.html"},
+         "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): '12X'",
+         {}},
+        {"--max-input-size too large",
+         {"--max-input-size=99999999999G", "cli-basic.html"},
+         "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): "
+         "'99999999999G'",
+         {}},
+        {"--max-input-size of a suffix alone",
+         {"--max-input-size=M", "cli-basic.html"},
+         "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): 'M'",
+         {}},
+        {"--max-input-size missing its argument",
+         {"cli-basic.html", "--max-input-size"},
+         "option '--max-input-size' needs an argument",
+         {}},
         {"a wrong option ahead of --help", {"--bogus", "--help"}, "unknown or ambiguous option '--bogus'", {}},
     };
     for (const TUsageCase& u : cases) {
@@ -271,19 +305,49 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
          .Exit = 1,
          .Err = "datesort: : No input file selected.\n",
          .Written = defaultFolder},
-        {.Name = "missing -o folder: the log is out, the file is not",
-         .Files = {{"cli-basic.html", basic}},
-         .Args = {"-o", "nowhere", "cli-basic.html"},
+        {.Name = "missing -o folder: one message before any page is read, no log",
+         .Files = {{"a.html", basic}, {"b.html", basic}},
+         .Args = {"-o", "nowhere", "a.html", "b.html"},
          .Exit = 1,
-         .Out = FixtureBytes("cli-basic.log"),
-         .Err = "datesort: cli-basic.html: Cannot create file \"{work}/nowhere/cli-basic.html\". "
-                "No such file or directory.\n"},
+         .Err = "datesort: nowhere: The output folder does not exist.\n"},
         {.Name = "-o names a plain file",
          .Files = {{"cli-basic.html", basic}, {"afile", "x"}},
          .Args = {"-o", "afile", "cli-basic.html"},
          .Exit = 1,
-         .Out = FixtureBytes("cli-basic.log"),
-         .Err = "datesort: cli-basic.html: Cannot create file \"{work}/afile/cli-basic.html\". Not a directory.\n"},
+         .Err = "datesort: afile: The output folder is not a folder.\n"},
+        {.Name = "a missing folder on the way to -o",
+         .Files = {{"cli-basic.html", basic}, {"afile", "x"}},
+         .Args = {"-o", "afile/out", "cli-basic.html"},
+         .Exit = 1,
+         .Err = "datesort: afile/out: The output folder does not exist.\n"},
+        {.Name = "two FILEs of one name: the first is converted, the second refused",
+         .Files = {{"a/index.html", basic}, {"b/index.html", FixtureBytes("cli-stopper.html")}},
+         .Folders = {"a", "b", "out"},
+         .Args = {"-o", "out", "a/index.html", "b/index.html"},
+         .Exit = 1,
+         .Out = LogNaming("cli-basic.log", "index.html"),
+         .Err = "datesort: b/index.html: Not converted: a/index.html was converted to the same file "
+                "\"out/index.html\" before.\n",
+         .Written = {{"out/index.html", basicSorted}}},
+        {.Name = "one FILE twice into the default folder",
+         .Files = {{"a.html", basic}},
+         .Args = {"-q", "a.html", "./a.html"},
+         .Exit = 1,
+         .Err = "datesort: ./a.html: Not converted: a.html was converted to the same file "
+                "\"Sorted Files/a.html\" before.\n",
+         .Written = {{"Sorted Files/", ""}, {"Sorted Files/a.html", basicSorted}}},
+        {.Name = "two FILEs of one name, the first failing: the second is converted",
+         .Files = {{"b/index.html", basic}},
+         .Folders = {"a", "b", "out"},
+         .Args = {"-q", "-o", "out", "a/index.html", "b/index.html"},
+         .Exit = 1,
+         .Err = "datesort: a/index.html: File not found.\n",
+         .Written = {{"out/index.html", basicSorted}}},
+        {.Name = "control characters in a name are shown escaped, on one line",
+         .Args = {"new\nline\t\x01\x7f\r.html"},
+         .Exit = 1,
+         .Err = "datesort: new\\nline\\t\\x01\\x7f\\r.html: File not found.\n",
+         .Written = defaultFolder},
         {.Name = "a plain file where the default folder goes: nothing is converted",
          .Files = {{"cli-basic.html", basic}, {"Sorted Files", "x"}},
          .Args = {"cli-basic.html"},
@@ -305,6 +369,16 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
          .Out = basicSorted + basicSorted,
          .Err = LogNaming("cli-basic.log", "a.html") + "datesort: empty.html: List index out of bounds (-1)\n" +
                 LogNaming("cli-basic.log", "c.html")},
+        {.Name = "--max-input-size: a longer input through a pipe stops",
+         .Args = {"--stdout", "-q", "--max-input-size", "1K", "-"},
+         .Input = basic + basic,
+         .ReadsInput = true,
+         .Exit = 1,
+         .Err = "datesort: -: Input larger than 1024 bytes: reading stopped.\n"},
+        {.Name = "--max-input-size: an endless device stops",
+         .Args = {"--stdout", "-q", "--max-input-size=64k", "/dev/zero"},
+         .Exit = 1,
+         .Err = "datesort: /dev/zero: Input larger than 65536 bytes: reading stopped.\n"},
         {.Name = "all of several converted",
          .Files = {{"a.html", basic}, {"c.html", basic}},
          .Args = {"-q", "a.html", "c.html"},
@@ -316,32 +390,66 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
         RunCase(c);
 }
 
-TEST(CliFailures, LogThatCannotBeWrittenFailsTheConversion) {
+TEST(CliFailures, ALogThatCannotBeWrittenDoesNotStopThePage) {
     struct TClosedCase {
         const char* Name;
         std::vector<std::string> Args;
+        bool CloseStdout;
+        bool CloseStderr;
+        std::string StdoutPath;
         int Exit;
         std::string Err;
-        bool Written;
+        bool Written;   // into "Sorted Files"
+        bool PageOnOut; // the sorted page on standard output
     };
     const std::vector<TClosedCase> cases{
         {"log to a closed standard output",
          {"cli-basic.html"},
+         true,
+         false,
+         "",
          1,
-         "datesort: cli-basic.html: Stream write error.\n",
+         "datesort: cli-basic.html: The log could not be written to standard output.\n",
+         true,
          false},
+        {"log to a full disk",
+         {"cli-basic.html"},
+         false,
+         false,
+         "/dev/full",
+         1,
+         "datesort: cli-basic.html: The log could not be written to standard output.\n",
+         true,
+         false},
+        {"log to a closed standard error beside the page",
+         {"--stdout", "cli-basic.html"},
+         false,
+         true,
+         "",
+         1,
+         "",
+         false,
+         true},
         {"page to a closed standard output",
          {"-q", "--stdout", "cli-basic.html"},
+         true,
+         false,
+         "",
          1,
          "datesort: cli-basic.html: Stream write error.\n",
+         false,
          false},
-        {"no log: the page is written", {"-q", "cli-basic.html"}, 0, "", true},
+        {"no log: the page is written", {"-q", "cli-basic.html"}, true, false, "", 0, "", true, false},
     };
     for (const TClosedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempFolder work;
         WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
-        const TRunRequest request{.Args = c.Args, .WorkFolder = work.Path().string(), .CloseStdout = true};
+        const TRunRequest request{.Args = c.Args,
+                                  .WorkFolder = work.Path().string(),
+                                  .CloseStdout = c.CloseStdout,
+                                  .CloseStderr = c.CloseStderr,
+                                  .StdoutPath = c.StdoutPath};
         const TRunResult result = RunProgram(Program, request);
         EXPECT_EQ(result.ExitStatus, c.Exit);
         EXPECT_EQ(result.Err, c.Err);
@@ -351,7 +459,262 @@ TEST(CliFailures, LogThatCannotBeWrittenFailsTheConversion) {
         if (c.Written) {
             EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(output)));
         }
+        EXPECT_TRUE(SameBytes(c.PageOnOut ? FixtureBytes("cli-basic.sorted") : "", result.Out));
         EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.html"), ReadBytes(work / "cli-basic.html")));
+    }
+}
+
+// Returns the lines of a text that ends in "\n", without their line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Returns each section of a sorted page by the stretch of lines its log line names ("A to B"): the page
+// holds the sections in the log's order, each of B - A + 1 lines ending in CR LF.
+std::map<std::string, std::string> SectionsOf(const std::vector<std::string>& log, const std::string& page) {
+    static const std::regex stretch(" (\\d+) to (\\d+)$");
+    std::map<std::string, std::string> sections;
+    std::size_t at = 0;
+    for (const std::string& line : log) {
+        std::smatch match;
+        if (!std::regex_search(line, match, stretch))
+            continue;
+        const std::size_t begin = at;
+        for (std::size_t k = std::stoul(match[1]); k <= std::stoul(match[2]) && at != std::string::npos; ++k) {
+            at = page.find("\r\n", at);
+            at = at == std::string::npos ? at : at + 2;
+        }
+        EXPECT_NE(at, std::string::npos) << "the page is shorter than its log says";
+        if (at == std::string::npos)
+            break;
+        sections[match[0]] = page.substr(begin, at - begin);
+    }
+    return sections;
+}
+
+TEST(CliNewestFirst, PutsTheSectionsInTheExactReverseBetweenHeadAndFoot) {
+    const std::string dated = "<h1>head</h1>\n"
+                              "<p>June 2, 2009 second\n"
+                              "<p>March 3, 1900 long before the head's date\n"
+                              "text of 1900\n"
+                              "<p>May 5, 2060 long after the foot's date\n"
+                              "<p>June 1, 2009 first\n" +
+                              Stopper + "\n</body>\n";
+    const std::string datedNewest = "<h1>head</h1>\r\n"
+                                    "<p>May 5, 2060 long after the foot's date\r\n"
+                                    "<p>June 2, 2009 second\r\n"
+                                    "<p>June 1, 2009 first\r\n"
+                                    "<p>March 3, 1900 long before the head's date\r\n"
+                                    "text of 1900\r\n" +
+                                    Stopper + "\r\n</body>\r\n";
+    struct TPageCase {
+        const char* Name;
+        std::string Page;
+        std::optional<std::string> Expected; // the page with -r where the case knows it outright
+    };
+    const TPageCase cases[] = {
+        {"distinct dates, some before 1950 and after 2050", dated, datedNewest},
+        {"sections that share a date", FixtureBytes("cli-basic.html"), std::nullopt},
+    };
+    for (const TPageCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        WriteBytes(work / "page.html", c.Page);
+        const TRunResult oldestFirst =
+            RunProgram(Program, {.Args = {"--stdout", "page.html"}, .WorkFolder = work.Path().string()});
+        ASSERT_EQ(oldestFirst.ExitStatus, 0) << oldestFirst.Err;
+        for (const char* option : {"-r", "--newest-first"}) {
+            SCOPED_TRACE(option);
+            const TRunResult newestFirst =
+                RunProgram(Program, {.Args = {option, "--stdout", "page.html"}, .WorkFolder = work.Path().string()});
+            ASSERT_EQ(newestFirst.ExitStatus, 0) << newestFirst.Err;
+
+            // The log: the name and the head first, the foot and the empty line last, and between them the
+            // sections in the exact reverse of the increasing order, in which a section dated before the
+            // head's date stands before the head (and one after the foot's date after the foot).
+            const std::vector<std::string> increasing = LinesOf(oldestFirst.Err);
+            ASSERT_GE(increasing.size(), 4u);
+            std::vector<std::string> head, sections, foot;
+            for (std::size_t k = 1; k + 1 < increasing.size(); ++k)
+                (increasing[k].find("Add Header") != std::string::npos    ? head
+                 : increasing[k].find("Add Trailer") != std::string::npos ? foot
+                                                                          : sections)
+                    .push_back(increasing[k]);
+            std::vector<std::string> expectedLog{increasing.front()};
+            expectedLog.insert(expectedLog.end(), head.begin(), head.end());
+            expectedLog.insert(expectedLog.end(), sections.rbegin(), sections.rend());
+            expectedLog.insert(expectedLog.end(), foot.begin(), foot.end());
+            expectedLog.push_back("");
+            const std::vector<std::string> log = LinesOf(newestFirst.Err);
+            EXPECT_EQ(log, expectedLog);
+            // The page holds the sections of the increasing page in the order of the log.
+            const std::map<std::string, std::string> byStretch = SectionsOf(increasing, oldestFirst.Out);
+            std::string expectedPage;
+            static const std::regex stretch(" (\\d+) to (\\d+)$");
+            for (const std::string& line : log) {
+                std::smatch match;
+                if (std::regex_search(line, match, stretch) && byStretch.contains(match[0]))
+                    expectedPage += byStretch.at(match[0]);
+            }
+            EXPECT_TRUE(SameBytes(expectedPage, newestFirst.Out));
+            if (c.Expected) {
+                EXPECT_TRUE(SameBytes(*c.Expected, newestFirst.Out));
+            }
+        }
+    }
+}
+
+TEST(CliParallel, RunsAtOnceIntoAFreshDefaultFolderAllSucceed) {
+    const std::string basic = FixtureBytes("cli-basic.html");
+    constexpr int runs = 16;
+    // The loser of the race to make the folder met it only now and then: many rounds give it its chances.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TTempFolder work;
+        for (int k = 0; k < runs; ++k)
+            WriteBytes(work / ("page" + std::to_string(k) + ".html"), basic);
+        std::vector<TRunResult> results(runs);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < runs; ++k)
+            threads.emplace_back([&, k] {
+                results[k] = RunProgram(Program, {.Args = {"-q", "page" + std::to_string(k) + ".html"},
+                                                  .WorkFolder = work.Path().string()});
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int k = 0; k < runs; ++k) {
+            EXPECT_EQ(results[k].ExitStatus, 0) << "run " << k << ": " << results[k].Err;
+            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"),
+                                  ReadBytes(work / ("Sorted Files/page" + std::to_string(k) + ".html"))));
+        }
+    }
+}
+
+// Folders the user may not write or enter: the run goes on to each page, which fails with the system's
+// reason, the log of each page printed before it.
+TEST(CliPermissions, AFolderTheUserMayNotWriteFailsEachPage) {
+    std::string reason;
+    const std::optional<TOrdinaryUser> user = OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << "no ordinary user to run as: " << reason;
+    struct TPermissionCase {
+        const char* Name;
+        std::string Folder; // -o, made in the work folder
+        mode_t Mode;        // of the folder "closed"
+    };
+    const TPermissionCase cases[] = {
+        {"an output folder the user may not write", "closed", 0555},
+        {"an output folder inside one the user may not enter", "closed/out", 0},
+    };
+    for (const TPermissionCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::permissions(work.Path(), fs::perms(0755));
+        WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
+        fs::create_directories(work / c.Folder);
+        fs::permissions(work / "closed", fs::perms(c.Mode));
+
+        const TRunResult result = RunProgram(
+            Program, {.Args = {"-o", c.Folder, "cli-basic.html"}, .WorkFolder = work.Path().string(), .User = &*user});
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.log"), result.Out));
+        EXPECT_EQ(result.Err, "datesort: cli-basic.html: Cannot create file \"" + fs::canonical(work.Path()).string() +
+                                  "/" + c.Folder + "/cli-basic.html\". Permission denied.\n");
+        fs::permissions(work / "closed", fs::perms(0755));
+        EXPECT_TRUE(fs::is_empty(work / c.Folder));
+    }
+}
+
+// Pages sorted into their own folder by an ordinary user where a rename would not do: the page itself is
+// rewritten, read from its own mapping while its new bytes are written.
+TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
+    std::string reason;
+    const std::optional<TOrdinaryUser> user = OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << "no ordinary user to run as: " << reason;
+    struct TInPlaceCase {
+        const char* Name;
+        bool SecondLink;   // the page has a second hard link in the folder
+        mode_t FolderMode; // of the page's folder
+    };
+    const TInPlaceCase cases[] = {
+        {"a page with a second hard link", true, 0777},
+        {"a writable page in a folder the user may not write", false, 0555},
+    };
+    for (const TInPlaceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::permissions(work.Path(), fs::perms(0755));
+        const std::string folder = work / "pages";
+        fs::create_directory(folder);
+        WriteBytes(folder + "/cli-basic.html", FixtureBytes("cli-basic.html"));
+        fs::permissions(folder + "/cli-basic.html", fs::perms(0666));
+        if (c.SecondLink)
+            fs::create_hard_link(folder + "/cli-basic.html", folder + "/other.html");
+        fs::permissions(folder, fs::perms(c.FolderMode));
+
+        const TRunResult result = RunProgram(Program, {.Args = {"-q", "-o", "pages", "pages/cli-basic.html"},
+                                                       .WorkFolder = work.Path().string(),
+                                                       .User = &*user});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/cli-basic.html")));
+        if (c.SecondLink) {
+            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/other.html")));
+        }
+        fs::permissions(folder, fs::perms(0755));
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (c.SecondLink ? std::set<std::string>{"cli-basic.html", "other.html"}
+                                       : std::set<std::string>{"cli-basic.html"}));
+    }
+}
+
+TEST(CliLinks, ALinkAsTargetIsWrittenThroughAndStays) {
+    struct TLinkCase {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Links; // path in the work folder, the link's text
+        bool FileExists; // the file the links end at, elsewhere/page.html, is there already
+    };
+    const TLinkCase cases[] = {
+        {"a link to a page in another folder", {{"out/cli-basic.html", "../elsewhere/page.html"}}, true},
+        {"a dangling link", {{"out/cli-basic.html", "../elsewhere/page.html"}}, false},
+        {"a chain of two links",
+         {{"out/cli-basic.html", "second.html"}, {"out/second.html", "../elsewhere/page.html"}},
+         false},
+    };
+    for (const TLinkCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        fs::create_directory(work / "out");
+        fs::create_directory(work / "elsewhere");
+        WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
+        if (c.FileExists)
+            WriteBytes(work / "elsewhere/page.html", "<p>an older sorted page\r\n");
+        std::set<std::string> names{"elsewhere/page.html"};
+        for (const auto& [path, text] : c.Links) {
+            fs::create_symlink(text, work / path);
+            names.insert(path);
+        }
+
+        const TRunResult result =
+            RunProgram(Program, {.Args = {"-q", "-o", "out", "cli-basic.html"}, .WorkFolder = work.Path().string()});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / "elsewhere/page.html")));
+        for (const auto& [path, text] : c.Links)
+            EXPECT_EQ(fs::read_symlink(work / path).string(), text) << path;
+        // Nothing else is left in either folder (a link's name is taken as it stands, not resolved).
+        std::set<std::string> left;
+        for (const char* folder : {"out", "elsewhere"})
+            for (const auto& entry : fs::directory_iterator(work / folder))
+                left.insert(std::string(folder) + "/" + entry.path().filename().string());
+        EXPECT_EQ(left, names);
     }
 }
 

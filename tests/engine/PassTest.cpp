@@ -108,6 +108,7 @@ std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
         "<p>January 1, 2050 on the foot's day</p>",
         "<p>March 3, 1900 before the head</p>",
         "<p>March 3, 2100 after the foot</p>",
+        "<p>May 1, 207 long before the others</p>",
         "no date here, just text and more text to make the line longer than a window of the scan",
         std::string(300, 'x') + " November 11, 1918",
         "<p>September 9, 1999 <p>twice",
@@ -177,6 +178,21 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
                     return;
             }
         }
+    }
+}
+
+// A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
+// in order, each once. (Pieces are about 1 MiB; a few dozen of them are many more than the slots.)
+TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
+    std::mt19937 random(2009);
+    const std::string page = RandomPage(random, 600000, false);
+    ASSERT_GT(page.size(), std::size_t{24} << 20);
+    const test::TReferenceResult expected = test::ReferenceConvert(page, {"End of news"});
+    for (unsigned helpers : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        TWorkers workers(helpers);
+        for (int round = 0; round < 3; ++round)
+            ExpectSame(expected, FastConvert(page, TStopper("End of news"), workers));
     }
 }
 

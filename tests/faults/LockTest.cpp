@@ -53,7 +53,7 @@ TEST(Locks, LockedPageOrTargetIsLeftAlone) {
             continue;
         }
         EXPECT_EQ(outcome, c.LockTarget ? "EFCreateError: Cannot create file \"" + target +
-                                              "\". Resource temporarily unavailable"
+                                              "\". Another program has the file open"
                                         : "EInOutError 32: I/O error 32");
         EXPECT_TRUE(SameBytes(OldTarget, ReadBytes(target)));
         EXPECT_TRUE(SameBytes(Page, ReadBytes(input)));

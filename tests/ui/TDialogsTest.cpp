@@ -1,8 +1,6 @@
-// Tests of the real dialogs behind the window's seam: the file-open dialog, the error box, and the
-// file-open dialog's memory of where it starts.
+// Tests of the real dialogs behind the window's seam: the file-open dialog and the error box.
 #include "TDialogs.h"
 #include "DialogDriver.h"
-#include "TScriptedDialogs.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -109,22 +107,30 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
     }
 
-    void openDialogRemembersLastFile() {
-        TScriptedDialogs scripted;
-        TOpenDialog dialog(scripted);
-        dialog.SetInitialDir(QStringLiteral("/start"));
-        scripted.NextFiles << ""
-                           << "/pages/a.html"
-                           << ""
-                           << "/pages/b.html";
-        QVERIFY(!dialog.Execute(nullptr));
-        QCOMPARE(dialog.FileName(), QString());
-        QVERIFY(dialog.Execute(nullptr));
-        QVERIFY(!dialog.Execute(nullptr));
-        QCOMPARE(dialog.FileName(), QStringLiteral("/pages/a.html"));
-        QVERIFY(dialog.Execute(nullptr));
-        QCOMPARE(scripted.OpenStarts, (QStringList{"/start", "/start", "/pages/a.html", "/pages/a.html"}));
-        QCOMPARE(dialog.FileName(), QStringLiteral("/pages/b.html"));
+    void errorBoxWideEnoughForCaption_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short text") << "Datesort-gui"
+                                    << "x.";
+        QTest::newRow("long caption") << "Datesort-gui-with-a-much-longer-program-name"
+                                      << "File not found.";
+    }
+
+    void errorBoxWideEnoughForCaption() {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        int width = 0;
+        AnswerNextDialog<QMessageBox>([&](QMessageBox& box) {
+            width = box.width();
+            box.button(QMessageBox::Ok)->click();
+        });
+        TQtDialogs dialogs;
+        dialogs.ShowError(nullptr, caption, text);
+        // A title bar shows the caption in bold beside its icon and three buttons of some 24 pixels each.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 4 * 24;
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
     }
 };
 

@@ -1,7 +1,7 @@
 // Tests of the main window: its components, its defaults, its handlers and its error box, with the
 // dialogs answered in advance.
-#include "TForm1.h"
 #include "TControls.h"
+#include "TQtForm1.h"
 #include "TScriptedDialogs.h"
 #include "TestSupport.h"
 #include "UAbout.h"
@@ -98,6 +98,18 @@ public slots:
     void Open(const QUrl& url) { Opened << url; }
 };
 
+// Writes down, in order, each paint of the widgets it watches and each line added to a list.
+class TPaintLog : public QObject {
+public:
+    QStringList Events;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            Events << QStringLiteral("paint ") + watched->objectName();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TForm1Test : public QObject {
@@ -106,10 +118,13 @@ class TForm1Test : public QObject {
 private:
     std::unique_ptr<TTempFolder> folder_;
     std::unique_ptr<TScriptedDialogs> dialogs_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<TQtForm1> form_;
 
     QString Path(std::string_view name) const { return QString::fromStdString(*folder_ / name); }
     QString DefaultFolder() const { return Path("Sorted Files"); }
+    QString InFileName() const { return QString::fromStdString(form_->Form1().InFileName); }
+    QString OutFolder() const { return QString::fromStdString(form_->Form1().OutFolder); }
+    QString InitialDir() const { return QString::fromStdString(form_->Form1().OpenDialog1.InitialDir()); }
 
     template <class T> T* Child(const char* name) const {
         T* child = form_->findChild<T*>(QString::fromLatin1(name));
@@ -149,7 +164,7 @@ private slots:
     void init() {
         folder_ = std::make_unique<TTempFolder>();
         dialogs_ = std::make_unique<TScriptedDialogs>();
-        form_ = std::make_unique<TForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
+        form_ = std::make_unique<TQtForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
     }
 
     void cleanup() {
@@ -217,10 +232,18 @@ private slots:
     void windowBeforeActivation() {
         QCOMPARE(form_->size(), QSize(784, 571));
         QCOMPARE(form_->windowTitle(), Title);
-        QVERIFY(form_->InFileName.isEmpty());
-        QVERIFY(form_->OutFolder.isEmpty());
+        QVERIFY(InFileName().isEmpty());
+        QVERIFY(OutFolder().isEmpty());
         QCOMPARE(Child<QListWidget>("ListBox1")->count(), 0);
         QVERIFY(dialogs_->Errors.isEmpty());
+    }
+
+    void centredWithItsFrame() {
+        QVERIFY(ShowActive());
+        const QRect frame = form_->frameGeometry();
+        // The test platform draws a frame, so the window and its frame differ in size.
+        QVERIFY(frame.size() != form_->size());
+        QCOMPARE(frame.center(), form_->screen()->availableGeometry().center());
     }
 
     void memoLines() {
@@ -283,6 +306,74 @@ private slots:
         }
     }
 
+    void coloursOnADarkDesktop_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("textArea"); // in the component, where only its text is dark or coloured
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QPoint>("blankSpot"); // in the component, where its background shows; (-1, -1) for none
+        QTest::addColumn<QColor>("back");
+
+        const QColor black(0, 0, 0), white(255, 255, 255), buttonFace(212, 208, 200);
+        const QColor paleBlue(204, 210, 255), paleYellow(255, 255, 221);
+        const QColor maroon(128, 0, 0), green(0, 128, 0), blue(0, 0, 255);
+        const QRect noText;
+        const QPoint none(-1, -1);
+        QTest::newRow("Form1") << "Form1" << noText << QColor() << QPoint(5, 170) << buttonFace;
+        QTest::newRow("ListBox1") << "ListBox1" << QRect(4, 3, 100, 13) << black << QPoint(270, 500) << white;
+        QTest::newRow("Memo1") << "Memo1" << QRect(6, 4, 300, 14) << black << QPoint(440, 138) << paleYellow;
+        QTest::newRow("StaticText1") << "StaticText1" << QRect(200, 2, 380, 16) << blue << QPoint(5, 10) << buttonFace;
+        QTest::newRow("Panel1") << "Panel1" << noText << QColor() << QPoint(430, 70) << paleBlue;
+        QTest::newRow("InputBtn") << "InputBtn" << QRect(30, 5, 100, 15) << maroon << QPoint(5, 12) << buttonFace;
+        QTest::newRow("Label3") << "Label3" << QRect(0, 0, 64, 16) << green << none << QColor();
+        QTest::newRow("Label1") << "Label1" << QRect(0, 0, 353, 17) << maroon << none << QColor();
+        QTest::newRow("OutputBtn") << "OutputBtn" << QRect(30, 5, 110, 15) << maroon << QPoint(5, 12) << buttonFace;
+        QTest::newRow("GroupBox1") << "GroupBox1" << QRect(10, 0, 45, 14) << black << QPoint(440, 80) << paleBlue;
+        QTest::newRow("Label2") << "Label2" << QRect(0, 0, 306, 16) << maroon << none << QColor();
+        QTest::newRow("StopEdt") << "StopEdt" << QRect(4, 4, 200, 16) << black << QPoint(410, 12) << white;
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << QRect(150, 6, 150, 20) << black << QPoint(10, 10) << paleBlue;
+    }
+
+    void coloursOnADarkDesktop() {
+        QFETCH(QString, name);
+        QFETCH(QRect, textArea);
+        QFETCH(QColor, text);
+        QFETCH(QPoint, blankSpot);
+        QFETCH(QColor, back);
+        // A dark desktop theme: light text on dark backgrounds throughout.
+        QPalette dark;
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(240, 240, 240));
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(45, 45, 45));
+        const QPalette before = QApplication::palette();
+        struct TRestore {
+            QPalette Palette;
+            ~TRestore() { QApplication::setPalette(Palette); }
+        } restore{before};
+        QApplication::setPalette(dark);
+        form_ = std::make_unique<TQtForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
+        QVERIFY(ShowActive());
+        Child<QListWidget>("ListBox1")->addItem(QStringLiteral("Converting file news.html"));
+
+        QWidget* widget = name == QLatin1String("Form1") ? form_.get() : form_->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        const QImage shot = form_->grab().toImage();
+        if (blankSpot.x() >= 0)
+            QCOMPARE(shot.pixelColor(widget->mapTo(form_.get(), blankSpot)), back);
+        if (textArea.isValid()) {
+            // Somewhere in the text the glyphs reach their own colour (edges are blended with the background).
+            int nearest = 1000;
+            const QRect area(widget->mapTo(form_.get(), textArea.topLeft()), textArea.size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    nearest = qMin(nearest, qAbs(pixel.red() - text.red()) + qAbs(pixel.green() - text.green()) +
+                                                qAbs(pixel.blue() - text.blue()));
+                }
+            QVERIFY2(nearest <= 48, qPrintable(QStringLiteral("nearest text pixel is %1 away").arg(nearest)));
+        }
+    }
+
     void fonts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("pixelSize");
@@ -328,6 +419,35 @@ private slots:
             visited << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(visited, expected);
+    }
+
+    void keysPressFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("presses");
+        for (const char* name : {"InputBtn", "OutputBtn"}) {
+            const QString button = QString::fromLatin1(name);
+            QTest::addRow("%s Return", name) << button << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+            QTest::addRow("%s keypad Enter", name) << button << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+            QTest::addRow("%s Space", name) << button << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+            QTest::addRow("%s Escape", name) << button << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+            QTest::addRow("%s Ctrl+Return", name) << button << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+        }
+    }
+
+    void keysPressFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, presses);
+        QVERIFY(ShowActive());
+        auto* widget = Child<QPushButton>(button.toLatin1().constData());
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const bool fileDialog = button == QLatin1String("InputBtn");
+        QCOMPARE(dialogs_->OpenStarts.size(), presses && fileDialog ? 1 : 0);
+        QCOMPARE(dialogs_->BrowseCalls.size(), presses && !fileDialog ? 1 : 0);
     }
 
     void noFocusForPanelsAndAboutLine_data() {
@@ -416,8 +536,8 @@ private slots:
 
         QVERIFY(ShowActive());
         QCOMPARE(QApplication::focusWidget(), Child<QWidget>("ListBox1"));
-        QCOMPARE(form_->OpenDialog1.InitialDir(), QString::fromStdString(folder_->Path().string()));
-        QCOMPARE(form_->OutFolder, DefaultFolder());
+        QCOMPARE(InitialDir(), QString::fromStdString(folder_->Path().string()));
+        QCOMPARE(OutFolder(), DefaultFolder());
         if (error.isEmpty()) {
             QVERIFY(dialogs_->Errors.isEmpty());
             QVERIFY(std::filesystem::is_directory(sorted));
@@ -468,7 +588,7 @@ private slots:
         QVERIFY(ShowActive());
         ChooseFile(answer);
         QCOMPARE(dialogs_->OpenStarts, QStringList{QString::fromStdString(folder_->Path().string())});
-        QCOMPARE(form_->InFileName, answer);
+        QCOMPARE(InFileName(), answer);
         QCOMPARE(Child<QLabel>("Label4")->text(), shown);
     }
 
@@ -479,7 +599,7 @@ private slots:
         ChooseFile("/other/second.html");
         const QString base = QString::fromStdString(folder_->Path().string());
         QCOMPARE(dialogs_->OpenStarts, (QStringList{base, "/pages/first.html", "/pages/first.html"}));
-        QCOMPARE(form_->InFileName, QStringLiteral("/other/second.html"));
+        QCOMPARE(InFileName(), QStringLiteral("/other/second.html"));
     }
 
     void chooseOutputFolder_data() {
@@ -500,7 +620,7 @@ private slots:
         QCOMPARE(dialogs_->BrowseCalls[0].StartFolder, DefaultFolder());
         QVERIFY(dialogs_->BrowseCalls[0].MayCreateNewFolder);
         const QString expected = taken ? answer : DefaultFolder();
-        QCOMPARE(form_->OutFolder, expected);
+        QCOMPARE(OutFolder(), expected);
         QCOMPARE(Child<QLabel>("OutLbl")->text(), expected);
 
         ChooseFolder("");
@@ -525,8 +645,8 @@ private slots:
             // Hiding "&" or reading markup would make the shown text narrower than the whole path.
             QVERIFY2(qAbs(label->sizeHint().width() - label->fontMetrics().horizontalAdvance(path)) <= 2, name);
         }
-        QCOMPARE(form_->InFileName, path);
-        QCOMPARE(form_->OutFolder, path);
+        QCOMPARE(InFileName(), path);
+        QCOMPARE(OutFolder(), path);
     }
 
     void pathLabelsSizeToTextAndEndAtPanelEdge_data() {
@@ -583,6 +703,71 @@ private slots:
                         QStringLiteral("   For date %1, copy recs 1 to 1").arg(Key("2001", "05", "02")), ""};
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), expected);
         QVERIFY(SameBytes("Head\r\nMay 2, 2001: only\r\n", ReadBytes(*folder_ / "Sorted Files/one.html")));
+    }
+
+    void busyWhileConverting_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("logLines");
+        QTest::newRow("converts") << "news.html" << 6;
+        QTest::newRow("fails") << "missing.html" << 0;
+    }
+
+    void busyWhileConverting() {
+        QFETCH(QString, input);
+        QFETCH(int, logLines);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        ChooseFile(Path(input.toStdString()));
+        auto* list = Child<QListWidget>("ListBox1");
+        QList<int> cursors; // the override cursor's shape as each line came, -1 for none
+        TPaintLog log;
+        connect(list->model(), &QAbstractItemModel::rowsInserted, &log, [&cursors, &log] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            cursors << (cursor == nullptr ? -1 : int(cursor->shape()));
+            log.Events << QStringLiteral("line");
+        });
+        form_->installEventFilter(&log);
+        list->installEventFilter(&log);
+
+        ClickConvert();
+
+        QCOMPARE(cursors, QList<int>(logLines, int(Qt::WaitCursor)));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // The window and the list are drawn after the last line, before the handler returns: nothing waits for
+        // the next turn of the event loop.
+        const QStringList after = log.Events.mid(log.Events.lastIndexOf(QStringLiteral("line")) + 1);
+        QVERIFY2(after.contains(QStringLiteral("paint Form1")), qPrintable(after.join(u',')));
+        QVERIFY2(after.contains(QStringLiteral("paint ListBox1")), qPrintable(after.join(u',')));
+        QCOMPARE(dialogs_->Errors.size(), logLines > 0 ? 0 : 1);
+    }
+
+    void focusBackAfterDialog_data() {
+        QTest::addColumn<QString>("button"); // the button that opens the dialog; "" for the error box
+        QTest::newRow("file-open dialog") << "InputBtn";
+        QTest::newRow("folder picker") << "OutputBtn";
+        QTest::newRow("error box") << "";
+    }
+
+    void focusBackAfterDialog() {
+        QFETCH(QString, button);
+        QVERIFY(ShowActive());
+        QWidget dialog; // stands in for the dialog's window, which has the focus while it is open
+        dialogs_->WhileOpen = [&dialog] {
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            dialog.hide();
+        };
+        QWidget* focused = button.isEmpty() ? Child<QWidget>("ListBox1") : Child<QWidget>(qPrintable(button));
+        focused->setFocus(Qt::TabFocusReason);
+        if (button.isEmpty())
+            ClickConvert(); // no file chosen: the error box
+        else
+            QTest::keyClick(focused, Qt::Key_Space);
+        QCOMPARE(dialogs_->OpenStarts.size() + dialogs_->BrowseCalls.size() + dialogs_->Errors.size(), 1);
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), focused);
     }
 
     void failedConversion_data() {
@@ -730,7 +915,7 @@ private slots:
     void errorBoxFullStop() {
         QFETCH(QByteArray, message);
         QFETCH(QString, shown);
-        form_->ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
+        form_->Form1().ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
         QCOMPARE(dialogs_->Errors.size(), 1);
         QCOMPARE(dialogs_->Errors[0].Caption, Title);
         QCOMPARE(dialogs_->Errors[0].Text, shown);

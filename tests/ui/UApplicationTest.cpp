@@ -1,4 +1,4 @@
-// Tests of the program-wide settings: the application title, the base folder of the defaults, the look.
+// Tests of the program-wide settings on Qt: the folders the defaults may live in, and the look.
 #include "UApplication.h"
 #include "TestSupport.h"
 
@@ -17,65 +17,14 @@ class UApplicationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void applicationTitle_data() {
-        QTest::addColumn<QString>("programFile");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("the program") << "/usr/bin/datesort-gui"
-                                     << "Datesort-gui";
-        QTest::newRow("mixed case with extension") << "/opt/tools/AbcDef.exe"
-                                                   << "Abcdef";
-        QTest::newRow("upper case") << "DATESORT-GUI"
-                                    << "Datesort-gui";
-        QTest::newRow("cut at the first full stop") << "/a.b/tool.v2.bin"
-                                                    << "Tool";
-        QTest::newRow("folder with a full stop") << "/home/me/my.tools/datesort-gui"
-                                                 << "Datesort-gui";
-        QTest::newRow("one character") << "/bin/x"
-                                       << "X";
-    }
-
-    void applicationTitle() {
-        QFETCH(QString, programFile);
-        QFETCH(QString, title);
-        QCOMPARE(ApplicationTitle(programFile), title);
-    }
-
-    void defaultOutFolder_data() {
-        QTest::addColumn<QString>("base");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("folder") << "/opt/datesort"
-                                << "/opt/datesort/Sorted Files";
-        QTest::newRow("root, one separator") << "/"
-                                             << "/Sorted Files";
-        QTest::newRow("trailing separator not doubled") << "/home/me/"
-                                                        << "/home/me/Sorted Files";
-    }
-
-    void defaultOutFolder() {
-        QFETCH(QString, base);
-        QFETCH(QString, folder);
-        QCOMPARE(DefaultOutFolder(base), folder);
-    }
-
-    void chooseBaseFolder_data() {
-        QTest::addColumn<QString>("programFolder");
-        QTest::addColumn<bool>("writable");
+    void documentsFolder_data() {
         QTest::addColumn<bool>("documentsExist");
-        QTest::addColumn<QString>("expected"); // "program", "documents" or "home"
-        QTest::newRow("writable program folder") << "/home/u/datesort/build" << true << true << "program";
-        QTest::newRow("installed where the user cannot write")
-            << "/home/u/datesort/build" << false << true << "documents";
-        QTest::newRow("system folder that root may write") << "/usr/bin" << true << true << "documents";
-        QTest::newRow("below /usr") << "/usr/local/bin" << true << true << "documents";
-        QTest::newRow("a folder merely named like one") << "/home/u/usr/bin" << true << true << "program";
-        QTest::newRow("no documents folder either") << "/home/u/datesort/build" << false << false << "home";
+        QTest::newRow("there") << true;
+        QTest::newRow("missing") << false;
     }
 
-    void chooseBaseFolder() {
-        QFETCH(QString, programFolder);
-        QFETCH(bool, writable);
+    void documentsFolder() {
         QFETCH(bool, documentsExist);
-        QFETCH(QString, expected);
         TTempFolder home;
         const QString homePath = QString::fromStdString(home.Path().string());
         if (documentsExist)
@@ -85,17 +34,14 @@ private slots:
         qputenv("HOME", QFile::encodeName(homePath));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(homePath + "/no-config"));
 
-        const QString chosen = ChooseBaseFolder(programFolder, writable);
+        const QString documents = DocumentsFolder();
 
         qputenv("HOME", oldHome);
         if (oldConfig.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else
             qputenv("XDG_CONFIG_HOME", oldConfig);
-        const QString wanted = expected == QLatin1String("program")     ? programFolder
-                               : expected == QLatin1String("documents") ? homePath + QStringLiteral("/Documents")
-                                                                        : homePath;
-        QCOMPARE(chosen, wanted);
+        QCOMPARE(documents, documentsExist ? homePath + QStringLiteral("/Documents") : QString());
     }
 
     void folderWritable_data() {

@@ -139,6 +139,10 @@ private:
     std::size_t size_;
 };
 
+// Asks the system to bring the pages of part of a mapped page in at once, rather than a fault at a time.
+// Does nothing where the system cannot.
+void PrepareMapped(std::string_view bytes) noexcept;
+
 // --- Writing outputs ----------------------------------------------------------------------------------
 
 // The replacement of a target file: new bytes go into a fresh file beside the target (or, where the target

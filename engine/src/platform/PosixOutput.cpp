@@ -1,15 +1,23 @@
-// Outputs on POSIX systems: the new page goes into a temporary file beside the target, which is flushed and
-// renamed over the target only once it is complete, so a failure leaves the previous target as it was.
+// Outputs on POSIX systems. A target is replaced by a temporary file beside it that has been given the
+// target's owner (where allowed), group, mode, ACL and extended attributes, flushed and renamed over it, so a
+// failure leaves the previous target as it was. Where a rename would change what the file is (several hard
+// links) or the folder refuses it, the target is rewritten in place with its new size reserved first. A
+// symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
+// the temporary file before the program ends by the signal.
 #include "Platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,9 +40,157 @@ bool LockWhole(int fd, short type) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+EFCreateError CreateFailureWith(const std::string& path, const std::string& reason) {
+    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + reason);
+}
+
+// Returns the refusal of a target that is no regular file.
+EFCreateError SpecialFileFailure(const std::string& path, mode_t mode) {
+    const char* kind = S_ISFIFO(mode) ? "a named pipe (FIFO)" : S_ISSOCK(mode) ? "a socket" : "a device";
+    return CreateFailureWith(path, std::string("It is ") + kind + ", not a regular file");
+}
+
+// --- Removing the temporary file on an interrupt ---------------------------------------------------------
+//
+// Each temporary file's path stands in a fixed slot while it may need removing. The handler only unlinks
+// the armed slots and then ends the program by the signal with its default action, as a shell expects; so
+// it stays async-signal-safe. During an in-place rewrite the end is put off until the rewrite is complete,
+// so the target holds the old or the new page. Signals the program ignores or handles itself are left as
+// they are.
+
+struct TCleanupSlot {
+    std::atomic<int> State{0}; // Free, Filling or Armed
+    char Path[PATH_MAX + 1] = {};
+};
+
+enum : int { Free = 0, Filling = 1, Armed = 2 };
+
+constexpr int CleanupSlotCount = 16;
+TCleanupSlot CleanupSlots[CleanupSlotCount];
+std::atomic<int> InPlaceRewrites{0};
+volatile std::sig_atomic_t DeferredSignal = 0;
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::once_flag HandlersInstalled;
+
+void EndBySignal(int signal) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal); // delivered as soon as the handler returns, or at once outside it
+}
+
+void OnInterrupt(int signal) {
+    const int savedErrno = errno;
+    for (TCleanupSlot& slot : CleanupSlots)
+        if (slot.State.load(std::memory_order_acquire) == Armed)
+            ::unlink(slot.Path);
+    if (InPlaceRewrites.load(std::memory_order_acquire) > 0) {
+        DeferredSignal = signal;
+        errno = savedErrno;
+        return;
+    }
+    EndBySignal(signal);
+    errno = savedErrno;
+}
+
+void InstallInterruptHandlers() {
+    std::call_once(HandlersInstalled, [] {
+        for (const int signal : InterruptSignals) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+                (previous.sa_flags & SA_SIGINFO) != 0)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = OnInterrupt;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            for (const int other : InterruptSignals)
+                sigaddset(&action.sa_mask, other);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// Takes a slot for path; returns its index, or -1 when every slot is taken or the path does not fit.
+int ArmCleanup(const std::string& path) {
+    if (path.size() > PATH_MAX)
+        return -1;
+    for (int k = 0; k < CleanupSlotCount; ++k) {
+        int expected = Free;
+        if (!CleanupSlots[k].State.compare_exchange_strong(expected, Filling))
+            continue;
+        std::memcpy(CleanupSlots[k].Path, path.c_str(), path.size() + 1);
+        CleanupSlots[k].State.store(Armed, std::memory_order_release);
+        return k;
+    }
+    return -1;
+}
+
+void DisarmCleanup(int& slot) {
+    if (slot >= 0)
+        CleanupSlots[slot].State.store(Free, std::memory_order_release);
+    slot = -1;
+}
+
+// Puts off an interrupt while the target is rewritten in place, and ends the program by it afterwards.
+class TInterruptDeferral {
+public:
+    TInterruptDeferral() { InPlaceRewrites.fetch_add(1, std::memory_order_acq_rel); }
+    ~TInterruptDeferral() {
+        if (InPlaceRewrites.fetch_sub(1, std::memory_order_acq_rel) == 1 && DeferredSignal != 0)
+            EndBySignal(DeferredSignal);
+    }
+    TInterruptDeferral(const TInterruptDeferral&) = delete;
+    TInterruptDeferral& operator=(const TInterruptDeferral&) = delete;
+};
+
+// --- The target -----------------------------------------------------------------------------------------------
+
+// Follows a chain of symbolic links from path to the name it ends at, which need not exist (a dangling
+// link). A relative link is taken from the link's own folder. Returns false with errno set when a link
+// cannot be read or the chain is too long (ELOOP).
+bool FollowLinks(const std::string& path, std::string& target, struct stat& st, bool& exists) {
+    std::string current = path;
+    for (int hop = 0; hop <= 40; ++hop) {
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            exists = false;
+            target = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            target = current;
+            return true;
+        }
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) >= link.size() || n == 0) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(link.data(), static_cast<std::size_t>(n));
+        current = next.front() == '/' ? next : ParentOf(current) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Returns whether a rename over the target may be done in its folder. In a sticky folder only the file's
+// or the folder's owner may replace the file; the creation of the temporary file tells the rest.
+bool FolderLetsReplace(const std::string& folder, const struct stat& target) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || me == target.st_uid || me == st.st_uid;
+}
+
 // Creates a new file next to target (same folder, name starting with "."), exclusively, with mode (the umask
-// applies). Returns its descriptor and sets tempPath, or -1 with errno set.
-int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath) {
+// applies); its path is armed for removal on an interrupt before it exists. Returns its descriptor and sets
+// tempPath and slot, or -1 with errno set.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath, int& slot) {
     const auto slash = target.find_last_of('/');
     const std::string folder = ParentOf(target);
     // Kept short enough that the temporary name fits wherever the target's name fits.
@@ -47,11 +203,67 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPa
         for (char& c : suffix)
             c = Letters[random() % (sizeof Letters - 1)];
         tempPath = folder + "/." + name + "." + suffix + ".tmp";
+        slot = ArmCleanup(tempPath);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0)
             return fd;
+        const int err = errno;
+        DisarmCleanup(slot);
+        tempPath.clear();
+        errno = err;
+        if (err != EEXIST)
+            return -1;
     }
     return -1;
+}
+
+// Copies every extended attribute the user may read and set, the POSIX ACL (system.posix_acl_access)
+// among them. Attributes the user may not set (security.*, trusted.*) stay behind.
+void CopyAttributes(int from, int to) {
+    std::vector<char> names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(from, nullptr, 0);
+        if (size <= 0)
+            return;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t n = ::flistxattr(from, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno != ERANGE)
+            return;
+        names.clear();
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t n = -1;
+        for (int attempt = 0; attempt < 4 && n < 0; ++attempt) {
+            const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+            if (size < 0)
+                break;
+            value.resize(static_cast<std::size_t>(size));
+            n = ::fgetxattr(from, name, value.data(), value.size());
+            if (n < 0 && errno != ERANGE)
+                break;
+        }
+        if (n >= 0) {
+            [[maybe_unused]] const int set = ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0);
+        }
+    }
+}
+
+// Gives the new file the old one's owner where the system allows; a member of the file's group who may not
+// give the file away keeps at least its group. Then its mode (after the owner, since a change of owner
+// clears the set-ID bits) and its attributes.
+void CopyIdentity(int from, int to, const struct stat& st) {
+    if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] const int grouped = ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    }
+    ::fchmod(to, st.st_mode & 07777);
+    CopyAttributes(from, to);
 }
 
 // Writes the pieces whole with as few calls as the system allows. Returns false with errno set when the
@@ -90,6 +302,10 @@ bool WriteGathered(int fd, std::span<const std::string_view> pieces) {
     return true;
 }
 
+bool IsDiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
 class TPosixOutputFile final : public TOutputFile {
 public:
     explicit TPosixOutputFile(std::string path) : path_(std::move(path)) {}
@@ -99,56 +315,61 @@ public:
             ::close(tempFd_);
         if (!committed_ && !tempPath_.empty())
             ::unlink(tempPath_.c_str());
+        DisarmCleanup(cleanupSlot_);
         if (targetFd_ >= 0)
             ::close(targetFd_);
     }
 
     void Start(std::uint64_t size) {
-        target_ = path_;
+        InstallInterruptHandlers();
         struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            // A link is kept: the file it points to is the one replaced.
-            if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
-                target_ = resolved;
-                std::free(resolved);
+        if (!FollowLinks(path_, target_, st, exists_))
+            throw CreateFailure(path_, errno);
+        if (exists_)
+            OpenTarget(st);
+        if (!inPlace_) {
+            tempFd_ = CreateTempBeside(target_, exists_ ? 0600 : 0666, tempPath_, cleanupSlot_);
+            if (tempFd_ < 0) {
+                const int err = errno;
+                // The user may write the file but not its folder: the file itself takes the new page.
+                if (!exists_ || (err != EACCES && err != EPERM))
+                    throw CreateFailure(target_, err);
+                inPlace_ = true;
             }
         }
-        exists_ = ::stat(target_.c_str(), &st) == 0;
-        if (exists_) {
-            if (S_ISDIR(st.st_mode))
-                throw CreateFailure(path_, EISDIR);
-            targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (targetFd_ < 0)
-                throw CreateFailure(path_, errno);
-            if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
-                throw CreateFailure(path_, errno);
+        if (inPlace_) {
+            ReserveInPlace(size);
+            return;
         }
-        tempFd_ = CreateTempBeside(target_, exists_ ? 0600 : 0666, tempPath_);
-        if (tempFd_ < 0) {
-            const int err = errno;
-            tempPath_.clear();
-            throw CreateFailure(path_, err);
-        }
-        if (exists_) {
-            // The replacement keeps the old file's owner (where allowed) and permissions.
-            [[maybe_unused]] const int chowned = ::fchown(tempFd_, st.st_uid, st.st_gid);
-            ::fchmod(tempFd_, st.st_mode & 07777);
-        }
+        if (exists_)
+            CopyIdentity(targetFd_, tempFd_, old_);
         // Reserving the whole size first fails a full disk at once, and the file system lays the file out
         // in one piece. Where it cannot reserve, the writes find out.
-        if (size > 0) {
-            const int reserved = ::posix_fallocate(tempFd_, 0, static_cast<off_t>(size));
-            if (reserved == ENOSPC || reserved == EFBIG || reserved == EDQUOT)
-                throw EWriteError();
-        }
-    }
-
-    void Write(std::span<const std::string_view> pieces) override {
-        if (!WriteGathered(tempFd_, pieces))
+        if (size > 0 && IsDiskFull(::posix_fallocate(tempFd_, 0, static_cast<off_t>(size))))
             throw EWriteError();
     }
 
+    void Write(std::span<const std::string_view> pieces) override {
+        if (inPlace_) {
+            // Held until Commit: the pieces may be views of the very page being rewritten.
+            for (std::string_view piece : pieces)
+                held_.append(piece);
+            return;
+        }
+        if (!WriteGathered(tempFd_, pieces))
+            throw EWriteError();
+        for (std::string_view piece : pieces)
+            written_ += piece.size();
+    }
+
     void Commit() override {
+        if (inPlace_) {
+            CommitInPlace();
+            return;
+        }
+        // The reservation may have made the file longer than what was written.
+        if (::ftruncate(tempFd_, static_cast<off_t>(written_)) != 0)
+            throw EWriteError();
         if (exists_ && ::fsync(tempFd_) != 0)
             throw EWriteError();
         const int fd = tempFd_;
@@ -156,17 +377,94 @@ public:
         if (::close(fd) != 0 && errno != EINTR)
             throw EWriteError();
         if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
-            throw CreateFailure(path_, errno);
+            throw CreateFailure(target_, errno);
         committed_ = true;
+        DisarmCleanup(cleanupSlot_);
     }
 
 private:
+    // Opens the existing target for writing and takes the write lock on it, refusing what is no regular
+    // file, and chooses between a rename and a rewrite in place.
+    void OpenTarget(const struct stat& seen) {
+        if (S_ISDIR(seen.st_mode))
+            throw CreateFailure(target_, EISDIR);
+        if (!S_ISREG(seen.st_mode))
+            throw SpecialFileFailure(target_, seen.st_mode);
+        // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
+        targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (targetFd_ < 0)
+            throw CreateFailure(target_, errno);
+        if (::fstat(targetFd_, &old_) != 0)
+            throw CreateFailure(target_, errno);
+        if (!S_ISREG(old_.st_mode))
+            throw SpecialFileFailure(target_, old_.st_mode);
+        if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
+            throw CreateFailureWith(target_, "Another program has the file open");
+        const int flags = ::fcntl(targetFd_, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(targetFd_, F_SETFL, flags & ~O_NONBLOCK);
+        // A rename would leave the other names of a file with several links holding the old page.
+        inPlace_ = old_.st_nlink > 1 || !FolderLetsReplace(ParentOf(target_), old_);
+    }
+
+    // Reserves the new size in the target before a byte of it changes, so that a full disk fails here.
+    // Where the file system cannot reserve (no fallocate), Commit writes zeros beyond the old size first.
+    void ReserveInPlace(std::uint64_t size) {
+        held_.reserve(static_cast<std::size_t>(size));
+        if (size == 0)
+            return;
+        int result;
+        do
+            result = ::fallocate(targetFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        while (result != 0 && errno == EINTR);
+        if (result != 0 && IsDiskFull(errno))
+            throw EWriteError();
+        zeroFill_ = result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS);
+    }
+
+    // Takes the room beyond the old size by writing zeros there, and cuts it off again when the disk is
+    // full: the old page stays as it was either way.
+    void FillBeyondOldSize(std::uint64_t size) {
+        static const std::string zeros(std::size_t{1} << 16, '\0');
+        const auto oldSize = static_cast<std::uint64_t>(old_.st_size);
+        for (std::uint64_t at = oldSize; at < size;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
+            const ssize_t done = ::pwrite(targetFd_, zeros.data(), n, static_cast<off_t>(at));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                [[maybe_unused]] const int cut = ::ftruncate(targetFd_, static_cast<off_t>(oldSize));
+                throw EWriteError();
+            }
+            at += static_cast<std::uint64_t>(done);
+        }
+    }
+
+    // Writes the held page over the target from its start, cuts it to the new size and flushes it. An
+    // interrupt meanwhile ends the program only afterwards.
+    void CommitInPlace() {
+        TInterruptDeferral deferral;
+        const std::string_view content = held_;
+        if (zeroFill_)
+            FillBeyondOldSize(content.size());
+        if (::lseek(targetFd_, 0, SEEK_SET) != 0 || !WriteGathered(targetFd_, std::span(&content, 1)) ||
+            ::ftruncate(targetFd_, static_cast<off_t>(content.size())) != 0 || ::fsync(targetFd_) != 0)
+            throw EWriteError();
+        committed_ = true;
+    }
+
     std::string path_;   // as the caller named it
-    std::string target_; // the file replaced: path_, or the file a link at path_ points to
+    std::string target_; // the file replaced: path_, or the name a chain of links at path_ ends at
     std::string tempPath_;
+    std::string held_; // the new page, when the target is rewritten in place
+    struct stat old_ {};
+    std::uint64_t written_ = 0;
     int tempFd_ = -1;
     int targetFd_ = -1; // holds the write lock on the file being replaced
+    int cleanupSlot_ = -1;
     bool exists_ = false;
+    bool inPlace_ = false;
+    bool zeroFill_ = false; // the file system cannot reserve: Commit takes the room with zeros
     bool committed_ = false;
 };
 

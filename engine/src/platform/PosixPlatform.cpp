@@ -3,6 +3,8 @@
 // Outputs are in PosixOutput.cpp.
 #include "Platform.h"
 
+#include "datesort/System.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -363,6 +365,18 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
     return false;
 }
 
+void PrepareMapped(std::string_view bytes) noexcept {
+#ifdef MADV_POPULATE_READ
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
+    // Fails on kernels without it, and for a mapping cut short: the reads then fault as usual.
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#else
+    (void)bytes;
+#endif
+}
+
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
     const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
     for (std::string_view piece : pieces) {
@@ -430,3 +444,21 @@ std::uint64_t PhysicalMemory() noexcept {
 }
 
 } // namespace datesort::platform
+
+namespace datesort {
+
+bool ReserveStandardStreams() noexcept {
+    // Opened read-only, writes to the stream fail just as they would on a closed one.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDONLY) < 0)
+            return false;
+    return true;
+}
+
+bool FolderWritable(const std::string& folder) {
+    struct stat st {};
+    // access() asks the system itself, so lists of rights, read-only mounts and root are judged correctly.
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace datesort

@@ -1,10 +1,14 @@
+// The window's dialogs as Qt shows them: file-open, folder picker and error box.
 #include "TDialogs.h"
 
 #include "UBrowseFolder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 
 QString TQtDialogs::OpenFile(QWidget* parent, const QString& startPath) {
@@ -25,6 +29,10 @@ void TQtDialogs::ShowError(QWidget* parent, const QString& caption, const QStrin
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     // Messages carry paths, which must not be read as markup.
     box.setTextFormat(Qt::PlainText);
+    // Qt sizes the box by its text and leaves too little for the caption; a strut in its layout widens it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(ErrorBoxWidthForCaption(caption), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 
@@ -59,10 +67,13 @@ void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath) {
     }
 }
 
-bool TOpenDialog::Execute(QWidget* parent) {
-    const QString chosen = dialogs_.OpenFile(parent, fileName_.isEmpty() ? initialDir_ : fileName_);
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = chosen;
-    return true;
+int ErrorBoxWidthForCaption(const QString& caption) {
+    // Title bars use a bold font of about the application font's size; their icon and buttons take some
+    // 24 pixels each, and the frame a few more.
+    constexpr int titleBarItems = 4;
+    constexpr int titleBarItemWidth = 24;
+    constexpr int frameAndGaps = 24;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarItems * titleBarItemWidth + frameAndGaps;
 }

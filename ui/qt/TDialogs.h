@@ -18,7 +18,7 @@ public:
     // Shows the folder picker; returns the chosen folder's path, or empty text when the user cancelled.
     virtual QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
                                  bool mayCreateNewFolder) = 0;
-    // Shows the error box: text, caption, the critical icon and one OK button.
+    // Shows the error box: text, caption, the critical icon and one OK button; wide enough for its caption.
     virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
@@ -39,23 +39,6 @@ QStringList OpenDialogFilterNames();
 // Sets up a file dialog as the window's file-open dialog: existing files only, the filters, startPath.
 void SetUpOpenDialog(QFileDialog& dialog, const QString& startPath);
 
-// The window's file-open dialog: starts in its initial folder, and at the file chosen last once there is one.
-class TOpenDialog {
-public:
-    // Makes the dialog that shows itself through dialogs.
-    explicit TOpenDialog(TDialogs& dialogs) : dialogs_(dialogs) {}
-
-    // Sets the folder the dialog starts in until a file has been chosen.
-    void SetInitialDir(const QString& folder) { initialDir_ = folder; }
-    // Returns the initial folder.
-    const QString& InitialDir() const { return initialDir_; }
-    // Returns the full path of the file chosen last; empty until one is chosen.
-    const QString& FileName() const { return fileName_; }
-    // Shows the dialog; returns true and keeps the file when the user chose one.
-    bool Execute(QWidget* parent);
-
-private:
-    TDialogs& dialogs_;
-    QString initialDir_;
-    QString fileName_;
-};
+// Returns the width an error box needs so that a window manager's title bar shows caption whole: the
+// caption in a bold title font, with room for the bar's icon and three buttons.
+int ErrorBoxWidthForCaption(const QString& caption);

@@ -1,6 +1,6 @@
 // Starts the desktop program: the application object, the main window, the event loop.
 #include "TDialogs.h"
-#include "TForm1.h"
+#include "TQtForm1.h"
 #include "UAbout.h"
 #include "UApplication.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     SetUpApplication();
     TQtDialogs dialogs;
-    TForm1 form(dialogs, QCoreApplication::applicationDirPath());
+    TQtForm1 form(dialogs, QCoreApplication::applicationDirPath());
     form.show();
     // Ask for the focus too: where nothing hands it over (no window manager), the first activation would wait.
     form.activateWindow();

@@ -1,5 +1,7 @@
+// The Qt controls the window needs beyond Qt's own: a bevelled panel, a clickable static text, fixed rows.
 #include "TControls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -44,6 +46,19 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
     if (click)
         emit Clicked();
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+    // Qt presses a button on Enter only when it is a dialog's default; here every focused button takes it.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TStaticText::TStaticText(QWidget* parent) : QLabel(parent) {

@@ -1,9 +1,11 @@
 // Small controls of the main window that Qt has no exact match for: a bevelled panel that can act as a
-// button, a static text that reports clicks, and list rows of one fixed height.
+// button, a push button that Enter presses, a static text that reports clicks, and list rows of one fixed
+// height.
 #pragma once
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 
 // A panel: a raised bevel, optionally inside a single line, with an optional centred caption. A mouse click
@@ -35,6 +37,16 @@ private:
     QString caption_;
     bool bordered_ = false;
     bool pressed_ = false;
+};
+
+// A push button that Enter and keypad Enter press while it has the focus, as Space does.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A plain-text label that emits Clicked when clicked with the left button.

@@ -1,0 +1,45 @@
+// Running test code as an ordinary user: when the tests run as root (as in CI), a user of the system made
+// for them, a member of a shared group; otherwise the user running them. Permission cases only mean
+// something for a user the system restricts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace datesort::test {
+
+// The user permission cases run as.
+struct TOrdinaryUser {
+    std::string Name;
+    uid_t Uid = 0;
+    gid_t Gid = 0;       // the user's own group
+    gid_t SharedGid = 0; // a group the user is a member of besides its own
+};
+
+// Returns whether the tests run as root, and so may stage files of other owners.
+bool HasRootRights();
+
+// Returns the user permission cases run as: as root, the system's user "datesort-tester" (made, with its
+// group "datesort-share", when missing); otherwise the current user, whose shared group is its first
+// supplementary group (none: its own). Returns nothing, with reason set, when there is no such user.
+std::optional<TOrdinaryUser> OrdinaryUser(std::string& reason);
+
+// How code run as the user ended.
+struct TUserRun {
+    int ExitStatus = -1; // -1 when it was ended by a signal
+    int Signal = 0;
+    std::string Report; // what body returned, or what it threw ("exception: MESSAGE")
+};
+
+// Runs body in a forked child with the user's ids and groups (as root; otherwise as the current user) and
+// returns what it returned.
+TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body);
+
+// Runs a program of the system with arguments (no shell) as the current user; returns its exit status, or
+// -1 when it could not be started or did not exit normally. Its output is discarded.
+int RunCommand(const std::vector<std::string>& argv);
+
+} // namespace datesort::test

@@ -1,0 +1,88 @@
+// A stand-in for a view of the form and its dialogs: every call recorded, dialogs answered from queues.
+#pragma once
+
+#include "TFormLayout.h"
+#include "TFormView.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A view that keeps the components' texts in a map, starting from their captions in the layout table.
+class TFakeView : public TFormView {
+public:
+    TFakeView() {
+        for (const TComponent& component : FormComponents())
+            Texts[std::string(component.Name)] = std::string(component.Caption);
+    }
+
+    std::map<std::string, std::string, std::less<>> Texts; // what each component shows
+    std::vector<std::string> ListLines;                    // the items of ListBox1
+    std::vector<bool> BusyAtEachLine;                      // whether the window showed busy as each line came
+    std::vector<std::string> Focused;                      // every component given the focus
+    std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
+    bool Busy = false;
+    int RefuseLineAt = -1; // the list refuses the line with this index (from 0); -1 takes all
+
+    void SetText(std::string_view component, const std::string& text) override {
+        Texts.at(std::string(component)) = text;
+    }
+    std::string Text(std::string_view component) const override { return Texts.at(std::string(component)); }
+    void AppendListLine(std::string_view line) override {
+        if (static_cast<int>(ListLines.size()) == RefuseLineAt)
+            throw std::runtime_error("Unable to insert a line");
+        ListLines.emplace_back(line);
+        BusyAtEachLine.push_back(Busy);
+    }
+    void FocusComponent(std::string_view component) override { Focused.emplace_back(component); }
+    void ShowBusy(bool busy) override {
+        Busy = busy;
+        BusyCalls.push_back(busy);
+    }
+};
+
+// Dialogs answered from queues; an empty queue answers as a cancel.
+class TFakeDialogs : public TFormDialogs {
+public:
+    struct TBrowseCall {
+        std::string Title;
+        std::string StartFolder;
+        bool MayCreateNewFolder;
+    };
+    struct TErrorBox {
+        std::string Caption;
+        std::string Text;
+    };
+
+    std::deque<std::string> NextFiles;   // answers of the file-open dialog; empty text cancels
+    std::deque<std::string> NextFolders; // answers of the folder picker; empty text cancels
+
+    std::vector<std::string> OpenStarts; // the start path of every file-open dialog shown
+    std::vector<TBrowseCall> BrowseCalls;
+    std::vector<TErrorBox> Errors;
+    std::vector<std::string> OpenedUrls;
+
+    std::string OpenFile(const std::string& startPath) override {
+        OpenStarts.push_back(startPath);
+        return Next(NextFiles);
+    }
+    std::string BrowseFolder(const std::string& title, const std::string& startFolder,
+                             bool mayCreateNewFolder) override {
+        BrowseCalls.push_back({title, startFolder, mayCreateNewFolder});
+        return Next(NextFolders);
+    }
+    void ShowError(const std::string& caption, const std::string& text) override { Errors.push_back({caption, text}); }
+    void OpenUrl(const std::string& url) override { OpenedUrls.push_back(url); }
+
+private:
+    static std::string Next(std::deque<std::string>& answers) {
+        if (answers.empty())
+            return {};
+        std::string answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+};

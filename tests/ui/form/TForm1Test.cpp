@@ -1,0 +1,369 @@
+// Tests of the form on a fake view: the defaults of the first activation, the choice of the input file and
+// of the output folder, the conversion with its log and busy state, the about line and the error box.
+#include "TForm1.h"
+#include "TFakeView.h"
+#include "TestSupport.h"
+#include "UAbout.h"
+
+#include "datesort/Convert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <memory>
+
+using datesort::test::ReadBytes;
+using datesort::test::SameBytes;
+using datesort::test::TTempFolder;
+using datesort::test::WriteBytes;
+
+namespace {
+
+constexpr std::string_view Placeholder = "Paste \"Stopper\" text here";
+
+constexpr std::string_view NewsPage = "Site title\n"
+                                      "June 13, 2009: first item\n"
+                                      "details of the first item\n"
+                                      "June 12, 2009: second item\n"
+                                      "details of the second item\n"
+                                      "End of news\n"
+                                      "closing line\n";
+constexpr std::string_view SortedNewsPage = "Site title\r\n"
+                                            "June 12, 2009: second item\r\n"
+                                            "details of the second item\r\n"
+                                            "June 13, 2009: first item\r\n"
+                                            "details of the first item\r\n"
+                                            "End of news\r\n"
+                                            "closing line\r\n";
+
+std::vector<std::string> NewsLog() {
+    const char separator = datesort::LocaleDateSeparator();
+    const auto key = [separator](const char* month, const char* day) {
+        return std::string("2009") + separator + month + separator + day;
+    };
+    return {"Converting file news.html",
+            "   Add Header records 0 to 0",
+            "   For date " + key("06", "12") + ", copy recs 3 to 4",
+            "   For date " + key("06", "13") + ", copy recs 1 to 2",
+            "   Add Trailer records 5 to 6",
+            ""};
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    TTempFolder folder_;
+    TTempFolder documents_;
+    TFakeView view_;
+    TFakeDialogs dialogs_;
+    bool programFolderWritable_ = true;
+    std::unique_ptr<TForm1> form_;
+
+    std::string ProgramFolder() const { return folder_.Path().string(); }
+    std::string DefaultFolder() const { return folder_ / "Sorted Files"; }
+
+    TForm1& Form() {
+        if (!form_)
+            form_ = std::make_unique<TForm1>(view_, dialogs_,
+                                             TFormPlaces{"/opt/tools/DateSort-GUI.bin", ProgramFolder(),
+                                                         documents_.Path().string(), "/home/nobody",
+                                                         [this](const std::string& folder) {
+                                                             return folder == ProgramFolder() && programFolderWritable_;
+                                                         }});
+        return *form_;
+    }
+
+    void Activate() { Form().FormActivate(); }
+
+    void ChooseFile(const std::string& path) {
+        dialogs_.NextFiles.push_back(path);
+        Form().InputBtnClick();
+    }
+
+    void ChooseFolder(const std::string& path) {
+        dialogs_.NextFolders.push_back(path);
+        Form().OutputBtnClick();
+    }
+};
+
+TEST_F(Form1Test, title_follows_the_program_file) {
+    EXPECT_EQ(Form().Title(), "Datesort-gui");
+}
+
+TEST_F(Form1Test, nothing_set_before_activation) {
+    Form();
+    EXPECT_TRUE(Form().InFileName.empty());
+    EXPECT_TRUE(Form().OutFolder.empty());
+    EXPECT_EQ(view_.Texts.at("Label4"), "No file selected");
+    EXPECT_EQ(view_.Texts.at("OutLbl"), "Output folder:");
+    EXPECT_EQ(view_.Texts.at("StopEdt"), Placeholder);
+    EXPECT_TRUE(view_.Focused.empty());
+    EXPECT_TRUE(dialogs_.Errors.empty());
+}
+
+TEST_F(Form1Test, activation_sets_the_defaults) {
+    struct TCase {
+        const char* name;
+        const char* inTheWay; // what stands at "Sorted Files" before: "", "folder" or "file"
+        bool writable;        // whether the user may write into the program's folder
+        const char* error;    // the error box's text, "" for none
+    };
+    const TCase cases[] = {
+        {"missing folder is created", "", true, ""},
+        {"existing folder used unchanged", "folder", true, ""},
+        {"plain file in the way", "file", true, "I/O error 17."},
+        {"program folder not writable: documents", "", false, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder program;
+        TTempFolder documents;
+        TFakeView view;
+        TFakeDialogs dialogs;
+        const std::string programFolder = program.Path().string();
+        const std::string base = c.writable ? programFolder : documents.Path().string();
+        const std::string sorted = base + "/Sorted Files";
+        if (std::string_view(c.inTheWay) == "folder") {
+            std::filesystem::create_directory(sorted);
+            WriteBytes(sorted + "/kept.html", "kept");
+        } else if (std::string_view(c.inTheWay) == "file") {
+            WriteBytes(sorted, "plain");
+        }
+        TForm1 form(view, dialogs,
+                    {"/bin/datesort-gui", programFolder, documents.Path().string(), "/home/nobody",
+                     [&](const std::string& folder) { return folder == programFolder && c.writable; }});
+
+        form.FormActivate();
+
+        EXPECT_EQ(view.Focused, std::vector<std::string>{"ListBox1"});
+        EXPECT_EQ(form.OpenDialog1.InitialDir(), base);
+        EXPECT_EQ(form.OutFolder, sorted);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(dialogs.Errors.empty());
+            EXPECT_TRUE(std::filesystem::is_directory(sorted));
+            EXPECT_EQ(view.Texts.at("OutLbl"), sorted);
+            EXPECT_EQ(view.Texts.at("StopEdt"), datesort::DefaultStopper);
+        } else {
+            ASSERT_EQ(dialogs.Errors.size(), 1u);
+            EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
+            EXPECT_EQ(dialogs.Errors[0].Text, c.error);
+            EXPECT_EQ(view.Texts.at("OutLbl"), "Output folder:");
+            EXPECT_EQ(view.Texts.at("StopEdt"), Placeholder);
+            EXPECT_TRUE(SameBytes("plain", ReadBytes(sorted)));
+        }
+        if (std::string_view(c.inTheWay) == "folder") {
+            EXPECT_TRUE(SameBytes("kept", ReadBytes(sorted + "/kept.html")));
+        }
+        if (!c.writable) {
+            EXPECT_FALSE(std::filesystem::exists(programFolder + "/Sorted Files"));
+        }
+    }
+}
+
+TEST_F(Form1Test, activation_runs_once) {
+    Activate();
+    std::filesystem::remove(DefaultFolder());
+    view_.Texts.at("StopEdt") = "mine";
+    ChooseFolder("/data/out");
+    Activate();
+    EXPECT_EQ(view_.Texts.at("StopEdt"), "mine");
+    EXPECT_EQ(Form().OutFolder, "/data/out");
+    EXPECT_FALSE(std::filesystem::exists(DefaultFolder()));
+    EXPECT_EQ(view_.Focused.size(), 1u);
+}
+
+TEST_F(Form1Test, choosing_the_input_file) {
+    struct TCase {
+        const char* name;
+        const char* answer;
+        const char* shown;
+    };
+    for (const TCase& c :
+         {TCase{"chosen", "/pages/news.html", "/pages/news.html"}, TCase{"cancelled", "", "No file selected"}}) {
+        SCOPED_TRACE(c.name);
+        TFakeView view;
+        TFakeDialogs dialogs;
+        TForm1 form(view, dialogs, {"/bin/datesort-gui", ProgramFolder(), "", "/home/nobody", {}});
+        form.OpenDialog1.SetInitialDir("/start");
+        dialogs.NextFiles.push_back(c.answer);
+        form.InputBtnClick();
+        EXPECT_EQ(dialogs.OpenStarts, std::vector<std::string>{"/start"});
+        EXPECT_EQ(form.InFileName, c.answer);
+        EXPECT_EQ(view.Texts.at("Label4"), c.shown);
+    }
+}
+
+TEST_F(Form1Test, file_dialog_starts_at_the_last_choice) {
+    Activate();
+    ChooseFile("");
+    ChooseFile("/pages/first.html");
+    ChooseFile("");
+    ChooseFile("/other/second.html");
+    const std::vector<std::string> starts{ProgramFolder(), ProgramFolder(), "/pages/first.html", "/pages/first.html"};
+    EXPECT_EQ(dialogs_.OpenStarts, starts);
+    EXPECT_EQ(Form().InFileName, "/other/second.html");
+    EXPECT_EQ(Form().OpenDialog1.FileName(), "/other/second.html");
+}
+
+TEST_F(Form1Test, choosing_the_output_folder) {
+    struct TCase {
+        const char* name;
+        const char* answer;
+        bool taken;
+    };
+    for (const TCase& c : {TCase{"folder", "/data/out", true}, TCase{"root keeps its separator", "/", true},
+                           TCase{"cancelled", "", false}}) {
+        SCOPED_TRACE(c.name);
+        TFakeView view;
+        TFakeDialogs dialogs;
+        TForm1 form(view, dialogs, {"/bin/datesort-gui", ProgramFolder(), "", "/home/nobody", {}});
+        form.OutFolder = "/before";
+        dialogs.NextFolders.push_back(c.answer);
+        form.OutputBtnClick();
+        ASSERT_EQ(dialogs.BrowseCalls.size(), 1u);
+        EXPECT_EQ(dialogs.BrowseCalls[0].Title, " Select an output folder");
+        EXPECT_EQ(dialogs.BrowseCalls[0].StartFolder, "/before");
+        EXPECT_TRUE(dialogs.BrowseCalls[0].MayCreateNewFolder);
+        EXPECT_EQ(form.OutFolder, c.taken ? c.answer : "/before");
+        EXPECT_EQ(view.Texts.at("OutLbl"), c.taken ? c.answer : "Output folder:");
+    }
+}
+
+TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    Activate();
+    ChooseFile(folder_ / "news.html");
+    view_.Texts.at("StopEdt") = "End of news";
+    Form().ConvertBtnClick();
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
+    EXPECT_EQ(view_.ListLines, NewsLog());
+    EXPECT_EQ(view_.BusyAtEachLine, std::vector<bool>(NewsLog().size(), true));
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
+
+    // A second run adds its lines after the first run's.
+    Form().ConvertBtnClick();
+    std::vector<std::string> twice = NewsLog();
+    const std::vector<std::string> once = NewsLog();
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(view_.ListLines, twice);
+}
+
+// A foot line pasted from an 8-bit page arrives as UTF-8 text; the page holds its Windows-1252 bytes.
+TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
+    const std::filesystem::path page =
+        std::filesystem::path(DATESORT_REAL_CORPUS) / "botzilla_photorant_movabletype_2003-04.html";
+    if (!std::filesystem::is_regular_file(page))
+        GTEST_SKIP() << "no real page at " << page;
+    Activate();
+    ChooseFile(page.string());
+    view_.Texts.at("StopEdt") = "All content on botzilla.com is \xc2\xa9"
+                                "1994-2017";
+    Form().ConvertBtnClick();
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    EXPECT_EQ(std::count_if(view_.ListLines.begin(), view_.ListLines.end(),
+                            [](const std::string& line) { return line.starts_with("   Add Trailer records"); }),
+              1);
+}
+
+TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
+    struct TCase {
+        const char* name;
+        const char* input;   // file chosen, "" for none
+        int refuseLineAt;    // the list refuses this line, -1 for none
+        const char* message; // the error box's text
+        std::size_t logLines;
+    };
+    const TCase cases[] = {
+        {"no file chosen", "", -1, "No input file selected.", 0},
+        {"missing file", "missing.html", -1, "File not found.", 0},
+        {"page without lines", "empty.html", -1, "List index out of bounds (-1)", 0},
+        {"list refuses a line", "news.html", 2, "Unable to insert a line.", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder program;
+        TFakeView view;
+        TFakeDialogs dialogs;
+        WriteBytes(program / "news.html", NewsPage);
+        WriteBytes(program / "empty.html", "");
+        TForm1 form(view, dialogs,
+                    {"/bin/datesort-gui", program.Path().string(), "", "/home/nobody",
+                     [](const std::string&) { return true; }});
+        form.FormActivate();
+        if (*c.input != '\0') {
+            dialogs.NextFiles.push_back(program / c.input);
+            form.InputBtnClick();
+        }
+        view.RefuseLineAt = c.refuseLineAt;
+        form.ConvertBtnClick();
+        ASSERT_EQ(dialogs.Errors.size(), 1u);
+        EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
+        EXPECT_EQ(dialogs.Errors[0].Text, c.message);
+        EXPECT_EQ(view.ListLines.size(), c.logLines);
+        EXPECT_EQ(view.BusyCalls, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(std::filesystem::is_empty(program / "Sorted Files"));
+    }
+}
+
+TEST_F(Form1Test, clicks_run_their_handlers) {
+    struct TCase {
+        const char* component;
+        std::size_t fileDialogs, folderDialogs, urls, logLines; // the page has no foot: five log lines
+    };
+    const TCase cases[] = {
+        {"InputBtn", 1, 0, 0, 0},   {"OutputBtn", 0, 1, 0, 0}, {"StaticText1", 0, 0, 1, 0},
+        {"ConvertPnl", 0, 0, 0, 5}, {"Label1", 0, 0, 0, 0},    {"Panel1", 0, 0, 0, 0},
+    };
+    WriteBytes(folder_ / "news.html", NewsPage);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.component);
+        TFakeView view;
+        TFakeDialogs dialogs;
+        TForm1 form(view, dialogs, {"/bin/datesort-gui", ProgramFolder(), "", "/home/nobody", {}});
+        form.InFileName = folder_ / "news.html";
+        form.OutFolder = ProgramFolder();
+        form.Click(c.component);
+        EXPECT_EQ(dialogs.OpenStarts.size(), c.fileDialogs);
+        EXPECT_EQ(dialogs.BrowseCalls.size(), c.folderDialogs);
+        EXPECT_EQ(dialogs.OpenedUrls.size(), c.urls);
+        EXPECT_EQ(view.ListLines.size(), c.logLines);
+        EXPECT_TRUE(dialogs.Errors.empty());
+    }
+}
+
+TEST_F(Form1Test, about_line_opens_the_address) {
+    Form().StaticText1Click();
+    EXPECT_EQ(dialogs_.OpenedUrls, std::vector<std::string>{AboutUrl});
+    EXPECT_TRUE(dialogs_.Errors.empty());
+}
+
+TEST_F(Form1Test, error_box_full_stop) {
+    struct TCase {
+        const char* name;
+        std::string_view message;
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {"letter", "File access denied", "File access denied."},
+        {"digit", "I/O error 17", "I/O error 17."},
+        {"slash, above the full stop", "a/", "a/."},
+        {"parenthesis", "List index out of bounds (-1)", "List index out of bounds (-1)"},
+        {"full stop", "Done.", "Done."},
+        {"hyphen, below the full stop", "a-", "a-"},
+        {"blank", "Trailing ", "Trailing "},
+        {"empty", "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeDialogs dialogs;
+        TForm1 form(view_, dialogs, {"/bin/datesort-gui", ProgramFolder(), "", "/home/nobody", {}});
+        form.ShowErrorBox(c.message);
+        ASSERT_EQ(dialogs.Errors.size(), 1u);
+        EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
+        EXPECT_EQ(dialogs.Errors[0].Text, c.shown);
+    }
+}
+
+} // namespace

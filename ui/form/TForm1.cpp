@@ -1,0 +1,117 @@
+// The form's handlers and its state: what each event does, independent of the toolkit that shows it.
+#include "TForm1.h"
+
+#include "UAbout.h"
+#include "UDefaults.h"
+
+#include "datesort/Convert.h"
+#include "datesort/Errors.h"
+#include "datesort/PageFile.h"
+
+#include <exception>
+
+namespace {
+
+// Shows the window busy for as long as it lives, so a failed conversion ends the busy state too.
+class TBusyState {
+public:
+    explicit TBusyState(TFormView& view) : view_(view) { view_.ShowBusy(true); }
+    ~TBusyState() { view_.ShowBusy(false); }
+    TBusyState(const TBusyState&) = delete;
+    TBusyState& operator=(const TBusyState&) = delete;
+
+private:
+    TFormView& view_;
+};
+
+} // namespace
+
+bool TOpenDialog::Execute(TFormDialogs& dialogs) {
+    std::string chosen = dialogs.OpenFile(fileName_.empty() ? initialDir_ : fileName_);
+    if (chosen.empty())
+        return false;
+    fileName_ = std::move(chosen);
+    return true;
+}
+
+TForm1::TForm1(TFormView& view, TFormDialogs& dialogs, TFormPlaces places)
+    : view_(view), dialogs_(dialogs), places_(std::move(places)), title_(ApplicationTitle(places_.ProgramFile)) {}
+
+void TForm1::ShowErrorBox(std::string_view message) {
+    dialogs_.ShowError(title_, datesort::WithFullStop(message));
+}
+
+// Runs a handler's work and shows its failure in the error box, so no exception leaves the handler.
+template <class TWork> void TForm1::Guarded(TWork work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+    } catch (...) {
+        ShowErrorBox("Unexpected failure");
+    }
+}
+
+void TForm1::InputBtnClick() {
+    Guarded([this] {
+        if (OpenDialog1.Execute(dialogs_)) {
+            InFileName = OpenDialog1.FileName();
+            view_.SetText("Label4", InFileName);
+        }
+    });
+}
+
+void TForm1::FormActivate() {
+    if (activated_)
+        return;
+    activated_ = true;
+    view_.FocusComponent("ListBox1");
+    Guarded([this] {
+        const bool writable = places_.FolderWritable && places_.FolderWritable(places_.ProgramFolder);
+        const std::string base =
+            ChooseBaseFolder(places_.ProgramFolder, writable, places_.DocumentsFolder, places_.HomeFolder);
+        OpenDialog1.SetInitialDir(base);
+        OutFolder = DefaultOutFolder(base);
+        datesort::EnsureFolder(OutFolder);
+        view_.SetText("OutLbl", OutFolder);
+        view_.SetText("StopEdt", std::string(datesort::DefaultStopper));
+    });
+}
+
+void TForm1::ConvertBtnClick() {
+    Guarded([this] {
+        const TBusyState busy(view_);
+        // The stopper is typed text: a foot pasted from an 8-bit page is found in its Windows-1252 form too.
+        const datesort::TStopper stopper = datesort::TStopper::FromText(view_.Text("StopEdt"));
+        datesort::TConvertOptions options;
+        options.DateSeparator = datesort::LocaleDateSeparator();
+        datesort::ConvertFile(
+            InFileName, OutFolder, stopper, [this](std::string_view line) { view_.AppendListLine(line); }, options);
+    });
+}
+
+void TForm1::OutputBtnClick() {
+    Guarded([this] {
+        std::string folder = dialogs_.BrowseFolder(" Select an output folder", OutFolder, true);
+        if (!folder.empty()) {
+            OutFolder = std::move(folder);
+            view_.SetText("OutLbl", OutFolder);
+        }
+    });
+}
+
+void TForm1::StaticText1Click() {
+    // Whether a browser opens is the desktop's affair; nothing is reported either way.
+    Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
+}
+
+void TForm1::Click(std::string_view component) {
+    if (component == "InputBtn")
+        InputBtnClick();
+    else if (component == "OutputBtn")
+        OutputBtnClick();
+    else if (component == "ConvertPnl")
+        ConvertBtnClick();
+    else if (component == "StaticText1")
+        StaticText1Click();
+}

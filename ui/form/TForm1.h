@@ -1,0 +1,79 @@
+// The main window's state and handlers, free of any toolkit: the choice of the input file and the output
+// folder, the defaults of the first activation, the conversion with its log, and the error box. A view
+// shows it (TFormView) and opens its dialogs (TFormDialogs); ConvertFile does the sorting.
+#pragma once
+
+#include "TFormView.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Where the program lives and what the system says about it, as the view finds out.
+struct TFormPlaces {
+    std::string ProgramFile;     // the program file's full path; its name gives the title
+    std::string ProgramFolder;   // the folder the defaults live by when the user may write there
+    std::string DocumentsFolder; // the user's documents folder; empty when there is none
+    std::string HomeFolder;      // the user's home folder
+    std::function<bool(const std::string&)> FolderWritable; // whether the user may create files in a folder
+};
+
+// The file-open dialog: starts in its initial folder, and at the file chosen last once there is one.
+class TOpenDialog {
+public:
+    // Sets the folder the dialog starts in until a file has been chosen.
+    void SetInitialDir(std::string folder) { initialDir_ = std::move(folder); }
+    // Returns the initial folder.
+    const std::string& InitialDir() const { return initialDir_; }
+    // Returns the full path of the file chosen last; empty until one is chosen.
+    const std::string& FileName() const { return fileName_; }
+    // Shows the dialog through dialogs; returns true and keeps the file when the user chose one.
+    bool Execute(TFormDialogs& dialogs);
+
+private:
+    std::string initialDir_;
+    std::string fileName_;
+};
+
+// The one window of the program. Every handler catches its own failures and shows them in the error box;
+// none leaves a handler.
+class TForm1 {
+public:
+    // Makes the form for view and dialogs; places say where its defaults live. It shows nothing yet.
+    TForm1(TFormView& view, TFormDialogs& dialogs, TFormPlaces places);
+
+    // Full path of the chosen input file; empty until one is chosen.
+    std::string InFileName;
+    // The output folder; empty until the first activation sets it.
+    std::string OutFolder;
+    // The file-open dialog.
+    TOpenDialog OpenDialog1;
+
+    // Chooses the input file.
+    void InputBtnClick();
+    // Sets the defaults; does its work on the first call only, as the window is first activated.
+    void FormActivate();
+    // Converts the input file into the output folder and appends the log to ListBox1.
+    void ConvertBtnClick();
+    // Chooses the output folder.
+    void OutputBtnClick();
+    // Opens the about line's address.
+    void StaticText1Click();
+    // Runs the handler of a click on the component, if it has one.
+    void Click(std::string_view component);
+
+    // Returns the application title, the error box's caption.
+    const std::string& Title() const { return title_; }
+    // Shows message in the error box, with its full stop, as every handler does with its failure.
+    void ShowErrorBox(std::string_view message);
+
+private:
+    template <class TWork> void Guarded(TWork work);
+
+    TFormView& view_;
+    TFormDialogs& dialogs_;
+    TFormPlaces places_;
+    std::string title_;
+    bool activated_ = false;
+};

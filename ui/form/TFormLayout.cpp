@@ -1,0 +1,162 @@
+// The form's components as one table: kind, parent, place, font, colours, caption, tab order and flags.
+#include "TFormLayout.h"
+
+#include "UAbout.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr TColour PaleBlue{204, 210, 255};   // stored as 16765644, 0x00FFD2CC
+constexpr TColour PaleYellow{255, 255, 221}; // stored as 14548991, 0x00DDFFFF
+constexpr TColour Maroon{128, 0, 0};
+constexpr TColour Green{0, 128, 0};
+constexpr TColour Blue{0, 0, 255};
+
+constexpr std::string_view Arial = "Arial";
+constexpr TFontSpec Regular{Arial, 13};
+constexpr TFontSpec Bold{Arial, 13, true};
+constexpr TFontSpec BoldUnderlined{Arial, 13, true, true};
+constexpr TFontSpec LargeBold{Arial, 16, true};
+
+using enum EComponentKind;
+
+const TComponent Components[] = {
+    {"Form1", Form, "", {0, 0, 784, 571}, Regular, ClassicWindowText, ClassicButtonFace, "", -1, 0},
+    {"ListBox1",
+     ListBox,
+     "Form1",
+     {488, 16, 281, 513},
+     Regular,
+     ClassicWindowText,
+     ClassicWindow,
+     "",
+     0,
+     Focusable,
+     16},
+    {"Memo1", Memo, "Form1", {24, 16, 449, 145}, Regular, ClassicWindowText, PaleYellow, "", 1, WordWrap | Focusable},
+    {"StaticText1",
+     StaticText,
+     "Form1",
+     {0, 551, 784, 20},
+     BoldUnderlined,
+     Blue,
+     ClassicButtonFace,
+     AboutText,
+     2,
+     DockBottom | HandCursor | Centred | Clickable},
+    {"Panel1", Panel, "Form1", {24, 184, 449, 81}, Regular, ClassicWindowText, PaleBlue, "", 3, Bordered},
+    {"InputBtn",
+     Button,
+     "Panel1",
+     {16, 8, 161, 25},
+     Regular,
+     Maroon,
+     ClassicButtonFace,
+     "Select an input file",
+     0,
+     Focusable | Clickable},
+    {"Label4", Label, "Panel1", {96, 49, 98, 16}, Bold, Green, PaleBlue, "No file selected", -1, AutoSize},
+    {"Label3", Label, "Panel1", {24, 49, 64, 16}, Bold, Green, PaleBlue, "Input file: ", -1, 0},
+    {"Panel2", Panel, "Form1", {24, 280, 449, 97}, Regular, ClassicWindowText, PaleBlue, "", 4, Bordered},
+    {"Label1",
+     Label,
+     "Panel2",
+     {16, 8, 353, 17},
+     Regular,
+     Maroon,
+     PaleBlue,
+     "Converted files will be saved in the selected output folder.",
+     -1,
+     WordWrap},
+    {"OutLbl", Label, "Panel2", {112, 64, 87, 16}, Bold, Green, PaleBlue, "Output folder:", -1, AutoSize},
+    {"Label5", Label, "Panel2", {16, 64, 87, 16}, Bold, Green, PaleBlue, "Output folder:", -1, 0},
+    {"OutputBtn",
+     Button,
+     "Panel2",
+     {16, 28, 169, 25},
+     Regular,
+     Maroon,
+     ClassicButtonFace,
+     "Change the output folder",
+     0,
+     Focusable | Clickable},
+    {"GroupBox1", GroupBox, "Form1", {24, 392, 449, 89}, Regular, ClassicWindowText, PaleBlue, "Optional", 5, 0},
+    {"Label2",
+     Label,
+     "GroupBox1",
+     {16, 24, 306, 16},
+     Regular,
+     Maroon,
+     PaleBlue,
+     "Paste first line of footer section  (without date) below ",
+     -1,
+     0},
+    {"StopEdt",
+     Edit,
+     "GroupBox1",
+     {16, 48, 417, 24},
+     Regular,
+     ClassicWindowText,
+     ClassicWindow,
+     "Paste \"Stopper\" text here",
+     0,
+     Focusable},
+    {"ConvertPnl",
+     Panel,
+     "Form1",
+     {24, 496, 449, 33},
+     LargeBold,
+     ClassicWindowText,
+     PaleBlue,
+     "Convert and save",
+     6,
+     Centred | Clickable},
+};
+
+// Appends the focusable components under parent, each component's own ones after it, in tab order.
+void AppendTabChain(std::string_view parent, std::vector<const TComponent*>& chain) {
+    std::vector<const TComponent*> children;
+    for (const TComponent& component : Components)
+        if (component.Parent == parent && component.TabOrder >= 0)
+            children.push_back(&component);
+    std::ranges::stable_sort(children, {}, &TComponent::TabOrder);
+    for (const TComponent* child : children) {
+        if (child->Flags & Focusable)
+            chain.push_back(child);
+        AppendTabChain(child->Name, chain);
+    }
+}
+
+} // namespace
+
+const std::array<std::string_view, 9> Memo1Lines{
+    "This program reads a web page file that has sections divided by an initial ",
+    "date line with format \"monthname\" day, year, (e.g. June 13, 2009) and sorts ",
+    "them in increasing date sequence. Lines before the first date found will ",
+    "remain at the top of page and lines from the line containing the specified ",
+    "\"stopper\" string to the end of file will remain at the end of the file.",
+    "",
+    "The converted file will be saved in a specified output folder with the same ",
+    "name as the input file.",
+    "",
+};
+
+std::span<const TComponent> FormComponents() {
+    return Components;
+}
+
+const TComponent& FindComponent(std::string_view name) {
+    for (const TComponent& component : Components)
+        if (component.Name == name)
+            return component;
+    throw std::out_of_range("no component " + std::string(name));
+}
+
+std::vector<const TComponent*> TabChain() {
+    std::vector<const TComponent*> chain;
+    AppendTabChain(Components[0].Name, chain);
+    return chain;
+}

@@ -1,0 +1,87 @@
+// The main window's layout as one table: every component with its kind, parent, place, font, colours,
+// caption, tab order and flags, and the lines of Memo1. Toolkit-free: each view builds its controls from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// What kind of control a component is.
+enum class EComponentKind { Form, ListBox, Memo, StaticText, Panel, Button, Label, GroupBox, Edit };
+
+// A system colour of the classic scheme, for the places where the layout names one instead of a value.
+enum class ESystemColour { None, ButtonFace, Window, WindowText };
+
+// A colour as red, green and blue; System names the system colour it stands for, if any.
+struct TColour {
+    std::uint8_t Red = 0;
+    std::uint8_t Green = 0;
+    std::uint8_t Blue = 0;
+    ESystemColour System = ESystemColour::None;
+
+    friend constexpr bool operator==(const TColour&, const TColour&) = default;
+};
+
+// Left, top, width and height in pixels, in the parent's client area.
+struct TPlace {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+
+    friend constexpr bool operator==(const TPlace&, const TPlace&) = default;
+};
+
+// A font: family, character height in pixels, weight and underline.
+struct TFontSpec {
+    std::string_view Family;
+    int PixelHeight = 0;
+    bool Bold = false;
+    bool Underline = false;
+};
+
+// Settings that only some components have, as bits of TComponent::Flags.
+enum EComponentFlag : unsigned {
+    WordWrap = 1u << 0,   // text wraps at the right edge
+    AutoSize = 1u << 1,   // width follows the text, up to the parent's inner edge
+    DockBottom = 1u << 2, // stays along the parent's bottom edge over its whole width
+    HandCursor = 1u << 3, // the pointer is a hand over it
+    Focusable = 1u << 4,  // takes the keyboard focus
+    Bordered = 1u << 5,   // a single line around the panel's bevel
+    Centred = 1u << 6,    // caption centred
+    Clickable = 1u << 7,  // a mouse click runs the component's handler
+};
+
+// One component of the window.
+struct TComponent {
+    std::string_view Name;
+    EComponentKind Kind;
+    std::string_view Parent; // empty for the window itself
+    TPlace Place;
+    TFontSpec Font;
+    TColour Text;
+    TColour Back;
+    std::string_view Caption; // the text shown at creation
+    int TabOrder = -1;        // among the parent's components; -1 when it has none
+    unsigned Flags = 0;
+    int ItemHeight = 0; // rows of a list box, in pixels
+};
+
+// Returns the window and its components, parents before their children, in creation order.
+std::span<const TComponent> FormComponents();
+
+// Returns the component called name; throws std::out_of_range when there is none.
+const TComponent& FindComponent(std::string_view name);
+
+// Returns the components that take the focus, in the order Tab visits them.
+std::vector<const TComponent*> TabChain();
+
+// The nine lines of Memo1's help text.
+extern const std::array<std::string_view, 9> Memo1Lines;
+
+// The classic scheme's colours that the layout names by role.
+inline constexpr TColour ClassicButtonFace{212, 208, 200, ESystemColour::ButtonFace};
+inline constexpr TColour ClassicWindow{255, 255, 255, ESystemColour::Window};
+inline constexpr TColour ClassicWindowText{0, 0, 0, ESystemColour::WindowText};

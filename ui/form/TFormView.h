@@ -1,0 +1,38 @@
+// What the form asks of the window that shows it and of the dialogs it opens, in UTF-8 text, so that any
+// toolkit can serve it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The window's controls as the form works them. Components are named as in FormComponents().
+class TFormView {
+public:
+    virtual ~TFormView() = default;
+    // Shows text as the component's caption or content.
+    virtual void SetText(std::string_view component, const std::string& text) = 0;
+    // Returns what an edit field holds now.
+    virtual std::string Text(std::string_view component) const = 0;
+    // Adds line as a new item at the end of ListBox1. Throws when the list takes no further line.
+    virtual void AppendListLine(std::string_view line) = 0;
+    // Gives the component the keyboard focus.
+    virtual void FocusComponent(std::string_view component) = 0;
+    // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
+    virtual void ShowBusy(bool busy) = 0;
+};
+
+// The modal dialogs of the window and the desktop's web browser.
+class TFormDialogs {
+public:
+    virtual ~TFormDialogs() = default;
+    // Shows the file-open dialog at startPath (a folder, or a file to preselect); returns the chosen file's
+    // full path, or empty text when the user cancelled.
+    virtual std::string OpenFile(const std::string& startPath) = 0;
+    // Shows the folder picker; returns the chosen folder's path, or empty text when the user cancelled.
+    virtual std::string BrowseFolder(const std::string& title, const std::string& startFolder,
+                                     bool mayCreateNewFolder) = 0;
+    // Shows the error box: text, caption, the stop icon and one OK button.
+    virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+    // Asks the desktop to open a web address; whether anything opens is not reported.
+    virtual void OpenUrl(const std::string& url) = 0;
+};

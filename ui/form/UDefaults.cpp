@@ -1,0 +1,53 @@
+// Where the window's defaults live and what its title is.
+#include "UDefaults.h"
+
+#include <filesystem>
+
+namespace {
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsSystemFolder(const std::string& folder) {
+    // Judged on the written path alone ("/usr/./bin" and "/usr//bin" are /usr/bin); nothing is asked of the
+    // system.
+    std::string path = std::filesystem::path(folder).lexically_normal().generic_string();
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (const std::string_view root : {"/usr", "/bin", "/sbin", "/lib", "/lib64"})
+        if (path == root || (path.starts_with(root) && path[root.size()] == '/'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string ApplicationTitle(std::string_view programFile) {
+    std::string_view name = programFile;
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    name = name.substr(0, name.find('.'));
+    std::string title(name);
+    for (std::size_t i = 0; i < title.size(); ++i)
+        title[i] = i == 0 ? AsciiUpper(title[i]) : AsciiLower(title[i]);
+    return title;
+}
+
+std::string ChooseBaseFolder(const std::string& programFolder, bool programFolderWritable,
+                             const std::string& documentsFolder, const std::string& homeFolder) {
+    if (programFolderWritable && !IsSystemFolder(programFolder))
+        return programFolder;
+    return documentsFolder.empty() ? homeFolder : documentsFolder;
+}
+
+std::string DefaultOutFolder(std::string_view base) {
+    std::string folder(base);
+    if (!folder.ends_with('/'))
+        folder += '/';
+    return folder + "Sorted Files";
+}

@@ -1,0 +1,326 @@
+// The Qt view of the form: widgets made from the form's table, events handed to the form.
+#include "TQtForm1.h"
+
+#include "TControls.h"
+#include "TFormLayout.h"
+#include "UApplication.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QUrl>
+
+#include <limits>
+
+namespace {
+
+QColor ToQColor(const TColour& colour) {
+    return {colour.Red, colour.Green, colour.Blue};
+}
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const TPlace& place) {
+    return {place.Left, place.Top, place.Width, place.Height};
+}
+
+QFont ToQFont(const TFontSpec& spec) {
+    QFont font(FromUtf8(spec.Family));
+    font.setPixelSize(spec.PixelHeight);
+    font.setBold(spec.Bold);
+    font.setUnderline(spec.Underline);
+    return font;
+}
+
+// The classic scheme for everything the layout leaves to the system, whatever the desktop's theme: the
+// bevels follow from the button face, text is the window-text colour, entry fields are window-coloured.
+QPalette ClassicPalette() {
+    QPalette palette(ToQColor(ClassicButtonFace));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, ToQColor(ClassicWindowText));
+    palette.setColor(QPalette::Base, ToQColor(ClassicWindow));
+    return palette;
+}
+
+QString MemoText() {
+    QStringList lines;
+    for (const std::string_view line : Memo1Lines)
+        lines << FromUtf8(line);
+    return lines.join(u'\n');
+}
+
+std::string HomeFolder() {
+    return QDir::homePath().toStdString();
+}
+
+} // namespace
+
+TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs),
+      form_(*this, *this,
+            TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
+                        DocumentsFolder().toStdString(), HomeFolder(),
+                        [](const std::string& folder) { return FolderWritable(QString::fromStdString(folder)); }}) {
+    setWindowTitle(FromUtf8(form_.Title()));
+    for (const TComponent& component : FormComponents())
+        CreateComponent(component);
+    SetTabOrder();
+}
+
+QWidget* TQtForm1::CreateComponent(const TComponent& component) {
+    const QString caption = FromUtf8(component.Caption);
+    QWidget* parent = component.Parent.empty() ? nullptr : Widget(component.Parent);
+    QWidget* widget = nullptr;
+    switch (component.Kind) {
+    case EComponentKind::Form:
+        widget = this;
+        break;
+    case EComponentKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        // No sideways scrolling: the rows take the list's width and a long line is cut at its right edge.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setUniformItemSizes(true);
+        list->setItemDelegate(new TFixedRowDelegate(component.ItemHeight, list));
+        widget = list;
+        break;
+    }
+    case EComponentKind::Memo: {
+        auto* memo = new QPlainTextEdit(parent);
+        memo->setPlainText(MemoText());
+        memo->setLineWrapMode((component.Flags & WordWrap) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab moves on to the next control, as it does from every other one.
+        memo->setTabChangesFocus(true);
+        widget = memo;
+        break;
+    }
+    case EComponentKind::StaticText: {
+        auto* text = new TStaticText(parent);
+        text->setText(caption);
+        text->setAlignment(((component.Flags & Centred) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        connect(text, &TStaticText::Clicked, this, [this, &component] { form_.Click(component.Name); });
+        widget = text;
+        break;
+    }
+    case EComponentKind::Panel: {
+        auto* panel = new TPanel(parent);
+        panel->SetBordered(component.Flags & Bordered);
+        panel->SetCaption(caption);
+        panel->setAutoFillBackground(true);
+        connect(panel, &TPanel::Clicked, this, [this, &component] { form_.Click(component.Name); });
+        widget = panel;
+        break;
+    }
+    case EComponentKind::Button: {
+        auto* button = new TButton(caption, parent);
+        // No button is the window's default: Enter presses the focused one only.
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, &component] { form_.Click(component.Name); });
+        widget = button;
+        break;
+    }
+    case EComponentKind::Label: {
+        auto* label = new QLabel(parent);
+        // Plain text: a path is shown as it is, never as markup or with "&" as a mnemonic.
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(component.Flags & WordWrap);
+        widget = label;
+        break;
+    }
+    case EComponentKind::GroupBox: {
+        auto* group = new QGroupBox(caption, parent);
+        group->setAutoFillBackground(true);
+        widget = group;
+        break;
+    }
+    case EComponentKind::Edit: {
+        auto* edit = new QLineEdit(parent);
+        // No limit: a pasted stopper must not be cut short.
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        widget = edit;
+        break;
+    }
+    }
+    widget->setObjectName(FromUtf8(component.Name));
+    widget->setFont(ToQFont(component.Font));
+    ApplyColours(widget, component);
+    if (component.Kind == EComponentKind::Form)
+        resize(component.Place.Width, component.Place.Height);
+    else
+        widget->setGeometry(ToQRect(component.Place));
+    widget->setFocusPolicy((component.Flags & Focusable) ? Qt::StrongFocus : Qt::NoFocus);
+    if (component.Flags & HandCursor)
+        widget->setCursor(Qt::PointingHandCursor);
+    widgets_.insert(FromUtf8(component.Name), widget);
+    if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
+        SetText(component.Name, std::string(component.Caption));
+    return widget;
+}
+
+void TQtForm1::ApplyColours(QWidget* widget, const TComponent& component) {
+    QPalette palette = component.Kind == EComponentKind::Form ? ClassicPalette() : widget->palette();
+    const QColor text = ToQColor(component.Text);
+    const QColor back = ToQColor(component.Back);
+    switch (component.Kind) {
+    case EComponentKind::ListBox:
+    case EComponentKind::Memo:
+    case EComponentKind::Edit:
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Base, back);
+        break;
+    case EComponentKind::Button:
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, back);
+        break;
+    case EComponentKind::Form:
+    case EComponentKind::StaticText:
+    case EComponentKind::Panel:
+    case EComponentKind::Label:
+    case EComponentKind::GroupBox:
+        // Captions are drawn in the window-text colour, a group box's title in the text colour.
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Window, back);
+        break;
+    }
+    widget->setPalette(palette);
+}
+
+void TQtForm1::SetTabOrder() {
+    const std::vector<const TComponent*> chain = TabChain();
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(Widget(chain[i - 1]->Name), Widget(chain[i]->Name));
+}
+
+void TQtForm1::DockComponents() {
+    for (const TComponent& component : FormComponents()) {
+        if (!(component.Flags & DockBottom))
+            continue;
+        QWidget* widget = Widget(component.Name);
+        const QWidget* parent = widget->parentWidget();
+        widget->setGeometry(0, parent->height() - component.Place.Height, parent->width(), component.Place.Height);
+    }
+}
+
+void TQtForm1::CentreOnScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The frame counts: the whole window, caption bar included, stands in the middle of the free area.
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TQtForm1::RegainFocus() {
+    // Without a window manager nothing hands the focus back when a dialog closes; ask for it.
+    if (isVisible())
+        activateWindow();
+}
+
+QWidget* TQtForm1::Widget(std::string_view component) const {
+    return widgets_.value(FromUtf8(component));
+}
+
+bool TQtForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate) {
+        if (!activatedOnce_) {
+            activatedOnce_ = true;
+            // Under a window manager the frame is known only once the window is on the screen.
+            CentreOnScreen();
+        }
+        form_.FormActivate();
+    }
+    return handled;
+}
+
+void TQtForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        CentreOnScreen();
+    }
+}
+
+void TQtForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    DockComponents();
+}
+
+void TQtForm1::SetText(std::string_view component, const std::string& text) {
+    QWidget* widget = Widget(component);
+    const QString shown = QString::fromStdString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(shown);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(shown);
+        if (FindComponent(component).Flags & AutoSize) {
+            // The label sizes itself to its text but ends at its panel's inner edge, where the text is cut.
+            const int room = label->parentWidget()->contentsRect().right() + 1 - label->x();
+            label->resize(qMax(0, qMin(label->fontMetrics().horizontalAdvance(shown), room)), label->height());
+        }
+    }
+}
+
+std::string TQtForm1::Text(std::string_view component) const {
+    const auto* edit = qobject_cast<const QLineEdit*>(Widget(component));
+    return edit == nullptr ? std::string() : edit->text().toStdString();
+}
+
+void TQtForm1::AppendListLine(std::string_view line) {
+    qobject_cast<QListWidget*>(Widget("ListBox1"))->addItem(FromUtf8(line));
+}
+
+void TQtForm1::FocusComponent(std::string_view component) {
+    Widget(component)->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TQtForm1::ShowBusy(bool busy) {
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Let the wait cursor and the pressed panel reach the screen before the work blocks the loop; clicks
+        // and keys wait until the conversion is done.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QApplication::restoreOverrideCursor();
+        // Whatever was uncovered while the work ran is drawn now, not after the next events.
+        repaint();
+    }
+}
+
+std::string TQtForm1::OpenFile(const std::string& startPath) {
+    const QString chosen = dialogs_.OpenFile(this, QString::fromStdString(startPath));
+    RegainFocus();
+    return chosen.toStdString();
+}
+
+std::string TQtForm1::BrowseFolder(const std::string& title, const std::string& startFolder, bool mayCreateNewFolder) {
+    const QString chosen = dialogs_.BrowseFolder(this, QString::fromStdString(title),
+                                                 QString::fromStdString(startFolder), mayCreateNewFolder);
+    RegainFocus();
+    return chosen.toStdString();
+}
+
+void TQtForm1::ShowError(const std::string& caption, const std::string& text) {
+    dialogs_.ShowError(this, QString::fromStdString(caption), QString::fromStdString(text));
+    RegainFocus();
+}
+
+void TQtForm1::OpenUrl(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}

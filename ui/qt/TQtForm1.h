@@ -1,0 +1,58 @@
+// The main window on Qt: builds its widgets from the form's layout table and hands their events to the
+// form (TForm1), which holds the state and the handlers.
+#pragma once
+
+#include "TDialogs.h"
+#include "TForm1.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+struct TComponent;
+
+// The window of the program. Every component has its name as objectName.
+class TQtForm1 : public QWidget, private TFormView, private TFormDialogs {
+    Q_OBJECT
+public:
+    // Makes the window; its dialogs go through dialogs, its defaults live by programFolder.
+    TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
+
+    // Returns the form the window shows.
+    TForm1& Form1() { return form_; }
+    const TForm1& Form1() const { return form_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* CreateComponent(const TComponent& component);
+    void ApplyColours(QWidget* widget, const TComponent& component);
+    void SetTabOrder();
+    void DockComponents();
+    void CentreOnScreen();
+    void RegainFocus();
+    QWidget* Widget(std::string_view component) const;
+
+    // TFormView
+    void SetText(std::string_view component, const std::string& text) override;
+    std::string Text(std::string_view component) const override;
+    void AppendListLine(std::string_view line) override;
+    void FocusComponent(std::string_view component) override;
+    void ShowBusy(bool busy) override;
+
+    // TFormDialogs
+    std::string OpenFile(const std::string& startPath) override;
+    std::string BrowseFolder(const std::string& title, const std::string& startFolder,
+                             bool mayCreateNewFolder) override;
+    void ShowError(const std::string& caption, const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+
+    TDialogs& dialogs_;
+    TForm1 form_;
+    QHash<QString, QWidget*> widgets_;
+    bool activatedOnce_ = false;
+    bool shownOnce_ = false;
+};
