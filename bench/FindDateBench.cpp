@@ -191,18 +191,18 @@ void ScanArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ScanPage)->ArgNames({"threads", "kernel"})->Apply(ScanArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Finding the sections (head, dated sections, foot) in a scanned page.
+// Finding the sections (head, dated sections, foot; the stopper's search) in a scanned page.
 void BM_FindSections(benchmark::State& state) {
-    TWorkers workers(0);
+    TWorkers workers = MakeWorkers(state.range(0));
     const TPageIndex index = ScanPage(TypicalPage(), workers);
     const TStopper stopper(DefaultStopper);
     for (auto _ : state) {
-        TSections found = FindSections(index, stopper);
+        TSections found = FindSections(index, stopper, workers);
         benchmark::DoNotOptimize(found.Records.data());
     }
     SetBytes(state, TypicalPage().size());
 }
-BENCHMARK(BM_FindSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSections)->ArgName("threads")->Arg(1)->Arg(AllThreads())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The date sort on 2^20 sections: random dates with repeats, strictly decreasing dates, one single date,
 // and the organ pipe (distinct dates, the even ones rising, then the odd ones falling).
@@ -240,21 +240,26 @@ BENCHMARK(BM_SortByDate)
 
 // The date sort on the sections of the typical page (dates repeat there, so the procedure decides).
 void BM_SortSectionsOfPage(benchmark::State& state) {
-    TWorkers workers(0);
+    TWorkers workers = MakeWorkers(state.range(0));
     const TPageIndex index = ScanPage(TypicalPage(), workers);
-    const std::vector<TEntryObj> records = FindSections(index, TStopper(DefaultStopper)).Records;
+    const std::vector<TEntryObj> records = FindSections(index, TStopper(DefaultStopper), workers).Records;
     std::vector<TEntryObj> items;
     for (auto _ : state) {
         state.PauseTiming();
         items = records;
         state.ResumeTiming();
-        SortByDate(items);
+        SortByDate(items, workers);
         benchmark::DoNotOptimize(items.data());
     }
     state.counters["sections"] = static_cast<double>(records.size());
     SetBytes(state, TypicalPage().size());
 }
-BENCHMARK(BM_SortSectionsOfPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSectionsOfPage)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(AllThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Writing a sorted page's ranges (copying with mended line ends, in order) into a sink that discards.
 void BM_WriteRanges(benchmark::State& state) {
