@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 DEPS := scripts/install-deps.sh
 
-.PHONY: run test demo bench fuzz package screenshot deps release asan clean
+.PHONY: run test demo bench fuzz package package-windows screenshot deps release asan windows clean
 
 deps:
 	@$(DEPS)
@@ -17,6 +17,12 @@ asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
+# The Windows build (mingw-w64, static .exe files) in build/windows; its tests run under wine.
+windows:
+	@$(DEPS) windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
 # Starts the window; without a display it says so and converts the example page instead.
 run: release
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
@@ -26,9 +32,10 @@ run: release
 	    build/release/cli/datesort -o build/release examples/news.html && echo "Sorted page: build/release/news.html"; \
 	fi
 
-test: release asan
+test: release asan windows
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 demo: release
 	@mkdir -p build/demo
@@ -47,6 +54,11 @@ fuzz: deps
 package: release
 	cd build/release && cpack -G DEB
 	@echo "Debian package: $$(ls build/release/datesort_*.deb)"
+
+# Builds the Windows packages from the Windows build: build/windows/datesort-VERSION-setup.exe (NSIS
+# installer; /S installs silently) and build/windows/datesort-VERSION-win64.zip (portable).
+package-windows: windows
+	packaging/windows/package.sh build/windows
 
 # Retakes the pictures of the window in docs/ under a virtual display (docs/screenshot.png: the Linux
 # window after a conversion). SCREENSHOT_WM=openbox takes them under that window manager.

@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh            build and test
 #   scripts/install-deps.sh bench      also the benchmark tools
 #   scripts/install-deps.sh screenshot also what scripts/screenshot.sh drives the window with
+#   scripts/install-deps.sh windows    also the Windows cross-build: mingw-w64, wine, NSIS, zip
+# When another program holds the package lock (an unattended upgrade, another install), it waits for it.
 set -euo pipefail
 
 packages=(
@@ -20,6 +22,7 @@ for group in "$@"; do
     case "$group" in
         bench) packages+=(libbenchmark-dev hyperfine time) ;;
         screenshot) packages+=(xdotool) ;;
+        windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis zip) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
@@ -42,5 +45,17 @@ else
     SUDO=
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=900 "$@" </dev/null; }
+# The update takes the package lists' lock, for which the timeout does not wait everywhere: it tries again.
+for attempt in $(seq 90); do
+    if output=$(apt_get update -qq 2>&1); then
+        break
+    fi
+    if ! grep -q "Could not get lock" <<<"$output" || [ "$attempt" -eq 90 ]; then
+        echo "$output" >&2
+        exit 1
+    fi
+    echo "install-deps: waiting for the package lists' lock" >&2
+    sleep 10
+done
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

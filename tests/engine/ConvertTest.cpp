@@ -21,6 +21,9 @@
 #include <regex>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace datesort {
 namespace {
@@ -380,8 +383,13 @@ TEST(ConvertFile, LogsTheWholeRunBeforeTheOutputFails) {
         ConvertFile(conversion.InPath(), missing, "END", conversion.Sink(), '/');
         ADD_FAILURE() << "converted";
     } catch (const EFCreateError& error) {
+#ifdef _WIN32
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot create file \"" + missing + "\\page.html\". " + test::SystemMessage(ERROR_PATH_NOT_FOUND));
+#else
         EXPECT_EQ(std::string(error.what()),
                   "Cannot create file \"" + missing + "/page.html\". No such file or directory");
+#endif
     }
     EXPECT_EQ(conversion.Log, RunLog({"   Add Header records 0 to 0", "   For date 2009/06/13, copy recs 1 to 1"}));
     EXPECT_FALSE(fs::exists(missing));
@@ -410,18 +418,36 @@ TEST(OutputPath, JoinsFolderAndInputNameWithOneSlash) {
         std::string Input;
         std::string Path;
     };
+#ifdef _WIN32
+    // "\\" and "/" both separate folders, and the name ends at a drive's ":" too; "\\" joins.
+    const std::vector<TCase> cases = {
+        {"out", "in/page.html", "out\\page.html"},
+        {"out/", "in\\page.html", "out/page.html"},
+        {"out\\", "in/page.html", "out\\page.html"},
+        {"C:\\", "C:\\in\\page.html", "C:\\page.html"},
+        {"C:\\a\\Sorted Files", "page.html", "C:\\a\\Sorted Files\\page.html"},
+        {"", "in\\page.html", "page.html"},
+        {"out", "D:deep.htm", "out\\deep.htm"},
+    };
+#else
     const std::vector<TCase> cases = {
         {"out", "in/page.html", "out/page.html"}, {"out/", "in/page.html", "out/page.html"},
         {"/", "/in/page.html", "/page.html"},     {"/a/Sorted Files", "page.html", "/a/Sorted Files/page.html"},
         {"", "in/page.html", "page.html"},        {"out", "/x/y/z/deep.htm", "out/deep.htm"},
     };
+#endif
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Folder + " + " + c.Input);
         EXPECT_EQ(OutputPath(c.Folder, c.Input), c.Path);
     }
     EXPECT_EQ(InputFileName("a/b/c.html"), "c.html");
     EXPECT_EQ(InputFileName("c.html"), "c.html");
+#ifdef _WIN32
+    EXPECT_EQ(InputFileName("a\\b\\c.html"), "c.html");
+    EXPECT_EQ(InputFileName("C:c.html"), "c.html");
+#else
     EXPECT_EQ(InputFileName("a\\b:c.html"), "a\\b:c.html"); // only "/" separates folders here
+#endif
 }
 
 TEST(DateKey, IsTheDateAsYyyyMmDdWithTheSeparator) {
@@ -433,6 +459,8 @@ TEST(DateKey, IsTheDateAsYyyyMmDdWithTheSeparator) {
     EXPECT_EQ(DateKey(Date(1950, 1, 1), '/'), "1950/01/01");
 }
 
+#ifndef _WIN32
+// POSIX takes the locale from LC_ALL; Windows has the user's regional settings (tests/windows).
 TEST(LocaleDateSeparator, FallsBackToSlash) {
     const char* saved = std::getenv("LC_ALL");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -446,6 +474,7 @@ TEST(LocaleDateSeparator, FallsBackToSlash) {
     else
         ::unsetenv("LC_ALL");
 }
+#endif
 
 // Entry labels in the order SortByDate leaves them.
 std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& sections) {

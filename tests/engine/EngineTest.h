@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace datesort::test {
 
@@ -53,6 +57,32 @@ private:
     std::shared_ptr<int> closed_ = std::make_shared<int>(0);
 };
 
+#ifdef _WIN32
+// Holds a whole file open for writing through a handle of its own, sharing reading and writing, as another
+// program that has the file open for writing would. Released when the object goes.
+class TForeignWriteLock {
+public:
+    explicit TForeignWriteLock(const std::string& path) {
+        const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+        handle_ = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    }
+    ~TForeignWriteLock() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+    }
+    TForeignWriteLock(const TForeignWriteLock&) = delete;
+    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
+
+    // Returns whether the file is held.
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+#else
 // Holds a write lock on a whole file through an open file description of its own, as another program
 // that has the file open for writing would. Released when the object goes.
 class TForeignWriteLock {
@@ -82,5 +112,6 @@ private:
 inline bool RunningAsRoot() {
     return ::geteuid() == 0;
 }
+#endif
 
 } // namespace datesort::test

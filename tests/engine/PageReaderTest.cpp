@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace datesort {
 namespace {
@@ -245,6 +247,8 @@ TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
     }
 }
 
+#ifndef _WIN32
+// Windows does not remove a file while it is mapped.
 TEST(PageReader, LinesStayValidAfterClosePage) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -266,7 +270,10 @@ TEST(PageReader, LinesStayValidAfterClosePage) {
         EXPECT_EQ(views[3], "last");
     }
 }
+#endif
 
+#ifndef _WIN32
+// On Windows no other program can write a page while it is open.
 TEST(PageReader, ReadsAPageThatGrowsAfterItWasOpened) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
@@ -282,6 +289,7 @@ TEST(PageReader, ReadsAPageThatGrowsAfterItWasOpened) {
     }
     ExpectLines({"abc", LongLine(300), "end"}, ReadAllLines(reader));
 }
+#endif
 
 TEST(PageReader, CanReadASecondPageAfterClosingTheFirst) {
     TPageReader reader(2);
@@ -331,7 +339,9 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
         {"missing folder", temp / "missing/page.html", 3, "Invalid filename"},
         {"missing folders", temp / "missing/deeper/page.html", 3, "Invalid filename"},
         {"a file in the place of a folder", temp / "page.html/x.html", 3, "Invalid filename"},
+#ifndef _WIN32 // on Windows the file system judges the name's length, with its own code
         {"a name too long", temp / std::string(300, 'n'), 3, "Invalid filename"},
+#endif
         {"a folder", temp / "folder", 5, "File access denied"},
         {"a folder with a trailing slash", temp / "folder/", 5, "File access denied"},
     };
@@ -349,6 +359,8 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
     }
 }
 
+#ifndef _WIN32
+// File modes are POSIX; on Windows access is an ACL, which wine does not keep.
 TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     // Root may read any file whatever its permissions: the page is opened as an ordinary user.
     std::string reason;
@@ -371,6 +383,7 @@ TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     });
     EXPECT_EQ(run.Report, "5 File access denied");
 }
+#endif
 
 TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TTempFolder temp;

@@ -10,15 +10,19 @@
 
 #include <cstdio>
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace datesort {
 namespace {
@@ -39,11 +43,13 @@ std::vector<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+#endif
 
 // Calls SavePageFile and returns the message of the EFCreateError it must raise.
 std::string CreateErrorOf(const std::string& path, const std::vector<std::string_view>& lines) {
@@ -110,6 +116,8 @@ TEST(SavePageFile, ReplacesAnExistingFileWithExactlyTheNewBytes) {
     EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
+#ifndef _WIN32
+// File modes and the umask are POSIX; on Windows the replaced file keeps its attributes (tests/windows).
 TEST(SavePageFile, KeepsThePermissionsOfAReplacedFile) {
     TTempFolder temp;
     for (mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0755}, mode_t{0604}}) {
@@ -123,7 +131,10 @@ TEST(SavePageFile, KeepsThePermissionsOfAReplacedFile) {
         fs::remove(path);
     }
 }
+#endif
 
+#ifndef _WIN32
+// File modes and the umask are POSIX.
 TEST(SavePageFile, GivesANewFileTheUsualPermissions) {
     TTempFolder temp;
     const mode_t old = ::umask(027);
@@ -132,7 +143,10 @@ TEST(SavePageFile, GivesANewFileTheUsualPermissions) {
     ::umask(old);
     EXPECT_EQ(ModeOf(path), mode_t{0640});
 }
+#endif
 
+#ifndef _WIN32
+// Symbolic links need a privilege on Windows.
 TEST(SavePageFile, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
     TTempFolder temp;
     fs::create_directory(temp.Path() / "real");
@@ -151,6 +165,7 @@ TEST(SavePageFile, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
     EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
     EXPECT_EQ(Entries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
 }
+#endif
 
 TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
     TTempFolder temp;
@@ -163,6 +178,20 @@ TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
         std::string Path;
         std::string Message;
     };
+#ifdef _WIN32
+    // The system's own codes and texts: wine's are not Windows'.
+    using test::SystemMessage;
+    const std::vector<TCase> cases = {
+        {"missing folder", temp / "missing/out.html",
+         "Cannot create file \"" + root + "\\missing\\out.html\". " + SystemMessage(ERROR_PATH_NOT_FOUND)},
+        {"missing folder, path not normal", temp / "sub/../missing/./out.html",
+         "Cannot create file \"" + root + "\\missing\\out.html\". " + SystemMessage(ERROR_PATH_NOT_FOUND)},
+        {"target is a folder", temp / "folder",
+         "Cannot create file \"" + root + "\\folder\". " + SystemMessage(ERROR_ACCESS_DENIED)},
+        {"a file in the place of a folder", temp / "plain.html/out.html",
+         "Cannot create file \"" + root + "\\plain.html\\out.html\". " + SystemMessage(ERROR_PATH_NOT_FOUND)},
+    };
+#else
     const std::vector<TCase> cases = {
         {"missing folder", temp / "missing/out.html",
          "Cannot create file \"" + root + "/missing/out.html\". No such file or directory"},
@@ -172,6 +201,7 @@ TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
         {"a file in the place of a folder", temp / "plain.html/out.html",
          "Cannot create file \"" + root + "/plain.html/out.html\". Not a directory"},
     };
+#endif
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(CreateErrorOf(c.Path, {"a"}), c.Message);
@@ -187,8 +217,13 @@ TEST(SavePageFile, NamesTheFullPathOfARelativeTarget) {
     fs::current_path(temp.Path());
     const std::string message = CreateErrorOf("missing/out.html", {"a"});
     fs::current_path(before);
+#ifdef _WIN32
+    EXPECT_EQ(message, "Cannot create file \"" + temp.Path().string() + "\\missing\\out.html\". " +
+                           test::SystemMessage(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(message,
               "Cannot create file \"" + temp.Path().string() + "/missing/out.html\". No such file or directory");
+#endif
 }
 
 TEST(SavePageFile, LeavesATargetThatAnotherProgramHoldsUnchanged) {
@@ -205,6 +240,8 @@ TEST(SavePageFile, LeavesATargetThatAnotherProgramHoldsUnchanged) {
     EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
+#ifndef _WIN32
+// A limit on file sizes (RLIMIT_FSIZE) is POSIX.
 TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
     TTempFolder temp;
     const std::string path = temp / "out.html";
@@ -232,7 +269,10 @@ TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
     EXPECT_EQ(ReadBytes(path), "previous\r\n");
     EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
 }
+#endif
 
+#ifndef _WIN32
+// File modes are POSIX; on Windows a read-only file is tested in tests/windows.
 TEST(SavePageFile, FailsWhereItMayNotWrite) {
     // Root may write any file or folder whatever its permissions: the files are written as an ordinary user.
     std::string reason;
@@ -266,7 +306,10 @@ TEST(SavePageFile, FailsWhereItMayNotWrite) {
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
     EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
 }
+#endif
 
+#ifndef _WIN32
+// Standard output as a descriptor is POSIX; on Windows the standard streams are tested in tests/windows.
 // Runs write with the process's standard output on fd, and puts it back afterwards.
 template <class TWrite> void WithStandardOutput(int fd, TWrite&& write) {
     std::fflush(stdout);
@@ -319,6 +362,8 @@ TEST(WritePageLines, RaisesAWriteErrorWhenTheBytesCannotGo) {
         ::close(full);
     }
 }
+
+#endif
 
 } // namespace
 } // namespace datesort

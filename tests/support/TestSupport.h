@@ -21,7 +21,15 @@ public:
     // Returns the folder's path.
     const std::filesystem::path& Path() const { return path_; }
     // Returns the path of name inside the folder, as a string.
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+    std::string operator/(std::string_view name) const {
+#ifdef _WIN32
+        // Paths are UTF-8 here; the narrow forms of std::filesystem on Windows are the ANSI code page's.
+        const std::u8string joined = (path_ / std::u8string(name.begin(), name.end())).u8string();
+        return std::string(joined.begin(), joined.end());
+#else
+        return (path_ / name).string();
+#endif
+    }
 
 private:
     std::filesystem::path path_;
@@ -35,6 +43,10 @@ std::string ReadBytes(const std::string& path);
 std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
+
+// Returns the system's own text for a failure code (strerror; on Windows FormatMessageW, in UTF-8), without
+// the full stops, blanks and line ends at its end, as error messages show it.
+std::string SystemMessage(int code);
 
 // Succeeds when actual equals expected byte for byte; otherwise names the first differing offset and
 // shows both sides around it.

@@ -1,0 +1,160 @@
+// Outputs on Windows: the new page goes into a temporary file beside the target, which is flushed and only
+// then put in the target's place: ReplaceFileW for an existing target (the target's attributes and ACL stay
+// with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was.
+#include "Platform.h"
+#include "Win32Common.h"
+
+#include <algorithm>
+#include <random>
+
+namespace datesort::platform {
+namespace {
+
+// Pieces smaller than this are gathered into one write; larger ones go to the system as they are.
+constexpr std::size_t GatherSize = std::size_t{1} << 20;
+
+// The attributes of an old target that its replacement keeps.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Returns a name beside target (same folder, starting with "."), ending in a random part and extension.
+std::string NameBeside(const std::string& target, std::mt19937_64& random, const char* extension) {
+    const std::string_view name = FileNameOf(target);
+    const std::string folder = target.substr(0, target.size() - name.size());
+    // Kept short enough that the name fits wherever the target's name fits (255 UTF-16 units).
+    std::wstring shortName = Wide(name).substr(0, 200);
+    if (!shortName.empty() && shortName.back() >= 0xD800 && shortName.back() <= 0xDBFF)
+        shortName.pop_back();
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(8, 'x');
+    for (char& c : suffix)
+        c = Letters[random() % (sizeof Letters - 1)];
+    return folder + "." + Narrow(shortName) + "." + suffix + extension;
+}
+
+class TWin32OutputFile final : public TOutputFile {
+public:
+    explicit TWin32OutputFile(std::string path) : path_(std::move(path)), random_(std::random_device{}()) {}
+
+    ~TWin32OutputFile() override {
+        if (temp_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(temp_);
+        if (!committed_ && !tempPath_.empty())
+            ::DeleteFileW(SystemPath(tempPath_).c_str());
+    }
+
+    void Start(std::uint64_t size) {
+        const DWORD attributes = AttributesOf(path_);
+        exists_ = attributes != INVALID_FILE_ATTRIBUTES;
+        attributes_ = exists_ ? attributes & KeptAttributes : 0;
+        // The codes a creation over these would meet.
+        if (exists_ && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+            throw CreateFailure(path_, ERROR_ACCESS_DENIED);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempPath_ = NameBeside(path_, random_, ".tmp");
+            // No other program may open the new page until it is in place.
+            temp_ = ::CreateFileW(SystemPath(tempPath_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (temp_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        if (temp_ == INVALID_HANDLE_VALUE) {
+            const TSystemCode code = LastError();
+            tempPath_.clear();
+            throw CreateFailure(path_, code);
+        }
+        // Reserving the whole size first fails a full disk at once. Where it cannot reserve, the writes
+        // find out.
+        if (size > 0) {
+            FILE_ALLOCATION_INFO allocation{};
+            allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+            if (!::SetFileInformationByHandle(temp_, FileAllocationInfo, &allocation, sizeof allocation) &&
+                ::GetLastError() == ERROR_DISK_FULL)
+                throw EWriteError();
+        }
+        gathered_.reserve(GatherSize);
+    }
+
+    void Write(std::span<const std::string_view> pieces) override {
+        for (std::string_view piece : pieces) {
+            if (piece.size() < GatherSize) {
+                if (gathered_.size() + piece.size() > GatherSize)
+                    WriteGathered();
+                gathered_.append(piece);
+                continue;
+            }
+            WriteGathered();
+            WriteWhole(piece);
+        }
+        WriteGathered();
+    }
+
+    void Commit() override {
+        if (!::FlushFileBuffers(temp_))
+            throw EWriteError();
+        HANDLE temp = temp_;
+        temp_ = INVALID_HANDLE_VALUE;
+        if (!::CloseHandle(temp))
+            throw EWriteError();
+        const std::wstring target = SystemPath(path_);
+        const std::wstring replacement = SystemPath(tempPath_);
+        if (exists_) {
+            // The old page goes to a backup name first, so a failed move can put it back.
+            const std::string backupPath = NameBeside(path_, random_, ".old");
+            const std::wstring backup = SystemPath(backupPath);
+            if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                               nullptr, nullptr)) {
+                committed_ = true;
+                ::DeleteFileW(backup.c_str());
+                // Where the system has not carried them over itself (wine does not).
+                if (attributes_ != 0)
+                    ::SetFileAttributesW(target.c_str(), attributes_);
+                return;
+            }
+            const TSystemCode code = LastError();
+            if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+                ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            // A target that went meanwhile is made anew.
+            if (code != ERROR_FILE_NOT_FOUND)
+                throw CreateFailure(path_, code);
+        }
+        if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw CreateFailure(path_, LastError());
+        committed_ = true;
+    }
+
+private:
+    void WriteWhole(std::string_view bytes) {
+        while (!bytes.empty()) {
+            DWORD n = 0;
+            const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+            if (!::WriteFile(temp_, bytes.data(), ask, &n, nullptr) || n == 0)
+                throw EWriteError();
+            bytes.remove_prefix(n);
+        }
+    }
+
+    void WriteGathered() {
+        WriteWhole(gathered_);
+        gathered_.clear();
+    }
+
+    std::string path_; // as the caller named it
+    std::string tempPath_;
+    std::mt19937_64 random_;
+    HANDLE temp_ = INVALID_HANDLE_VALUE;
+    std::string gathered_;
+    DWORD attributes_ = 0; // the old target's attributes that the new page keeps
+    bool exists_ = false;
+    bool committed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
+    auto output = std::make_unique<TWin32OutputFile>(path);
+    output->Start(size);
+    return output;
+}
+
+} // namespace datesort::platform

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Windows packages from a Windows build: the installer datesort-VERSION-setup.exe and the
+# portable datesort-VERSION-win64.zip, both into OUT (default: the build folder).
+#   packaging/windows/package.sh BUILD [OUT]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+out=$(mkdir -p "${2:-$build}" && cd "${2:-$build}" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+[ -f "$build/cli/datesort.exe" ] || { echo "package: no $build/cli/datesort.exe; run make windows" >&2; exit 1; }
+# The window, once the build makes it.
+gui=$(find "$build" -name datesort-gui.exe -path '*ui*' -print -quit)
+
+setup=$out/datesort-$version-setup.exe
+makensis -V2 -DVERSION="$version" -DBUILD="$build" -DSOURCE="$source" -DOUTFILE="$setup" \
+    ${gui:+-DGUI="$gui"} "$source/packaging/windows/datesort.nsi"
+
+portable=datesort-$version-win64
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+mkdir "$staging/$portable"
+cp "$build/cli/datesort.exe" ${gui:+"$gui"} "$staging/$portable/"
+cp "$source/README.md" "$staging/$portable/README.md"
+cp "$source/LICENSE" "$staging/$portable/LICENSE.txt"
+rm -f "$out/$portable.zip"
+# -X: no Unix owners and times of access in the archive.
+(cd "$staging" && zip -q -r -X "$out/$portable.zip" "$portable")
+
+echo "Windows installer: $setup"
+echo "Windows portable archive: $out/$portable.zip"
