@@ -183,15 +183,20 @@ for entry in "${pages[@]}"; do
         local pin=$1
         names=(new cat)
         preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
-        [ -n "$before" ] && preps+=("rm -f $(q "$outb/$base")")
+        if [ -n "$before" ]; then preps+=("rm -f $(q "$outb/$base")"); fi
         if [ "$feed" = pipe ]; then
             cmds=("${pin}cat $(q "$page") | ${pin}$(q "$datesort") --stdout -q - > $(q "$outn/$base")"
                 "${pin}cat $(q "$page") > $(q "$outc/$base")")
-            [ -n "$before" ] && names+=(before) &&
+            if [ -n "$before" ]; then
+                names+=(before)
                 cmds+=("${pin}cat $(q "$page") | ${pin}$(q "$before") --stdout -q - > $(q "$outb/$base")")
+            fi
         else
             cmds=("${pin}$(q "$datesort") -q -o $(q "$outn") $(q "$page")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
-            [ -n "$before" ] && names+=(before) && cmds+=("${pin}$(q "$before") -q -o $(q "$outb") $(q "$page")")
+            if [ -n "$before" ]; then
+                names+=(before)
+                cmds+=("${pin}$(q "$before") -q -o $(q "$outb") $(q "$page")")
+            fi
         fi
     }
 
@@ -208,7 +213,10 @@ for entry in "${pages[@]}"; do
     eval "${preps[0]}"
     rss_new=$(peak_kib "${cmds[0]}")
     rss_before=''
-    [ -n "$before" ] && eval "${preps[2]}" && rss_before=$(peak_kib "${cmds[2]}")
+    if [ -n "$before" ]; then
+        eval "${preps[2]}"
+        rss_before=$(peak_kib "${cmds[2]}")
+    fi
 
     row=$(awk -v l="$name" -v mib="$mib" -v bytes="$bytes" -v n="${t[0]}" -v c="${t[1]}" -v b="${t[2]:-}" \
         -v rn="$rss_new" -v rb="$rss_before" -v same="$same" 'BEGIN {
