@@ -30,25 +30,74 @@ std::string LogLine(const std::string& key, std::int64_t first, std::int64_t las
     return "   For date " + key + ", copy recs " + range;
 }
 
-// A section's date and its place in the list, which the sort moves instead of the whole record.
-struct TSortKey {
-    TDateValue Date;
-    std::uint32_t Index;
-    bool Shared; // another key has the same date
+// Which dates more than one section has. For many sections of real days, a bit a day for once and one for
+// more than once tell at little cost; otherwise the repeated dates are listed.
+class TSharedDates {
+public:
+    explicit TSharedDates(const std::vector<TEntryObj>& items) {
+        const bool allDays = std::all_of(items.begin(), items.end(), [](const TEntryObj& item) {
+            return item.Date >= FirstDay && item.Date <= LastDay && std::floor(item.Date) == item.Date;
+        });
+        if (items.size() >= 4096 && allDays) {
+            const std::size_t words = static_cast<std::size_t>(LastDay - FirstDay) / 64 + 1;
+            std::vector<std::uint64_t> once(words, 0);
+            again_.assign(words, 0);
+            for (const TEntryObj& item : items) {
+                const std::size_t day = DayOf(item.Date);
+                const std::uint64_t bit = std::uint64_t{1} << (day % 64);
+                again_[day / 64] |= once[day / 64] & bit;
+                once[day / 64] |= bit;
+            }
+        } else {
+            std::vector<TDateValue> dates(items.size());
+            std::transform(items.begin(), items.end(), dates.begin(), [](const TEntryObj& item) { return item.Date; });
+            std::sort(dates.begin(), dates.end());
+            for (std::size_t k = 1; k < dates.size(); ++k)
+                if (dates[k] == dates[k - 1] && (repeated_.empty() || repeated_.back() != dates[k]))
+                    repeated_.push_back(dates[k]);
+        }
+        for (const TEntryObj& item : items)
+            count_ += (*this)(item.Date) ? 1 : 0;
+    }
+
+    // Returns whether another section has this date too.
+    bool operator()(TDateValue date) const {
+        if (!again_.empty()) {
+            const std::size_t day = DayOf(date);
+            return (again_[day / 64] >> (day % 64)) & 1;
+        }
+        return std::binary_search(repeated_.begin(), repeated_.end(), date);
+    }
+
+    // Returns how many sections share their date with another.
+    std::size_t Count() const noexcept { return count_; }
+
+private:
+    static constexpr TDateValue FirstDay = -693593, LastDay = 2958465; // 1 January 1 to 31 December 9999
+    static std::size_t DayOf(TDateValue date) { return static_cast<std::size_t>(date - FirstDay); }
+
+    std::vector<std::uint64_t> again_;
+    std::vector<TDateValue> repeated_;
+    std::size_t count_ = 0;
 };
 
-// Partitions keys[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
-void Partition(std::vector<TSortKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j) {
+bool EarlierDate(const TEntryObj& a, const TEntryObj& b) {
+    return a.Date < b.Date;
+}
+
+// Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
+void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
+               std::ptrdiff_t& j) {
     i = l;
     j = r;
     std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
     do {
-        while (keys[i].Date < keys[p].Date)
+        while (items[i].Date < items[p].Date)
             ++i;
-        while (keys[j].Date > keys[p].Date)
+        while (items[j].Date > items[p].Date)
             --j;
         if (i <= j) {
-            std::swap(keys[i], keys[j]);
+            std::swap(items[i], items[j]);
             if (p == i)
                 p = j;
             else if (p == j)
@@ -61,16 +110,22 @@ void Partition(std::vector<TSortKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r, 
 
 // The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
 // partition leaves are disjoint, so the order in which they are taken up, and by which thread, does not
-// change the result; each thread keeps the smaller range and hands the larger one to the others.
-void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers, bool sortRangesWithoutShared) {
+// change the result; each thread keeps the smaller range and hands the larger one to the others. With
+// shared given, a range that holds at most one section of a shared date is sorted at once: its dates
+// alone decide its order then.
+void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TSharedDates* shared) {
     using TRange = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
     // Ranges below this size are finished by the thread that has them.
-    constexpr std::ptrdiff_t shared = 8192;
-    std::vector<TRange> pending{{0, static_cast<std::ptrdiff_t>(keys.size()) - 1}};
+    constexpr std::ptrdiff_t handedOn = 8192;
+    std::vector<TRange> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1}};
     std::mutex mutex;
     std::condition_variable changed;
     unsigned busy = 0;
-    workers.Run(keys.size() < shared ? 1 : workers.Threads(), [&](std::size_t) {
+    auto decidedByDates = [&](std::ptrdiff_t l, std::ptrdiff_t r) {
+        return shared != nullptr && std::count_if(items.begin() + l, items.begin() + r + 1,
+                                                  [&](const TEntryObj& item) { return (*shared)(item.Date); }) <= 1;
+    };
+    workers.Run(items.size() < handedOn ? 1 : workers.Threads(), [&](std::size_t) {
         std::vector<TRange> mine;
         for (;;) {
             {
@@ -86,19 +141,17 @@ void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers, bool sortRang
                 auto [l, r] = mine.back();
                 mine.pop_back();
                 while (l < r) {
-                    if (sortRangesWithoutShared && std::count_if(keys.begin() + l, keys.begin() + r + 1,
-                                                                 [](const TSortKey& key) { return key.Shared; }) <= 1) {
-                        std::sort(keys.begin() + l, keys.begin() + r + 1,
-                                  [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
+                    if (decidedByDates(l, r)) {
+                        std::sort(items.begin() + l, items.begin() + r + 1, EarlierDate);
                         break;
                     }
                     std::ptrdiff_t i = 0, j = 0;
-                    Partition(keys, l, r, i, j);
+                    Partition(items, l, r, i, j);
                     TRange larger{i, r}, smaller{l, j};
                     if (j - l >= r - i)
                         std::swap(larger, smaller);
                     if (larger.first < larger.second) {
-                        if (larger.second - larger.first >= shared) {
+                        if (larger.second - larger.first >= handedOn) {
                             {
                                 std::lock_guard lock(mutex);
                                 pending.push_back(larger);
@@ -202,76 +255,21 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     return found;
 }
 
-// Marks the keys whose date another key has too, and returns how many they are.
-std::size_t MarkSharedDates(std::vector<TSortKey>& keys) {
-    std::size_t shared = 0;
-    constexpr TDateValue firstDay = -693593, lastDay = 2958465; // 1 January 1 to 31 December 9999
-    const bool allDays = std::all_of(keys.begin(), keys.end(), [](const TSortKey& key) {
-        return key.Date >= firstDay && key.Date <= lastDay && std::floor(key.Date) == key.Date;
-    });
-    if (keys.size() < 4096 || !allDays) {
-        std::vector<TDateValue> dates(keys.size());
-        std::transform(keys.begin(), keys.end(), dates.begin(), [](const TSortKey& key) { return key.Date; });
-        std::sort(dates.begin(), dates.end());
-        for (TSortKey& key : keys) {
-            const auto [from, to] = std::equal_range(dates.begin(), dates.end(), key.Date);
-            key.Shared = to - from > 1;
-            shared += key.Shared ? 1 : 0;
-        }
-        return shared;
-    }
-    // For many keys, one bit a day, for once and for more than once, tells at less cost.
-    const std::size_t words = static_cast<std::size_t>(lastDay - firstDay) / 64 + 1;
-    std::vector<std::uint64_t> once(words, 0), again(words, 0);
-    auto dayOf = [](const TSortKey& key) { return static_cast<std::size_t>(key.Date - firstDay); };
-    for (const TSortKey& key : keys) {
-        const std::size_t day = dayOf(key);
-        const std::uint64_t bit = std::uint64_t{1} << (day % 64);
-        again[day / 64] |= once[day / 64] & bit;
-        once[day / 64] |= bit;
-    }
-    for (TSortKey& key : keys) {
-        const std::size_t day = dayOf(key);
-        key.Shared = (again[day / 64] >> (day % 64)) & 1;
-        shared += key.Shared ? 1 : 0;
-    }
-    return shared;
-}
-
 } // namespace
 
 void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
     if (items.size() < 2)
         return;
-    std::vector<TSortKey> keys(items.size());
-    for (std::size_t k = 0; k < items.size(); ++k)
-        keys[k] = {items[k].Date, static_cast<std::uint32_t>(k), false};
-    // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-    const std::size_t shared = MarkSharedDates(keys);
-    if (shared == 0)
-        std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
+    // The records are sorted themselves: the partitions read them in order, where a sort of keys would have
+    // to gather the records afterwards, one random read each.
+    const TSharedDates shared(items);
+    if (shared.Count() == 0)
+        // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
+        std::sort(items.begin(), items.end(), EarlierDate);
     else
-        // With few shared dates, a range that holds at most one of them is sorted at once (its order is its
-        // dates' then, too); looking costs a pass over each range, worth it only then.
-        ProcedureSort(keys, workers, shared * 16 <= keys.size());
-    // The records follow their keys in place, one cycle of the permutation at a time.
-    std::vector<bool> placed(items.size(), false);
-    for (std::size_t start = 0; start < items.size(); ++start) {
-        if (placed[start])
-            continue;
-        TEntryObj held = items[start];
-        std::size_t at = start;
-        for (;;) {
-            placed[at] = true;
-            const std::size_t from = keys[at].Index;
-            if (from == start) {
-                items[at] = held;
-                break;
-            }
-            items[at] = items[from];
-            at = from;
-        }
-    }
+        // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
+        // pass over each range, worth it only then.
+        ProcedureSort(items, workers, shared.Count() * 16 <= items.size() ? &shared : nullptr);
 }
 
 void SortByDate(std::vector<TEntryObj>& items) {

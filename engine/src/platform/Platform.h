@@ -183,7 +183,8 @@ char LocaleDateSeparator();
 
 // Readies the process for the engine's worker threads: with glibc, each thread that allocates would
 // otherwise reserve an allocation arena of its own, tens of MiB of address space a thread, enough to fail a
-// large page under an address-space limit. Safe to call more than once.
+// large page under an address-space limit; and freed room of moderate size is kept for the run's next
+// lists. Safe to call more than once.
 void PrepareThreads() noexcept;
 
 // Returns how many processors this process may run on (its affinity, not the machine's count); at least 1.

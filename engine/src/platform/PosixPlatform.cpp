@@ -421,8 +421,12 @@ char LocaleDateSeparator() {
 
 void PrepareThreads() noexcept {
 #if defined(__GLIBC__)
-    // The workers allocate little and seldom: one shared arena is plenty.
-    static const int prepared = ::mallopt(M_ARENA_MAX, 1);
+    // The workers allocate little and seldom: one shared arena is plenty. Room of up to 32 MiB comes from
+    // the heap and stays there when freed, so that the next list of a run reuses pages already brought in
+    // (bringing in a fresh page costs microseconds, most of all in a virtual machine); larger room still
+    // goes back at once.
+    static const int prepared =
+        ::mallopt(M_ARENA_MAX, 1) + ::mallopt(M_MMAP_THRESHOLD, 32 << 20) + ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     (void)prepared;
 #endif
 }
