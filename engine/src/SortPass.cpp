@@ -5,10 +5,12 @@
 #include "datesort/Errors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -108,16 +110,127 @@ void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r
     } while (i <= j);
 }
 
+// The least and the greatest date of each stretch of a range of records, in a tree, for the procedure's
+// scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
+// records), scanning costs the square of the range's size; the jumps cost the logarithm of it a swap.
+class TDateTree {
+public:
+    TDateTree(const std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r) : first_(l) {
+        while (leaves_ < static_cast<std::size_t>(r - l + 1))
+            leaves_ *= 2;
+        least_.assign(2 * leaves_, std::numeric_limits<TDateValue>::infinity());
+        greatest_.assign(2 * leaves_, -std::numeric_limits<TDateValue>::infinity());
+        for (std::ptrdiff_t k = l; k <= r; ++k)
+            least_[Leaf(k)] = greatest_[Leaf(k)] = items[static_cast<std::size_t>(k)].Date;
+        for (std::size_t node = leaves_ - 1; node > 0; --node)
+            Update(node);
+    }
+
+    void Set(std::ptrdiff_t at, TDateValue date) {
+        std::size_t node = Leaf(at);
+        least_[node] = greatest_[node] = date;
+        for (node /= 2; node > 0; node /= 2)
+            Update(node);
+    }
+
+    // Returns the first place from at on whose date is not below date (the scan from the left stops there).
+    std::ptrdiff_t FirstNotBelow(std::ptrdiff_t at, TDateValue date) const {
+        return Find(
+            at, [&](std::size_t node) { return greatest_[node] >= date; }, true);
+    }
+    // Returns the last place up to at whose date is not above date (the scan from the right stops there).
+    std::ptrdiff_t LastNotAbove(std::ptrdiff_t at, TDateValue date) const {
+        return Find(
+            at, [&](std::size_t node) { return least_[node] <= date; }, false);
+    }
+
+private:
+    std::size_t Leaf(std::ptrdiff_t at) const { return leaves_ + static_cast<std::size_t>(at - first_); }
+    void Update(std::size_t node) {
+        least_[node] = std::min(least_[2 * node], least_[2 * node + 1]);
+        greatest_[node] = std::max(greatest_[2 * node], greatest_[2 * node + 1]);
+    }
+
+    // Climbs from the leaf of at until a stretch beyond it (on the side of the scan) holds a match, then
+    // goes down to the match nearest to at. The caller knows that there is one in the range.
+    template <class TMatches> std::ptrdiff_t Find(std::ptrdiff_t at, TMatches matches, bool rightwards) const {
+        std::size_t node = Leaf(at);
+        if (!matches(node)) {
+            for (;;) {
+                const bool fromOtherSide = rightwards ? node % 2 == 0 : node % 2 == 1;
+                if (fromOtherSide && matches(rightwards ? node + 1 : node - 1)) {
+                    node = rightwards ? node + 1 : node - 1;
+                    break;
+                }
+                node /= 2;
+            }
+            while (node < leaves_) {
+                const std::size_t nearer = rightwards ? 2 * node : 2 * node + 1;
+                node = matches(nearer) ? nearer : (rightwards ? nearer + 1 : nearer - 1);
+            }
+        }
+        return first_ + static_cast<std::ptrdiff_t>(node - leaves_);
+    }
+
+    std::ptrdiff_t first_;
+    std::size_t leaves_ = 1;
+    std::vector<TDateValue> least_, greatest_;
+};
+
+// Sorts items[l..r] by the procedure, as Partition does step for step, with the scans' stops found in a
+// tree of the dates. Small ranges are partitioned by plain scans: the tree is not kept for them, as no
+// later scan looks past a range's ends.
+void TreeProcedureSort(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r) {
+    constexpr std::ptrdiff_t scanned = 128;
+    TDateTree tree(items, l, r);
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> ranges{{l, r}};
+    while (!ranges.empty()) {
+        auto [from, to] = ranges.back();
+        ranges.pop_back();
+        std::ptrdiff_t i = from, j = to;
+        if (to - from < scanned) {
+            Partition(items, from, to, i, j);
+        } else {
+            std::ptrdiff_t p = (from + to) / 2;
+            const TDateValue pivot = items[static_cast<std::size_t>(p)].Date;
+            do {
+                i = tree.FirstNotBelow(i, pivot);
+                j = tree.LastNotAbove(j, pivot);
+                if (i <= j) {
+                    std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
+                    tree.Set(i, items[static_cast<std::size_t>(i)].Date);
+                    tree.Set(j, items[static_cast<std::size_t>(j)].Date);
+                    if (p == i)
+                        p = j;
+                    else if (p == j)
+                        p = i;
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+        }
+        if (from < j)
+            ranges.emplace_back(from, j);
+        if (i < to)
+            ranges.emplace_back(i, to);
+    }
+}
+
 // The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
 // partition leaves are disjoint, so the order in which they are taken up, and by which thread, does not
 // change the result; each thread keeps the smaller range and hands the larger one to the others. With
 // shared given, a range that holds at most one section of a shared date is sorted at once: its dates
-// alone decide its order then.
+// alone decide its order then. A range cut unevenly too many times in a row is finished with the tree.
 void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TSharedDates* shared) {
-    using TRange = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+    struct TRange {
+        std::ptrdiff_t L, R;
+        unsigned Depth; // partitions that led to it
+    };
     // Ranges below this size are finished by the thread that has them.
     constexpr std::ptrdiff_t handedOn = 8192;
-    std::vector<TRange> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1}};
+    // Even cuts reach a range of one in log2(n) partitions; many more mean uneven ones.
+    const unsigned deepest = 2 * static_cast<unsigned>(std::bit_width(items.size())) + 16;
+    std::vector<TRange> pending{{0, static_cast<std::ptrdiff_t>(items.size()) - 1, 0}};
     std::mutex mutex;
     std::condition_variable changed;
     unsigned busy = 0;
@@ -138,20 +251,24 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
                 ++busy;
             }
             while (!mine.empty()) {
-                auto [l, r] = mine.back();
+                auto [l, r, depth] = mine.back();
                 mine.pop_back();
-                while (l < r) {
+                for (; l < r; ++depth) {
                     if (decidedByDates(l, r)) {
                         std::sort(items.begin() + l, items.begin() + r + 1, EarlierDate);
                         break;
                     }
+                    if (depth > deepest) {
+                        TreeProcedureSort(items, l, r);
+                        break;
+                    }
                     std::ptrdiff_t i = 0, j = 0;
                     Partition(items, l, r, i, j);
-                    TRange larger{i, r}, smaller{l, j};
+                    TRange larger{i, r, depth + 1}, smaller{l, j, depth + 1};
                     if (j - l >= r - i)
                         std::swap(larger, smaller);
-                    if (larger.first < larger.second) {
-                        if (larger.second - larger.first >= handedOn) {
+                    if (larger.L < larger.R) {
+                        if (larger.R - larger.L >= handedOn) {
                             {
                                 std::lock_guard lock(mutex);
                                 pending.push_back(larger);
@@ -161,7 +278,8 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
                             mine.push_back(larger);
                         }
                     }
-                    std::tie(l, r) = smaller;
+                    l = smaller.L;
+                    r = smaller.R;
                 }
             }
             {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #ifndef _WIN32
@@ -369,8 +370,6 @@ TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
     EXPECT_EQ(organPipe.size(), count);
 }
 
-#ifndef _WIN32
-// Windows refuses to cut short a file while it is mapped, and keeps writers out of an open page.
 // A few sections of the head's or the foot's day, or of one day between them: the procedure decides their
 // order, and the rest still sorts quickly.
 TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
@@ -404,6 +403,44 @@ TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
                                [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
 }
 
+// Orders that the procedure cuts unevenly, with dates that many sections share: its result, to the
+// section, on pages large enough for the steps that avoid its cost.
+TEST(SortByDate, KeepsTheProceduresOrderWhereItCutsUnevenly) {
+    struct TCase {
+        const char* Name;
+        std::function<double(std::size_t k, std::size_t count)> Date;
+    };
+    auto organPipe = [](std::size_t k, std::size_t count) {
+        return k < count / 2 ? 2.0 * static_cast<double>(k) : 2.0 * static_cast<double>(count - 1 - k) + 1.0;
+    };
+    const TCase cases[] = {
+        {"organ pipe, every seventh date twice",
+         [&](std::size_t k, std::size_t count) { return organPipe(k - (k % 7 == 1 ? 1 : 0), count); }},
+        {"organ pipe of pairs", [&](std::size_t k, std::size_t count) { return organPipe(k / 2 * 2, count); }},
+        {"organ pipe, the head's date in both halves",
+         [&](std::size_t k, std::size_t count) { return k == 3 || k == count - 4 ? -1.0 : organPipe(k, count); }},
+        {"rising then falling by tens",
+         [](std::size_t k, std::size_t count) { return static_cast<double>((k < count / 2 ? k : count - k) / 10); }},
+    };
+    for (const TCase& c : cases)
+        for (std::size_t count : {std::size_t{3000}, std::size_t{12001}}) {
+            std::vector<TEntryObj> actual;
+            std::vector<test::TReferenceRecord> expected;
+            for (std::size_t k = 0; k < count; ++k) {
+                actual.emplace_back(static_cast<std::int64_t>(k), 40000.0 + c.Date(k, count));
+                expected.push_back({actual.back().Date, k});
+            }
+            TWorkers workers(3);
+            SortByDate(actual, workers);
+            test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First)
+                    << c.Name << ", " << count << " sections, place " << k;
+        }
+}
+
+#ifndef _WIN32
+// Windows refuses to cut short a file while it is mapped, and keeps writers out of an open page.
 TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
     TTempFolder temp;
     const std::string path = temp / "page.html";
