@@ -27,6 +27,19 @@ private:
     std::string_view bytes_;
 };
 
+// A page read into memory rather than mapped.
+class THeldBytes final : public platform::TPageBytes {
+public:
+    THeldBytes(std::unique_ptr<platform::TGrowingBuffer> buffer, std::size_t size)
+        : buffer_(std::move(buffer)), size_(size) {}
+    std::string_view Bytes() const noexcept override { return {buffer_->Data(), size_}; }
+    bool Mapped() const noexcept override { return false; }
+
+private:
+    std::unique_ptr<platform::TGrowingBuffer> buffer_;
+    std::size_t size_;
+};
+
 // Reads what read gives to its end into room that grows without copying, up to limit bytes.
 template <class TRead>
 std::unique_ptr<platform::TPageBytes> ReadToEnd(TRead&& read, std::size_t blockSize, std::uint64_t limit) {
@@ -42,7 +55,7 @@ std::unique_ptr<platform::TPageBytes> ReadToEnd(TRead&& read, std::size_t blockS
         if (size > limit)
             throw EInputTooLargeError(limit);
     }
-    return platform::HeldBytes(std::move(buffer), size);
+    return std::make_unique<THeldBytes>(std::move(buffer), size);
 }
 
 } // namespace

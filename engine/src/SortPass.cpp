@@ -87,29 +87,6 @@ bool EarlierDate(const TEntryObj& a, const TEntryObj& b) {
     return a.Date < b.Date;
 }
 
-// Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
-void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
-               std::ptrdiff_t& j) {
-    i = l;
-    j = r;
-    std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
-    do {
-        while (items[i].Date < items[p].Date)
-            ++i;
-        while (items[j].Date > items[p].Date)
-            --j;
-        if (i <= j) {
-            std::swap(items[i], items[j]);
-            if (p == i)
-                p = j;
-            else if (p == j)
-                p = i;
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-}
-
 // The least and the greatest date of each stretch of a range of records, in a tree, for the procedure's
 // scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
 // records), scanning costs the square of the range's size; the jumps cost the logarithm of it a swap.
@@ -177,9 +154,42 @@ private:
     std::vector<TDateValue> least_, greatest_;
 };
 
-// Sorts items[l..r] by the procedure, as Partition does step for step, with the scans' stops found in a
-// tree of the dates. Small ranges are partitioned by plain scans: the tree is not kept for them, as no
-// later scan looks past a range's ends.
+// Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
+// Given a tree of the range's dates, the scans jump to where they stop, and the tree follows the swaps.
+void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j,
+               TDateTree* tree = nullptr) {
+    i = l;
+    j = r;
+    std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
+    do {
+        const TDateValue pivot = items[p].Date;
+        if (tree != nullptr) {
+            i = tree->FirstNotBelow(i, pivot);
+            j = tree->LastNotAbove(j, pivot);
+        } else {
+            while (items[i].Date < pivot)
+                ++i;
+            while (items[j].Date > pivot)
+                --j;
+        }
+        if (i <= j) {
+            std::swap(items[i], items[j]);
+            if (tree != nullptr) {
+                tree->Set(i, items[i].Date);
+                tree->Set(j, items[j].Date);
+            }
+            if (p == i)
+                p = j;
+            else if (p == j)
+                p = i;
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+}
+
+// Sorts items[l..r] by the procedure with the scans' stops found in a tree of the dates. Small ranges are
+// partitioned by plain scans: the tree is not kept for them, as no later scan looks past a range's ends.
 void TreeProcedureSort(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r) {
     constexpr std::ptrdiff_t scanned = 128;
     TDateTree tree(items, l, r);
@@ -187,28 +197,8 @@ void TreeProcedureSort(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptr
     while (!ranges.empty()) {
         auto [from, to] = ranges.back();
         ranges.pop_back();
-        std::ptrdiff_t i = from, j = to;
-        if (to - from < scanned) {
-            Partition(items, from, to, i, j);
-        } else {
-            std::ptrdiff_t p = (from + to) / 2;
-            const TDateValue pivot = items[static_cast<std::size_t>(p)].Date;
-            do {
-                i = tree.FirstNotBelow(i, pivot);
-                j = tree.LastNotAbove(j, pivot);
-                if (i <= j) {
-                    std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
-                    tree.Set(i, items[static_cast<std::size_t>(i)].Date);
-                    tree.Set(j, items[static_cast<std::size_t>(j)].Date);
-                    if (p == i)
-                        p = j;
-                    else if (p == j)
-                        p = i;
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-        }
+        std::ptrdiff_t i = 0, j = 0;
+        Partition(items, from, to, i, j, to - from < scanned ? nullptr : &tree);
         if (from < j)
             ranges.emplace_back(from, j);
         if (i < to)

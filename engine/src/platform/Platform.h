@@ -117,9 +117,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Returns bytes held in a TGrowingBuffer as page bytes.
-std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size);
-
 // Runs work, during which mapped page bytes may be read. When another program cuts a mapped page short
 // while work reads it, the missing bytes read as zeros instead of ending the process, and PageWasCut()
 // says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter.

@@ -109,17 +109,6 @@ private:
     std::size_t size_;
 };
 
-class THeldBytes final : public TPageBytes {
-public:
-    THeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
-    std::string_view Bytes() const noexcept override { return {buffer_->Data(), size_}; }
-    bool Mapped() const noexcept override { return false; }
-
-private:
-    std::unique_ptr<TGrowingBuffer> buffer_;
-    std::size_t size_;
-};
-
 long ReadSome(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
@@ -305,10 +294,6 @@ void TGrowingBuffer::Reserve(std::size_t size) {
         throw std::bad_alloc();
     data_ = static_cast<char*>(data);
     capacity_ = rounded;
-}
-
-std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) {
-    return std::make_unique<THeldBytes>(std::move(buffer), size);
 }
 
 TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) : begin_(nullptr), size_(0) {

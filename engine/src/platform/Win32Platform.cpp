@@ -103,17 +103,6 @@ private:
     HANDLE file_;
 };
 
-class THeldBytes final : public TPageBytes {
-public:
-    THeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
-    std::string_view Bytes() const noexcept override { return {buffer_->Data(), size_}; }
-    bool Mapped() const noexcept override { return false; }
-
-private:
-    std::unique_ptr<TGrowingBuffer> buffer_;
-    std::size_t size_;
-};
-
 bool IsOutOfMemory(DWORD code) {
     return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY || code == ERROR_COMMITMENT_LIMIT;
 }
@@ -331,10 +320,6 @@ void TGrowingBuffer::Reserve(std::size_t size) {
     }
     data_ = static_cast<char*>(fresh);
     capacity_ = rounded;
-}
-
-std::unique_ptr<TPageBytes> HeldBytes(std::unique_ptr<TGrowingBuffer> buffer, std::size_t size) {
-    return std::make_unique<THeldBytes>(std::move(buffer), size);
 }
 
 // Nothing to guard on Windows: a mapped page stays whole. The page is open shared for reading only for as
