@@ -1,5 +1,7 @@
+// Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
 #include "datesort/DateLine.h"
 
+#include "DateLineParts.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -143,12 +145,18 @@ void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept {
 
 std::size_t FindDate(std::string_view line, TDateValue& date) {
     date = 0;
-    constexpr std::size_t none = std::string_view::npos;
-    // Each month's first name in the line, found in one pass. Words are read from the line itself: case
-    // matters only to the month names (compared without it) and to the number forms (read in either case).
+    // Each month's first name in the line, found in one pass.
     std::array<std::size_t, 12> first;
     if (!textscan::FirstMonthNames(line, first))
         return 0;
+    return FindDateFrom(line, first, date);
+}
+
+std::size_t FindDateFrom(std::string_view line, const std::array<std::size_t, 12>& first, TDateValue& date) {
+    date = 0;
+    constexpr std::size_t none = std::string_view::npos;
+    // Words are read from the line itself: case matters only to the month names (compared without it) and
+    // to the number forms (read in either case).
     int month = 0;
 
     TWorkingText text{line};

@@ -1,5 +1,7 @@
 #include "PageScan.h"
 
+#include "DateLineParts.h"
+
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -31,14 +33,26 @@ constexpr std::uint64_t Below(unsigned b) {
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
 // it is cut.
 void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
-                 TBlockScan& block, std::string& scratch) {
+                 const std::vector<std::uint64_t>& names, TBlockScan& block, std::string& scratch) {
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
     TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, loneCr};
     const std::string_view text = LineText(page, mark, scratch);
     TDateValue date = 0;
-    if (const std::size_t position = FindDate(text, date); position > 0) {
+    std::size_t position = 0;
+    if (loneCr) {
+        // Read without its lone CRs, the line's names may stand elsewhere, or be new.
+        position = FindDate(text, date);
+    } else {
+        std::array<std::size_t, 12> first;
+        first.fill(std::string_view::npos);
+        for (std::uint64_t at : names)
+            if (const int month = textscan::MonthAt(text, at - start); month != 0 && first[month - 1] > at - start)
+                first[month - 1] = at - start;
+        position = FindDateFrom(text, first, date);
+    }
+    if (position > 0) {
         mark.Date = date;
         std::string_view before, after;
         SplitAtParagraph(text, position, before, after);
@@ -63,9 +77,10 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     const char* base = page.data();
     std::uint64_t end = block.End;
     std::uint64_t lineStart = block.Begin;
-    bool lineNames = false, lineLoneCr = false;
+    bool lineLoneCr = false;
     bool crBeforeWindow = false;
     std::string scratch;
+    std::vector<std::uint64_t> lineNames; // where month names may start in the line at hand
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
@@ -95,24 +110,25 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
             const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
             if (const std::uint64_t mine = special & Below(b); mine != 0) {
-                lineNames |= (mine & names) != 0;
+                for (std::uint64_t bits = mine & names; bits != 0; bits &= bits - 1)
+                    lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
                 lineLoneCr |= (mine & lone) != 0;
             }
-            if (lineNames || lineLoneCr)
-                InspectLine(page, lineStart, i + b, true, lineLoneCr, block, scratch);
+            if (!lineNames.empty() || lineLoneCr)
+                InspectLine(page, lineStart, i + b, true, lineLoneCr, lineNames, block, scratch);
             ++block.Lines;
             if ((crlf >> b) & 1)
                 ++block.CrLf;
             else
                 ++block.LfOnly;
             lineStart = i + b + 1;
-            lineNames = lineLoneCr = false;
+            lineNames.clear();
+            lineLoneCr = false;
             special = b == 63 ? 0 : special & ~Below(b + 1);
         }
-        if (special != 0) {
-            lineNames |= (special & names) != 0;
-            lineLoneCr |= (special & lone) != 0;
-        }
+        for (std::uint64_t bits = special & names; bits != 0; bits &= bits - 1)
+            lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+        lineLoneCr |= (special & lone) != 0;
         crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;
         if (block.Stop != None)
@@ -120,8 +136,8 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     }
     if (lineStart < end) {
         // The page's last line, without a line end.
-        if (lineNames || lineLoneCr)
-            InspectLine(page, lineStart, end, false, lineLoneCr, block, scratch);
+        if (!lineNames.empty() || lineLoneCr)
+            InspectLine(page, lineStart, end, false, lineLoneCr, lineNames, block, scratch);
         ++block.Lines;
     }
 }

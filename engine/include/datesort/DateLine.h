@@ -38,10 +38,11 @@ private:
 // The bytes that separate words; every other byte (tab, CR, bytes 128-255, ...) belongs to a word.
 inline constexpr TByteSet WordDelimiters{" ,-.:;<=>?"};
 
-// A working text of FindDate: a tail of the upper-cased line (from Front on) followed by Blanks appended
-// blanks that no word used up. Removing text from the front is moving Front, so it never copies.
+// A working text of FindDate: a tail of the line (from Front on) followed by Blanks appended blanks that no
+// word used up. Removing text from the front is moving Front, so it never copies. The line keeps its letter
+// case: month names are compared without it, and the number forms read either case.
 struct TWorkingText {
-    std::string_view Line; // the whole upper-cased line
+    std::string_view Line; // the whole line
     std::size_t Front = 0; // 0-based index in Line of the working text's first character
     std::size_t Blanks = 0;
 
