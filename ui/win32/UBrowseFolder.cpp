@@ -7,8 +7,16 @@
 std::wstring BrowseStartFolder;
 
 int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM) {
-    if (message == BFFM_INITIALIZED)
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(BrowseStartFolder.c_str()));
+    if (message != BFFM_INITIALIZED)
+        return 0;
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(BrowseStartFolder.c_str()));
+    // Wine's dialog finds no folder by its path here (seen with wine 8), but does by its item id list; asking
+    // again for the same folder changes nothing where the path was found.
+    PIDLIST_ABSOLUTE item = nullptr;
+    if (SUCCEEDED(SHParseDisplayName(BrowseStartFolder.c_str(), nullptr, &item, 0, nullptr))) {
+        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+        CoTaskMemFree(item);
+    }
     return 0;
 }
 
