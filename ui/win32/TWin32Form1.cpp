@@ -465,7 +465,9 @@ std::string TWin32Form1::Text(std::string_view component) const {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     const int copied = GetWindowTextW(control, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(std::max(0, copied)));
-    return Utf8(text);
+    std::string utf8 = Utf8(text);
+    TestLog("Text", std::string(component) + "\t" + utf8);
+    return utf8;
 }
 
 void TWin32Form1::AppendListLine(std::string_view line) {
