@@ -67,6 +67,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         # A crash must end the program, not open a window that waits for a click.
         timeout 60 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
             </dev/null >/dev/null 2>&1 9>&- || true
+        # The server writes the registry files when it ends.
+        timeout 60 "$wineserver" -w 9>&- || true
     fi
 ) 9>"$WINEPREFIX.lock"
 [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-gui-test: the wine prefix $WINEPREFIX could not be made" >&2; exit 1; }
