@@ -1,7 +1,7 @@
 // Fuzz target: the sorting pass over an in-memory page. The output must be the entries of the run's line
 // list, each once, in whole sections, and be written exactly so; the log must name every section once, in
-// date order; and both must be what the plain line-by-line conversion makes, with every kernel, on one
-// thread and on several.
+// date order; and both must be what the plain line-by-line conversion makes, with every kernel (one a
+// run), on one thread and on several, from a page mapped from a file and read from a source.
 #include "FuzzSupport.h"
 
 #include "PageOutput.h"
@@ -9,12 +9,15 @@
 #include "SortPass.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/PageFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -166,14 +169,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(!lines.empty(), "a page without lines converts");
     const std::string bytesOut = Output(sorted, page, one);
-    for (textscan::TKernel kernel : {textscan::TKernel::Scalar, textscan::TKernel::Sse2, textscan::TKernel::Avx2}) {
-        if (!textscan::KernelRuns(kernel))
-            continue;
-        for (TWorkers* workers : {&one, &several}) {
-            const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, {}, *workers, kernel);
-            Require(Output(again, page, *workers) == bytesOut, "the output differs with the kernel or the threads");
+    // One other kernel and threading a run, picked by the input, so that each run stays quick.
+    {
+        constexpr textscan::TKernel kernels[] = {textscan::TKernel::Scalar, textscan::TKernel::Sse2,
+                                                 textscan::TKernel::Avx2};
+        const std::size_t pick = (page.size() + (page.empty() ? 0 : static_cast<unsigned char>(page[0]))) % 6;
+        const textscan::TKernel kernel = kernels[pick % 3];
+        TWorkers& workers = pick < 3 ? one : several;
+        if (textscan::KernelRuns(kernel)) {
+            const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, {}, workers, kernel);
+            Require(Output(again, page, workers) == bytesOut, "the output differs with the kernel or the threads");
             Require(again.Index.OutputSize == bytesOut.size(), "the output's size is not the one reckoned");
         }
+    }
+    // The page mapped from a file and read from a source give the same bytes, and so the same output.
+    {
+        const int fd = ::memfd_create("fuzz-page", MFD_CLOEXEC);
+        Require(fd >= 0, "no memory file for the page");
+        Require(::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size()), "page not written");
+        TPage mapped = TPage::Open("/proc/self/fd/" + std::to_string(fd));
+        mapped.Load();
+        Require(mapped.Bytes() == page, "the mapped page's bytes differ");
+        TPage read = TPage::FromSource(OpenMemorySource(page), 1 + page.size() % 7);
+        read.Load();
+        Require(read.Bytes() == page, "the read page's bytes differ");
+        const TSortedPage again = SortPage(mapped.Bytes(), "page.html", TStopper(stopper), {}, {}, one);
+        Require(Output(again, mapped.Bytes(), one) == bytesOut, "a mapped page sorts differently");
+        ::close(fd);
     }
     // The plain line-by-line conversion gives the same page and log.
     const test::TReferenceResult reference = test::ReferenceConvert(page, {std::string(stopper)});

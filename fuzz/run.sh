@@ -7,6 +7,7 @@
 #   FUZZ_TARGETS    which targets (default: reader date_line convert)
 #   FUZZ_BUILD_DIR  build folder (default: build/fuzz); the work folder is its subfolder work/
 #   FUZZ_JOBS       parallel build jobs (default 6)
+#   FUZZ_INSTANCES  fuzzer processes per target, sharing its corpus (default 1)
 #
 # Seeds: the committed seeds in fuzz/seeds/, the fixtures in tests/data/ and, when the folder exists, the
 # real pages in ../shared/corpus/real/ (DATESORT_REAL_CORPUS), copied into the work folder on every run.
@@ -17,6 +18,7 @@ seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-reader date_line convert}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 jobs=${FUZZ_JOBS:-6}
+instances=${FUZZ_INSTANCES:-1}
 real=${DATESORT_REAL_CORPUS:-$root/../shared/corpus/real}
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -48,7 +50,7 @@ fi
 work=$build/work
 for t in $targets; do
     dir=$work/$t
-    rm -rf "$dir/seeds" "$dir/findings"
+    rm -rf "$dir/seeds" "$dir/findings" "$dir"/log*.txt
     mkdir -p "$dir/corpus" "$dir/seeds" "$dir/findings"
     [ -d "fuzz/seeds/$t" ] && cp fuzz/seeds/"$t"/* "$dir/seeds/"
     for folder in ${pages[@]+"${pages[@]}"}; do
@@ -65,27 +67,35 @@ for t in $targets; do
     done
 done
 
-echo "fuzz: running ${targets// /, } for $seconds s each"
+echo "fuzz: running ${targets// /, } for $seconds s each ($instances process(es) a target)"
 declare -A pids
 for t in $targets; do
     dir=$work/$t
-    "$build/fuzz/datesort_fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
-        -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
-        -artifact_prefix="$dir/findings/" "$dir/corpus" "$dir/seeds" >"$dir/log.txt" 2>&1 &
-    pids[$t]=$!
+    pids[$t]=""
+    for ((i = 1; i <= instances; i++)); do
+        log=$dir/log.txt
+        ((instances > 1)) && log=$dir/log.$i.txt
+        "$build/fuzz/datesort_fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
+            -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
+            -artifact_prefix="$dir/findings/" "$dir/corpus" "$dir/seeds" >"$log" 2>&1 &
+        pids[$t]+=" $!"
+    done
 done
 
 failed=0
 for t in $targets; do
     dir=$work/$t
     status=0
-    wait "${pids[$t]}" || status=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.txt" | tail -n 1)
+    for pid in ${pids[$t]}; do
+        wait "$pid" || status=$?
+    done
+    # The executions of every process of the target, added up.
+    runs=$(cat "$dir"/log*.txt | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n }')
     findings=$(find "$dir/findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | sort)
     if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
         failed=1
-        echo "fuzz: $t: FINDING after ${runs:-?} runs (exit $status); log: $dir/log.txt"
-        grep -E 'fuzz check failed|ERROR:|SUMMARY:' "$dir/log.txt" | head -n 5 | sed 's/^/    /'
+        echo "fuzz: $t: FINDING after ${runs:-?} runs (exit $status); logs: $dir/log*.txt"
+        cat "$dir"/log*.txt | grep -E 'fuzz check failed|ERROR:|SUMMARY:' | head -n 5 | sed 's/^/    /'
         for f in $findings; do
             echo "    reproduce: $build/fuzz/datesort_replay_$t $f"
         done

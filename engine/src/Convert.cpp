@@ -1,3 +1,5 @@
+// The conversion: the sections of a scanned page found and sorted by date, the log, and ConvertFile, which
+// reads the page, sorts it and writes it.
 #include "datesort/Convert.h"
 
 #include "PageOutput.h"
@@ -70,7 +72,7 @@ void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers) {
     std::mutex mutex;
     std::condition_variable changed;
     unsigned busy = 0;
-    workers.Run(workers.Threads(), [&](std::size_t) {
+    workers.Run(keys.size() < shared ? 1 : workers.Threads(), [&](std::size_t) {
         std::vector<TRange> mine;
         for (;;) {
             {
@@ -196,6 +198,30 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     return found;
 }
 
+// Returns whether no two keys have the same date.
+bool AllDatesDiffer(const std::vector<TSortKey>& keys) {
+    if (keys.size() < 4096) {
+        std::vector<TDateValue> dates(keys.size());
+        std::transform(keys.begin(), keys.end(), dates.begin(), [](const TSortKey& key) { return key.Date; });
+        std::sort(dates.begin(), dates.end());
+        return std::adjacent_find(dates.begin(), dates.end()) == dates.end();
+    }
+    // Dates are whole days from -693593 (1 January of the year 1) to 2958465 (31 December 9999), so for many
+    // keys one bit a day tells at less cost.
+    constexpr TDateValue firstDay = -693593, lastDay = 2958465;
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>(lastDay - firstDay) / 64 + 1, 0);
+    for (const TSortKey& key : keys) {
+        if (!(key.Date >= firstDay && key.Date <= lastDay))
+            return false;
+        const auto day = static_cast<std::size_t>(key.Date - firstDay);
+        const std::uint64_t bit = std::uint64_t{1} << (day % 64);
+        if ((seen[day / 64] & bit) != 0)
+            return false;
+        seen[day / 64] |= bit;
+    }
+    return true;
+}
+
 } // namespace
 
 void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
@@ -205,33 +231,29 @@ void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
     for (std::size_t k = 0; k < items.size(); ++k)
         keys[k] = {items[k].Date, static_cast<std::uint32_t>(k)};
     // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-    // Dates are whole days from -693593 (1 January of the year 1) to 2958465 (31 December 9999), so one bit
-    // a day tells.
-    constexpr TDateValue firstDay = -693593, lastDay = 2958465;
-    std::vector<std::uint64_t> seen(static_cast<std::size_t>(lastDay - firstDay) / 64 + 1, 0);
-    bool distinct = true;
-    for (const TSortKey& key : keys) {
-        if (!(key.Date >= firstDay && key.Date <= lastDay)) {
-            distinct = false;
-            break;
-        }
-        const auto day = static_cast<std::size_t>(key.Date - firstDay);
-        const std::uint64_t bit = std::uint64_t{1} << (day % 64);
-        if ((seen[day / 64] & bit) != 0) {
-            distinct = false;
-            break;
-        }
-        seen[day / 64] |= bit;
-    }
+    const bool distinct = AllDatesDiffer(keys);
     if (distinct)
         std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
     else
         ProcedureSort(keys, workers);
-    std::vector<TEntryObj> sorted;
-    sorted.reserve(items.size());
-    for (const TSortKey& key : keys)
-        sorted.push_back(items[key.Index]);
-    items = std::move(sorted);
+    // The records follow their keys in place, one cycle of the permutation at a time.
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start])
+            continue;
+        TEntryObj held = items[start];
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const std::size_t from = keys[at].Index;
+            if (from == start) {
+                items[at] = held;
+                break;
+            }
+            items[at] = items[from];
+            at = from;
+        }
+    }
 }
 
 void SortByDate(std::vector<TEntryObj>& items) {
@@ -248,6 +270,7 @@ TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorker
     for (const std::string& form : stopper.Forms())
         footStart = std::min(footStart, FirstFootLine(index, form, workers));
 
+    sections.reserve(index.Marks.size() + 2);
     const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Date != 0;
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
     if (!firstIsDateLine || index.Marks.front().Split != 0) {
@@ -295,6 +318,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
         throw EStringListError("List index out of bounds (-1)");
     std::vector<TEntryObj>& sections = page.Sections;
     sections = std::move(found.Records);
+    page.Index.Marks = {}; // the records hold all that is needed of them now
     const std::int64_t headLine = found.HeadLine, footLine = found.FootLine;
 
     SortByDate(sections, workers);

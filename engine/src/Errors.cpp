@@ -1,3 +1,4 @@
+// The engine's errors and their messages, and the error box's full-stop rule.
 #include "datesort/Errors.h"
 
 namespace datesort {

@@ -1,3 +1,5 @@
+// Pages as one stretch of bytes (mapped, or read to the end with a bound), the line reader on top of
+// them, and writing lines back.
 #include "datesort/PageFile.h"
 
 #include "datesort/Errors.h"

@@ -1,3 +1,5 @@
+// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads, and
+// written in order by the calling thread.
 #include "PageOutput.h"
 
 #include "TextScan.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr std::string_view CrLf = "\r\n";
 
 // Output is made in pieces of about this much page: large enough to write well, small enough to share out.
-constexpr std::uint64_t PieceSize = std::uint64_t{1} << 20;
+constexpr std::uint64_t PieceSize = std::uint64_t{1} << 19;
 
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
 struct TPiece {
@@ -26,6 +28,22 @@ struct TPiece {
 // A stretch at least this long whose lines already end in CR LF goes out as it stands in the page; shorter
 // ones are copied, since a write of many small stretches costs more than copying them.
 constexpr std::size_t ShortestView = std::size_t{64} << 10;
+
+// Adds the views of a long stretch whose lines are long and hold no CR: each line, then a CR LF. Returns
+// false, adding nothing, for any other stretch.
+bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) {
+    constexpr std::size_t longLine = 4096;
+    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr ||
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) > bytes.size() / longLine)
+        return false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t lf = std::min(bytes.find('\n', at), bytes.size());
+        views.push_back(bytes.substr(at, lf - at));
+        views.push_back(CrLf);
+        at = lf + 1;
+    }
+    return true;
+}
 
 // Makes the output of ranges into piece: long stretches that need no mending as views of the page, the
 // rest copied, mended where needed, into the piece's own storage.
@@ -42,14 +60,29 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     char* const copy = piece.Copy.get();
     char* to = copy;
     char* viewsFrom = copy; // the copied bytes not yet in a view
-    for (const TByteRange& range : ranges) {
+    // Sections start anywhere in the page: asking for the bytes of those a few ahead hides the wait.
+    constexpr std::size_t ahead = 6;
+    for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
+        __builtin_prefetch(page.data() + ranges[k].Begin);
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const TByteRange& range = ranges[k];
+        if (k + ahead < ranges.size()) {
+            __builtin_prefetch(page.data() + ranges[k + ahead].Begin);
+            __builtin_prefetch(page.data() + ranges[k + ahead].Begin + 64);
+        }
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
-        if (bytes.size() >= ShortestView && EndsLinesWithCrLf(bytes)) {
+        if (bytes.size() >= ShortestView) {
+            const std::size_t before = piece.Views.size();
             if (to > viewsFrom)
                 piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
-            piece.Views.push_back(bytes);
-            viewsFrom = to;
-            continue;
+            const std::size_t withCopy = piece.Views.size();
+            if (EndsLinesWithCrLf(bytes))
+                piece.Views.push_back(bytes);
+            if (piece.Views.size() > withCopy || AddLongLines(bytes, piece.Views)) {
+                viewsFrom = to;
+                continue;
+            }
+            piece.Views.resize(before);
         }
         to = AppendMended(bytes, to);
     }
@@ -95,7 +128,7 @@ namespace {
 // Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
 // (bits past the range clear), while it returns true. Returns false when each stopped.
 template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
-    const textscan::TWindowScanner scan = textscan::WindowScanner(textscan::BestKernel());
+    static const textscan::TWindowScanner scan = textscan::LineEndScanner(textscan::BestKernel());
     textscan::TWindowMasks masks;
     for (std::size_t i = 0; i < range.size(); i += 64) {
         const std::size_t n = std::min<std::size_t>(64, range.size() - i);

@@ -1,3 +1,5 @@
+// The scan of a page in blocks: window masks walked line by line, date lines looked at closely, and the
+// blocks' findings put together.
 #include "PageScan.h"
 
 #include "DateLineParts.h"
@@ -5,6 +7,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace datesort {
@@ -30,10 +33,33 @@ constexpr std::uint64_t Below(unsigned b) {
     return b == 0 ? 0 : ~std::uint64_t{0} >> (64 - b);
 }
 
+// The first name of each month in the line at hand, as the scan meets them.
+struct TLineNames {
+    std::array<std::uint64_t, 12> First; // page offsets; None where the month has no name in the line
+    int Found = 0;
+
+    TLineNames() { First.fill(None); }
+    // Takes a place where a month name may start (the scan's candidates hold more than the names).
+    void Take(std::string_view page, std::uint64_t at) {
+        if (Found == 12)
+            return;
+        // A name is letters only, so one found in the page lies within its line.
+        if (const int month = textscan::MonthAt(page, at); month != 0 && First[month - 1] == None) {
+            First[month - 1] = at;
+            ++Found;
+        }
+    }
+    void Clear() {
+        if (Found > 0)
+            First.fill(None);
+        Found = 0;
+    }
+};
+
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
 // it is cut.
 void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
-                 const std::vector<std::uint64_t>& names, TBlockScan& block, std::string& scratch) {
+                 const TLineNames& names, TBlockScan& block, std::string& scratch) {
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
@@ -46,10 +72,9 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         position = FindDate(text, date);
     } else {
         std::array<std::size_t, 12> first;
-        first.fill(std::string_view::npos);
-        for (std::uint64_t at : names)
-            if (const int month = textscan::MonthAt(text, at - start); month != 0 && first[month - 1] > at - start)
-                first[month - 1] = at - start;
+        for (std::size_t m = 0; m < first.size(); ++m)
+            first[m] =
+                names.First[m] == None ? std::string_view::npos : static_cast<std::size_t>(names.First[m] - start);
         position = FindDateFrom(text, first, date);
     }
     if (position > 0) {
@@ -80,7 +105,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     bool lineLoneCr = false;
     bool crBeforeWindow = false;
     std::string scratch;
-    std::vector<std::uint64_t> lineNames; // where month names may start in the line at hand
+    TLineNames lineNames;
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
@@ -111,10 +136,10 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
             if (const std::uint64_t mine = special & Below(b); mine != 0) {
                 for (std::uint64_t bits = mine & names; bits != 0; bits &= bits - 1)
-                    lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+                    lineNames.Take(page, i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
                 lineLoneCr |= (mine & lone) != 0;
             }
-            if (!lineNames.empty() || lineLoneCr)
+            if (lineNames.Found > 0 || lineLoneCr)
                 InspectLine(page, lineStart, i + b, true, lineLoneCr, lineNames, block, scratch);
             ++block.Lines;
             if ((crlf >> b) & 1)
@@ -122,12 +147,12 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             else
                 ++block.LfOnly;
             lineStart = i + b + 1;
-            lineNames.clear();
+            lineNames.Clear();
             lineLoneCr = false;
             special = b == 63 ? 0 : special & ~Below(b + 1);
         }
         for (std::uint64_t bits = special & names; bits != 0; bits &= bits - 1)
-            lineNames.push_back(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+            lineNames.Take(page, i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
         lineLoneCr |= (special & lone) != 0;
         crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;
@@ -136,7 +161,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     }
     if (lineStart < end) {
         // The page's last line, without a line end.
-        if (!lineNames.empty() || lineLoneCr)
+        if (lineNames.Found > 0 || lineLoneCr)
             InspectLine(page, lineStart, end, false, lineLoneCr, lineNames, block, scratch);
         ++block.Lines;
     }
@@ -171,6 +196,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         TBlockScan block;
         block.Begin = begin;
         block.End = end;
+        // About one line in a few hundred bytes opens a section on a typical page; room that goes unused is
+        // address space only.
+        block.Marks.reserve((end - begin) / 256 + 16);
         blocks.push_back(std::move(block));
         begin = end;
     }
@@ -179,11 +207,14 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
 
     TPageIndex index;
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
+    // Where each block's lines and marked lines start in the page's counts; the blocks after the one where
+    // the page ends count for nothing.
+    std::vector<std::uint64_t> lineBase, markBase;
+    std::size_t marks = 0;
     for (TBlockScan& block : blocks) {
-        for (TMarkedLine& mark : block.Marks) {
-            mark.Line += index.Lines;
-            index.Marks.push_back(mark);
-        }
+        lineBase.push_back(index.Lines);
+        markBase.push_back(marks);
+        marks += block.Marks.size();
         index.Lines += block.Lines;
         index.Splits += block.Splits;
         lfOnly += block.LfOnly;
@@ -194,6 +225,16 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
             break;
         }
     }
+    // The marked lines put together on the threads: they may be many, and their room is fresh memory.
+    index.Marks.resize(marks);
+    workers.Run(lineBase.size(), [&](std::size_t k) {
+        std::transform(blocks[k].Marks.begin(), blocks[k].Marks.end(), index.Marks.begin() + markBase[k],
+                       [&](TMarkedLine mark) {
+                           mark.Line += lineBase[k];
+                           return mark;
+                       });
+        blocks[k].Marks = {}; // its room goes back at once
+    });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
     index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);

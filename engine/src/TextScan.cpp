@@ -10,6 +10,14 @@
 #define DATESORT_X86 1
 #endif
 
+// The byte-by-byte loops of the scalar kernel are left out of a fuzzing build's coverage tracing: their
+// branches tell nothing of the input's shape, and traced they cost the fuzzer most of its time.
+#if defined(__clang__)
+#define DATESORT_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define DATESORT_UNTRACED
+#endif
+
 namespace datesort::textscan {
 namespace {
 
@@ -40,11 +48,11 @@ constexpr TTrigramTable MakeTrigramTable() {
 
 constexpr TTrigramTable Trigrams = MakeTrigramTable();
 
-bool TrigramAt(const unsigned char* s) noexcept {
+DATESORT_UNTRACED bool TrigramAt(const unsigned char* s) noexcept {
     return (Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]]) != 0;
 }
 
-void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
+DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(p);
     std::uint64_t lf = 0, cr = 0, sub = 0, names = 0;
     for (unsigned k = 0; k < 64; ++k) {
@@ -150,6 +158,23 @@ __attribute__((target("avx2"))) void ScanWindowAvx2(const char* p, TWindowMasks&
     masks.Names = Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
 }
 
+__attribute__((target("avx2"))) void LineEndsAvx2(const char* p, TWindowMasks& masks) noexcept {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    masks.Lf = Equal32(v0, '\n') | (std::uint64_t{Equal32(v1, '\n')} << 32);
+    masks.Cr = Equal32(v0, '\r') | (std::uint64_t{Equal32(v1, '\r')} << 32);
+    masks.Sub = masks.Names = 0;
+}
+
+void LineEndsSse2(const char* p, TWindowMasks& masks) noexcept {
+    masks = {};
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        masks.Lf |= std::uint64_t{Equal16(v, '\n')} << (16 * k);
+        masks.Cr |= std::uint64_t{Equal16(v, '\r')} << (16 * k);
+    }
+}
+
 __attribute__((target("avx2"))) std::uint64_t Names64Avx2(const char* p) noexcept {
     return Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
 }
@@ -163,11 +188,19 @@ std::uint64_t Names64Sse2(const char* p) noexcept {
 
 #endif
 
-std::uint64_t Names64Scalar(const char* p) noexcept {
+DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
     std::uint64_t names = 0;
     for (unsigned k = 0; k < 64; ++k)
         names |= TrigramAt(reinterpret_cast<const unsigned char*>(p) + k) ? std::uint64_t{1} << k : 0;
     return names;
+}
+
+DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexcept {
+    masks = {};
+    for (unsigned k = 0; k < 64; ++k) {
+        masks.Lf |= p[k] == '\n' ? std::uint64_t{1} << k : 0;
+        masks.Cr |= p[k] == '\r' ? std::uint64_t{1} << k : 0;
+    }
 }
 
 // The names mask of 64 bytes at p (66 readable), with the best kernel.
@@ -240,6 +273,19 @@ TWindowScanner WindowScanner(TKernel kernel) noexcept {
 #endif
     default:
         return ScanWindowScalar;
+    }
+}
+
+TWindowScanner LineEndScanner(TKernel kernel) noexcept {
+    switch (kernel) {
+#ifdef DATESORT_X86
+    case TKernel::Avx2:
+        return LineEndsAvx2;
+    case TKernel::Sse2:
+        return LineEndsSse2;
+#endif
+    default:
+        return LineEndsScalar;
     }
 }
 

@@ -33,6 +33,10 @@ using TWindowScanner = void (*)(const char* p, TWindowMasks& masks) noexcept;
 // Returns the window scanner of a kernel (the processor must run it).
 TWindowScanner WindowScanner(TKernel kernel) noexcept;
 
+// Returns a window scanner of a kernel that finds LF and CR alone (the other masks stay clear), for the
+// writer, which needs nothing else.
+TWindowScanner LineEndScanner(TKernel kernel) noexcept;
+
 // Returns the month (1-12) whose whole name starts at position i of text (letters compared without
 // case), else 0.
 int MonthAt(std::string_view text, std::size_t i) noexcept;

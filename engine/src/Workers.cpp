@@ -1,4 +1,7 @@
+// The worker threads and how they share the parts of a job.
 #include "Workers.h"
+
+#include "platform/Platform.h"
 
 #include <algorithm>
 
@@ -23,7 +26,8 @@ TWorkers::~TWorkers() {
 unsigned TWorkers::ThreadsFor(std::uint64_t size) noexcept {
     // A thread is worth about 4 MiB of page: below that, starting it costs more than it saves.
     constexpr std::uint64_t perThread = std::uint64_t{4} << 20;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may use: a run pinned to two gets two threads, not one per processor.
+    const unsigned cores = platform::UsableProcessors();
     const std::uint64_t wanted = std::max<std::uint64_t>(1, size / perThread);
     return static_cast<unsigned>(std::min<std::uint64_t>({wanted, cores, 16}));
 }
@@ -88,6 +92,12 @@ void TWorkers::Wait() {
 }
 
 void TWorkers::Run(std::size_t parts, const std::function<void(std::size_t)>& part) {
+    if (parts <= 1) {
+        // Not worth waking anyone.
+        for (std::size_t k = 0; k < parts; ++k)
+            part(k);
+        return;
+    }
     Start(parts, part);
     {
         std::unique_lock lock(mutex_);

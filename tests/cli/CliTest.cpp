@@ -243,7 +243,9 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
         {"--stopper missing its argument", {"cli-basic.html", "--stopper"}, "option '--stopper' needs an argument", {}},
         {"-o with --stdout", {"--stdout", "-o", "out", "cli-basic.html"}, "--stdout writes no files; leave out -o", {}},
         {"empty -o", {"-o", "", "cli-basic.html"}, "the output folder of -o is empty", {}},
+#ifndef _WIN32 // as above
         {"-r given a value", {"--newest-first=yes", "cli-basic.html"}, "option '--newest-first' takes no argument", {}},
+#endif
         {"--max-input-size 0",
          {"--max-input-size", "0", "cli-basic.html"},
          "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): '0'",
@@ -283,10 +285,14 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
     const TFiles defaultFolder{{"Sorted Files/", ""}};
 
 #ifdef _WIN32
-    // The system's own code (wine's are not Windows').
+    // The system's own codes (wine's are not Windows'), and its separator in the paths it joins.
     const std::string fileInTheWay = "I/O error " + std::to_string(ERROR_ALREADY_EXISTS);
+    const std::string badName = "I/O error " + std::to_string(ERROR_INVALID_NAME); // control characters
+    const std::string Separator = "\\";
 #else
     const std::string fileInTheWay = "I/O error 17";
+    const std::string badName = "File not found";
+    const std::string Separator = "/";
 #endif
     const std::vector<TCase> cases{
         {.Name = "missing file",
@@ -338,14 +344,16 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
          .Exit = 1,
          .Out = LogNaming("cli-basic.log", "index.html"),
          .Err = "datesort: b/index.html: Not converted: a/index.html was converted to the same file "
-                "\"out/index.html\" before.\n",
+                "\"out" +
+                Separator + "index.html\" before.\n",
          .Written = {{"out/index.html", basicSorted}}},
         {.Name = "one FILE twice into the default folder",
          .Files = {{"a.html", basic}},
          .Args = {"-q", "a.html", "./a.html"},
          .Exit = 1,
          .Err = "datesort: ./a.html: Not converted: a.html was converted to the same file "
-                "\"Sorted Files/a.html\" before.\n",
+                "\"Sorted Files" +
+                Separator + "a.html\" before.\n",
          .Written = {{"Sorted Files/", ""}, {"Sorted Files/a.html", basicSorted}}},
         {.Name = "two FILEs of one name, the first failing: the second is converted",
          .Files = {{"b/index.html", basic}},
@@ -357,7 +365,7 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
         {.Name = "control characters in a name are shown escaped, on one line",
          .Args = {"new\nline\t\x01\x7f\r.html"},
          .Exit = 1,
-         .Err = "datesort: new\\nline\\t\\x01\\x7f\\r.html: File not found.\n",
+         .Err = "datesort: new\\nline\\t\\x01\\x7f\\r.html: " + badName + ".\n",
          .Written = defaultFolder},
         {.Name = "a plain file where the default folder goes: nothing is converted",
          .Files = {{"cli-basic.html", basic}, {"Sorted Files", "x"}},
@@ -386,10 +394,12 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
          .ReadsInput = true,
          .Exit = 1,
          .Err = "datesort: -: Input larger than 1024 bytes: reading stopped.\n"},
+#ifndef _WIN32 // no endless device among Windows' files
         {.Name = "--max-input-size: an endless device stops",
          .Args = {"--stdout", "-q", "--max-input-size=64k", "/dev/zero"},
          .Exit = 1,
          .Err = "datesort: /dev/zero: Input larger than 65536 bytes: reading stopped.\n"},
+#endif
         {.Name = "all of several converted",
          .Files = {{"a.html", basic}, {"c.html", basic}},
          .Args = {"-q", "a.html", "c.html"},
@@ -423,6 +433,7 @@ TEST(CliFailures, ALogThatCannotBeWrittenDoesNotStopThePage) {
          "datesort: cli-basic.html: The log could not be written to standard output.\n",
          true,
          false},
+#ifndef _WIN32 // no device of a full disk on Windows
         {"log to a full disk",
          {"cli-basic.html"},
          false,
@@ -432,6 +443,7 @@ TEST(CliFailures, ALogThatCannotBeWrittenDoesNotStopThePage) {
          "datesort: cli-basic.html: The log could not be written to standard output.\n",
          true,
          false},
+#endif
         {"log to a closed standard error beside the page",
          {"--stdout", "cli-basic.html"},
          false,
@@ -607,6 +619,7 @@ TEST(CliParallel, RunsAtOnceIntoAFreshDefaultFolderAllSucceed) {
     }
 }
 
+#ifndef _WIN32 // file modes and users are POSIX
 // Folders the user may not write or enter: the run goes on to each page, which fails with the system's
 // reason, the log of each page printed before it.
 TEST(CliPermissions, AFolderTheUserMayNotWriteFailsEachPage) {
@@ -641,7 +654,9 @@ TEST(CliPermissions, AFolderTheUserMayNotWriteFailsEachPage) {
         EXPECT_TRUE(fs::is_empty(work / c.Folder));
     }
 }
+#endif
 
+#ifndef _WIN32 // file modes, users and links are POSIX
 // Pages sorted into their own folder by an ordinary user where a rename would not do: the page itself is
 // rewritten, read from its own mapping while its new bytes are written.
 TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
@@ -686,7 +701,9 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
                                        : std::set<std::string>{"cli-basic.html"}));
     }
 }
+#endif
 
+#ifndef _WIN32 // symbolic links need a privilege on Windows
 TEST(CliLinks, ALinkAsTargetIsWrittenThroughAndStays) {
     struct TLinkCase {
         const char* Name;
@@ -728,7 +745,9 @@ TEST(CliLinks, ALinkAsTargetIsWrittenThroughAndStays) {
         EXPECT_EQ(left, names);
     }
 }
+#endif
 
+#ifndef _WIN32 // the locale from LC_ALL is POSIX; Windows: tests/windows
 TEST(CliLocale, LogUsesTheLocalesDateSeparatorAndPageBytesStayAsTheyAre) {
     TTempFolder locales;
     const std::string make = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";
@@ -752,6 +771,7 @@ TEST(CliLocale, LogUsesTheLocalesDateSeparatorAndPageBytesStayAsTheyAre) {
     // The page holds bytes that are no UTF-8; the locale must not touch them.
     EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), result.Out));
 }
+#endif
 
 // The dates of an output page in line order, read by a pattern of the test's own.
 struct TDatedLine {

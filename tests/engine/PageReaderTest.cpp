@@ -4,10 +4,12 @@
 #include "datesort/PageFile.h"
 
 #include "EngineTest.h"
+#include "OrdinaryUser.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -360,21 +362,26 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
 #ifndef _WIN32
 // File modes are POSIX; on Windows access is an ACL, which wine does not keep.
 TEST(PageReader, FailsToOpenAPageItMayNotRead) {
-    if (test::RunningAsRoot())
-        GTEST_SKIP() << "running as root, who may read any file whatever its permissions";
+    // Root may read any file whatever its permissions: the page is opened as an ordinary user.
+    std::string reason;
+    const std::optional<test::TOrdinaryUser> user = test::OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << reason;
     TTempFolder temp;
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
     const std::string page = temp / "page.html";
     test::WriteBytes(page, "a" + LF);
     ASSERT_EQ(::chmod(page.c_str(), 0200), 0);
-    TPageReader reader;
-    try {
-        reader.OpenPage(page);
-        ADD_FAILURE() << "opened";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), 5);
-        EXPECT_STREQ(error.what(), "File access denied");
-    }
-    EXPECT_FALSE(reader.IsOpen());
+    const test::TUserRun run = test::RunAsUser(*user, [&] {
+        TPageReader reader;
+        try {
+            reader.OpenPage(page);
+            return std::string("opened");
+        } catch (const EInOutError& error) {
+            return std::to_string(error.Code()) + " " + error.what() + (reader.IsOpen() ? ", open" : "");
+        }
+    });
+    EXPECT_EQ(run.Report, "5 File access denied");
 }
 #endif
 

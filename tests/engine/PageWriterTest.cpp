@@ -3,6 +3,7 @@
 #include "datesort/PageFile.h"
 
 #include "EngineTest.h"
+#include "OrdinaryUser.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -272,19 +274,35 @@ TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
 #ifndef _WIN32
 // File modes are POSIX; on Windows a read-only file is tested in tests/windows.
 TEST(SavePageFile, FailsWhereItMayNotWrite) {
-    if (test::RunningAsRoot())
-        GTEST_SKIP() << "running as root, who may write any file or folder whatever its permissions";
+    // Root may write any file or folder whatever its permissions: the files are written as an ordinary user.
+    std::string reason;
+    const std::optional<test::TOrdinaryUser> user = test::OrdinaryUser(reason);
+    if (!user)
+        GTEST_SKIP() << reason;
     TTempFolder temp;
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
     fs::create_directory(temp.Path() / "locked");
     const std::string readOnly = temp / "read-only.html";
     WriteBytes(readOnly, "old\r\n");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     ASSERT_EQ(::chmod((temp / "locked").c_str(), 0555), 0);
     const std::string root = temp.Path().string();
-    EXPECT_EQ(CreateErrorOf(readOnly, {"new"}),
-              "Cannot create file \"" + root + "/read-only.html\". Permission denied");
-    EXPECT_EQ(CreateErrorOf(temp / "locked/out.html", {"new"}),
-              "Cannot create file \"" + root + "/locked/out.html\". Permission denied");
+    const test::TUserRun run = test::RunAsUser(*user, [&] {
+        std::string errors;
+        for (const std::string& path : {readOnly, temp / "locked/out.html"}) {
+            try {
+                SavePageFile(path, std::vector<std::string_view>{"new"});
+                errors += "saved\n";
+            } catch (const EFCreateError& error) {
+                errors += std::string(error.what()) + "\n";
+            }
+        }
+        return errors;
+    });
+    EXPECT_EQ(run.Report, "Cannot create file \"" + root +
+                              "/read-only.html\". Permission denied\n"
+                              "Cannot create file \"" +
+                              root + "/locked/out.html\". Permission denied\n");
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
     EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
 }

@@ -6,8 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#ifdef _WIN32
+namespace datesort::test {
+// Users and groups are POSIX's; on Windows a run request names no user.
+struct TOrdinaryUser;
+} // namespace datesort::test
+#else
+#include <sys/types.h>
 
 namespace datesort::test {
 
@@ -43,3 +50,4 @@ TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>
 int RunCommand(const std::vector<std::string>& argv);
 
 } // namespace datesort::test
+#endif

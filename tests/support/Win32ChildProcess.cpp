@@ -156,13 +156,27 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
     std::wstring env = ChildEnvironment(request.Env);
     const std::wstring folder = Wide(request.WorkFolder);
 
+    THandle outFile;
+    if (!request.StdoutPath.empty()) {
+        outFile.Reset(::CreateFileW(Wide(request.StdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr));
+        if (outFile.Get() == nullptr) {
+            ADD_FAILURE() << "cannot open " << request.StdoutPath;
+            return result;
+        }
+    }
+    if (request.User != nullptr) {
+        ADD_FAILURE() << "running as another user is not done on Windows";
+        return result;
+    }
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.Get();
     // No handle at all: given a null one, wine hands the child a console instead.
-    startup.hStdOutput = request.CloseStdout ? INVALID_HANDLE_VALUE : out.Get();
-    startup.hStdError = err.Get();
+    startup.hStdOutput = request.CloseStdout ? INVALID_HANDLE_VALUE : outFile.Get() ? outFile.Get() : out.Get();
+    startup.hStdError = request.CloseStderr ? INVALID_HANDLE_VALUE : err.Get();
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),

@@ -1,3 +1,4 @@
+// The form's handlers and its state: what each event does, independent of the toolkit that shows it.
 #include "TForm1.h"
 
 #include "UAbout.h"

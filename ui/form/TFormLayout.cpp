@@ -1,3 +1,4 @@
+// The form's components as one table: kind, parent, place, font, colours, caption, tab order and flags.
 #include "TFormLayout.h"
 
 #include "UAbout.h"

@@ -1,3 +1,4 @@
+// Where the window's defaults live and what its title is.
 #include "UDefaults.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The Qt controls the window needs beyond Qt's own: a bevelled panel, a clickable static text, fixed rows.
 #include "TControls.h"
 
 #include <QKeyEvent>

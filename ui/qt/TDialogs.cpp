@@ -1,3 +1,4 @@
+// The window's dialogs as Qt shows them: file-open, folder picker and error box.
 #include "TDialogs.h"
 
 #include "UBrowseFolder.h"

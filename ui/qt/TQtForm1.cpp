@@ -1,3 +1,4 @@
+// The Qt view of the form: widgets made from the form's table, events handed to the form.
 #include "TQtForm1.h"
 
 #include "TControls.h"

@@ -1,4 +1,7 @@
+// Program-wide settings of the Qt window: its look and the desktop's folders.
 #include "UApplication.h"
+
+#include "datesort/System.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,12 +12,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <unistd.h>
-
 bool FolderWritable(const QString& folder) {
-    // access() asks the system itself, so ACLs, read-only mounts and root are all judged correctly.
-    const QByteArray path = QFile::encodeName(folder);
-    return QFileInfo(folder).isDir() && ::access(path.constData(), W_OK | X_OK) == 0;
+    return datesort::FolderWritable(QFile::encodeName(folder).toStdString());
 }
 
 QString DocumentsFolder() {

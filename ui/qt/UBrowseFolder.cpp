@@ -1,3 +1,4 @@
+// The folder picker on Qt's own folder dialog, opening at the start folder.
 #include "UBrowseFolder.h"
 
 #include <QDir>

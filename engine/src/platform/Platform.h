@@ -181,6 +181,9 @@ void MakeFolder(const std::string& path);
 // short date format, or "/" when it cannot be read or is not a single ASCII byte.
 char LocaleDateSeparator();
 
+// Returns how many processors this process may run on (its affinity, not the machine's count); at least 1.
+unsigned UsableProcessors() noexcept;
+
 // Returns the machine's physical memory in bytes (0 when unknown).
 std::uint64_t PhysicalMemory() noexcept;
 

@@ -3,6 +3,8 @@
 // Outputs are in PosixOutput.cpp.
 #include "Platform.h"
 
+#include "datesort/System.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,9 +17,11 @@
 #include <locale.h>
 #include <mutex>
 #include <new>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -433,6 +437,14 @@ char LocaleDateSeparator() {
     return separator;
 }
 
+unsigned UsableProcessors() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::uint64_t PhysicalMemory() noexcept {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -442,3 +454,21 @@ std::uint64_t PhysicalMemory() noexcept {
 }
 
 } // namespace datesort::platform
+
+namespace datesort {
+
+bool ReserveStandardStreams() noexcept {
+    // Opened read-only, writes to the stream fail just as they would on a closed one.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDONLY) < 0)
+            return false;
+    return true;
+}
+
+bool FolderWritable(const std::string& folder) {
+    struct stat st {};
+    // access() asks the system itself, so lists of rights, read-only mounts and root are judged correctly.
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace datesort
