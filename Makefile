@@ -60,11 +60,13 @@ package: release
 package-windows: windows
 	packaging/windows/package.sh build/windows
 
-# Retakes the pictures of the window in docs/ under a virtual display (docs/screenshot.png: the Linux
-# window after a conversion). SCREENSHOT_WM=openbox takes them under that window manager.
-screenshot: release
-	@$(DEPS) screenshot
+# Retakes the pictures of the window in docs/ under a virtual display: docs/screenshot.png, the Linux
+# window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
+# docs/screenshot-windows.png, the Windows window under wine and openbox.
+screenshot: release windows
+	@$(DEPS) screenshot windows
 	scripts/screenshot.sh build/release
+	scripts/screenshot.sh --windows build/windows
 
 clean:
 	rm -rf build
