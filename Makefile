@@ -64,7 +64,7 @@ package-windows: windows
 # window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
 # docs/screenshot-windows.png, the Windows window under wine and openbox.
 screenshot: release windows
-	@$(DEPS) screenshot windows
+	@$(DEPS) screenshot windows windows-gui
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
 
