@@ -3,6 +3,8 @@
 // translated (no CR put before LF, no Ctrl-Z taken for the end).
 #include "Cli.h"
 
+#include "datesort/System.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -22,6 +24,8 @@ std::string Utf8(const wchar_t* text) {
 } // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
+    if (!datesort::ReserveStandardStreams())
+        return datesort::ExitFailed;
     for (const int fd : {0, 1, 2})
         _setmode(fd, _O_BINARY);
     std::vector<std::string> arguments;

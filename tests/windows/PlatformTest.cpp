@@ -3,12 +3,14 @@
 // are asked of the system at run time, since wine's are not Windows'.
 #include "Platform.h"
 #include "TestSupport.h"
+#include "datesort/System.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 namespace datesort::platform {
 namespace {
 
+using datesort::FolderWritable;
 using test::ReadBytes;
 using test::SameBytes;
 using test::TTempFolder;
@@ -509,6 +512,38 @@ TEST(Win32StandardStreams, StandardInputReadsToTheWritersEndAndFailsWithoutAHand
         EXPECT_EQ(error.Code(), ERROR_INVALID_HANDLE);
         EXPECT_EQ(std::string(error.what()), "I/O error " + std::to_string(ERROR_INVALID_HANDLE));
     }
+}
+
+TEST(Win32System, AFolderIsWritableWhereAFileCanBeMadeInIt) {
+    const TTempFolder temp;
+    const std::string file = temp / "page.html";
+    WriteBytes(file, "a");
+    struct TCase {
+        std::string Name;
+        std::string Folder;
+        bool Writable;
+    };
+    const std::vector<TCase> cases = {
+        {"a folder of the user's", temp.Path().string(), true},
+        {"a missing folder", temp / "missing", false},
+        {"a file", file, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(FolderWritable(c.Folder), c.Writable);
+    }
+    EXPECT_EQ(NamesIn(temp.Path().wstring()), std::vector<std::wstring>{L"page.html"}) << "the probe stays";
+}
+
+TEST(Win32System, UsableProcessorsFollowTheProcessesAffinity) {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+    const DWORD_PTR lowest = process & (~process + 1);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+    EXPECT_EQ(UsableProcessors(), 1u);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), process));
+    EXPECT_EQ(UsableProcessors(), static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process))));
 }
 
 TEST(Win32GrowingBuffer, KeepsItsBytesWhileItGrows) {

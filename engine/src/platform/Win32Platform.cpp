@@ -5,9 +5,14 @@
 #include "Platform.h"
 #include "Win32Common.h"
 
+#include "datesort/System.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <random>
+#include <thread>
 
 namespace datesort::platform {
 
@@ -394,6 +399,14 @@ char LocaleDateSeparator() {
     return punctuation ? static_cast<char>(c) : '/';
 }
 
+unsigned UsableProcessors() noexcept {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::uint64_t PhysicalMemory() noexcept {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
@@ -403,3 +416,35 @@ std::uint64_t PhysicalMemory() noexcept {
 }
 
 } // namespace datesort::platform
+
+namespace datesort {
+
+// Windows hands out no descriptor numbers here: files are opened as handles, and the standard streams are
+// asked of GetStdHandle at each write, so a missing one fails the write and nothing can take its place.
+bool ReserveStandardStreams() noexcept {
+    return true;
+}
+
+// Windows judges the right to create a file by the folder's ACL, its volume and the user's privileges; the
+// one sure answer is to create one, a temporary file that goes when it is closed.
+bool FolderWritable(const std::string& folder) {
+    const DWORD attributes = platform::AttributesOf(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string probe = folder + "\\.datesort-" + std::to_string(random()) + ".tmp";
+        HANDLE file =
+            ::CreateFileW(platform::SystemPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(file);
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+} // namespace datesort
