@@ -8,6 +8,8 @@
 #include "UTestLog.h"
 #include "UUtf16.h"
 
+#include "datesort/System.h"
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -73,26 +75,10 @@ std::string FolderOf(const std::string& file) {
     return file.substr(0, separator == 2 && file[1] == ':' ? separator + 1 : separator);
 }
 
-bool FolderWritable(const std::string& folder) {
-    // Asks the system by making a file there: attributes, ACLs and virtualised folders all have their say.
-    const std::wstring wide = WindowsPath(folder);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    const std::wstring probe = wide + (wide.ends_with(L'\\') ? L"" : L"\\") + L"datesort-write-test-" +
-                               std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
 TFormPlaces ProgramPlaces() {
     const std::string program = ProgramFile();
     return TFormPlaces{program, FolderOf(program), KnownFolder(FOLDERID_Documents), KnownFolder(FOLDERID_Profile),
-                       FolderWritable};
+                       datesort::FolderWritable};
 }
 
 void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc) {
