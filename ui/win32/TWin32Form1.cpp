@@ -346,6 +346,12 @@ LRESULT CALLBACK TWin32Form1::WindowProc(HWND window, UINT message, WPARAM wPara
     auto* self = reinterpret_cast<TWin32Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The window's last message: from now on the form has no window to show itself in.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     // No exception may cross the system's dispatch: what the handlers let through ends in the error box.
     try {
         return self->HandleMessage(message, wParam, lParam);
@@ -414,7 +420,6 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_DESTROY:
-        window_ = nullptr;
         PostQuitMessage(0);
         return 0;
     default:

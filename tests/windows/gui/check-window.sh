@@ -4,7 +4,7 @@
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
 # CASE is one of: opens, colours, convert, no_input_file, folder_picker, folder_picker_cancel,
-# stopper_selected_by_tab. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
+# stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
 # user saw; every wait is bounded.
 set -euo pipefail
 
@@ -49,6 +49,10 @@ other_window_opened() { [ -n "$(comm -13 <(echo "$main") <(visible_windows))" ];
 app=$work/Datesort
 out_folder=$(winpath "$app")'\Sorted Files'
 start_window() {
+    launch_window
+    wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
+}
+launch_window() { # the program started and its window on the screen, whatever its first activation did
     mkdir -p "$app"
     cp "$gui_exe" "$app/datesort-gui.exe"
     : >"$work/gui.log"
@@ -56,7 +60,6 @@ start_window() {
         </dev/null >"$work/wine.out" 2>&1) &
     wait_until 600 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
     main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
-    wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
 }
 
 click_at() { # X Y: a click at client coordinates of the main window
@@ -201,6 +204,18 @@ stopper_selected_by_tab)
     wait_until 100 grep -q '^ErrorBox' "$work/gui.log" || fail "no conversion was tried"
     logged 'Text	StopEdt	Fresh foot' ||
         fail "the conversion took the stopper '$(sed -n 's/^Text	StopEdt	//p' "$work/gui.log")', not 'Fresh foot'"
+    xdotool key Return
+    ;;
+file_in_the_way)
+    # A plain file named "Sorted Files" beside the program: the system refuses the folder (183, the name
+    # exists), the box says so as the window opens, and the defaults after it are not set.
+    mkdir -p "$app"
+    echo "not a folder" >"$app/Sorted Files"
+    launch_window
+    wait_until 200 grep -q '^ErrorBox' "$work/gui.log" || fail "no error box as the window opened"
+    logged 'ErrorBox	Datesort-gui	I/O error 183.' || fail "the error box did not say 'I/O error 183.'"
+    ! logged "OutLbl	$out_folder" || fail "OutLbl shows the folder that could not be made"
+    [ "$(grep -c '^StopEdt	' "$work/gui.log")" -eq 1 ] || fail "StopEdt was given the default stopper"
     xdotool key Return
     ;;
 *)
