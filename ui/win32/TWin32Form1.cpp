@@ -21,8 +21,6 @@ namespace {
 
 constexpr wchar_t FormClassName[] = L"DatesortForm1";
 constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
-// Ids below this one are the dialog manager's own (IDOK, IDCANCEL, ...).
-constexpr int FirstControlId = 100;
 // Posted when the window is first activated, so the activation step runs once the activation is done.
 constexpr UINT WM_FIRSTACTIVATION = WM_APP + 1;
 // The panels' bevel, inside which a label's text ends.

@@ -17,7 +17,12 @@ struct TComponent;
 // The window of the program. Each control's id is its component's place in the table plus FirstControlId.
 class TWin32Form1 final : private TFormView, private TFormDialogs {
 public:
-    // Makes the window and its controls, hidden; its defaults live by the program's folder.
+    // The id of the table's first component after the window; the ids below are the dialog manager's own
+    // (IDOK, IDCANCEL, ...).
+    static constexpr int FirstControlId = 100;
+
+    // Makes the window and its controls, hidden; its defaults live by the program's folder. Throws
+    // std::runtime_error when the system makes no window.
     explicit TWin32Form1(HINSTANCE instance);
     ~TWin32Form1() override;
     TWin32Form1(const TWin32Form1&) = delete;
@@ -31,6 +36,8 @@ public:
 
     // Returns the form the window shows.
     TForm1& Form1() { return form_; }
+    // Returns the main window.
+    HWND Handle() const { return window_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
