@@ -9,7 +9,7 @@
 set -euo pipefail
 
 skip() {
-    echo "wine-gui-test: skipped: $1 (scripts/install-deps.sh windows screenshot installs it)"
+    echo "wine-gui-test: skipped: $1 (scripts/install-deps.sh windows windows-gui installs it)"
     exit 77
 }
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }

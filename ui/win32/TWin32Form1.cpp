@@ -5,6 +5,7 @@
 #include "TFormLayout.h"
 #include "TPanel.h"
 #include "UBrowseFolder.h"
+#include "UResources.h"
 #include "UTestLog.h"
 #include "UUtf16.h"
 
@@ -89,7 +90,10 @@ void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc) {
     formClass.lpfnWndProc = formProc;
     formClass.hInstance = instance;
     formClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    formClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's own icon; the system's plain one where the program file has none (a test's).
+    formClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(DATESORT_ICON));
+    if (formClass.hIcon == nullptr)
+        formClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     formClass.lpszClassName = FormClassName;
     RegisterClassExW(&formClass);
 
