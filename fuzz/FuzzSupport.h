@@ -2,6 +2,8 @@
 // splitter that the reader's output is compared with.
 #pragma once
 
+#include "ReferencePass.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,32 +27,9 @@ inline std::string_view AsBytes(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Cuts a whole page into lines by the reading rules: a line ends at LF or CR LF, a CR not followed by LF
-// is dropped, byte 26 ends the input, and bytes after the last line end make one more line.
+// Cuts a whole page into lines by the reading rules (the plain conversion's splitter).
 inline std::vector<std::string> SplitPage(std::string_view bytes) {
-    const std::size_t stop = bytes.find('\x1a');
-    if (stop != std::string_view::npos)
-        bytes = bytes.substr(0, stop);
-    std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::string line;
-        while (i < bytes.size()) {
-            const char c = bytes[i++];
-            if (c == '\n')
-                break;
-            if (c == '\r') {
-                if (i < bytes.size() && bytes[i] == '\n') {
-                    ++i;
-                    break;
-                }
-                continue;
-            }
-            line += c;
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    return test::ReferenceLines(bytes);
 }
 
 } // namespace datesort::fuzz

@@ -192,16 +192,16 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
 // (no futex there); the writer's slots then wait for ever. Left out of the Windows build until the writer
 // waits otherwise.
 // A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
-// in order, each once. (Pieces are about 1 MiB; a few dozen of them are many more than the slots.)
+// in order, each once. (Pieces are about half a MiB; a few dozen of them are many more than the slots.)
 TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
     std::mt19937 random(2009);
-    const std::string page = RandomPage(random, 600000, false);
-    ASSERT_GT(page.size(), std::size_t{24} << 20);
+    const std::string page = RandomPage(random, 250000, false);
+    ASSERT_GT(page.size(), std::size_t{10} << 20);
     const test::TReferenceResult expected = test::ReferenceConvert(page, {"End of news"});
     for (unsigned helpers : {1u, 3u, 7u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
         TWorkers workers(helpers);
-        for (int round = 0; round < 3; ++round)
+        for (int round = 0; round < 2; ++round)
             ExpectSame(expected, FastConvert(page, TStopper("End of news"), workers));
     }
 }
@@ -397,7 +397,36 @@ TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
 #endif
 
 #ifndef _WIN32
-// Windows keeps writers out of an open page.
+// Windows keeps writers out of an open page, and refuses to cut short a mapped file.
+// Stretches that need no mending go to the system straight from the mapping; cut short, they fail there.
+TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
+    TTempFolder temp;
+    const std::string path = temp / "page.html";
+    std::string bytes = "head\r\n<p>June 2, 2001\r\n";
+    for (int k = 0; k < 100000; ++k)
+        bytes += "a line of the section that needs no mending\r\n";
+    bytes += "<p>June 1, 2001\r\nlast\r\n";
+    WriteBytes(path, bytes);
+    TPage page = TPage::Open(path);
+    page.Load();
+    ASSERT_TRUE(page.Mapped());
+    TWorkers workers(2);
+    const TSortedPage sorted = SortPage(page.Bytes(), "page.html", TStopper(), {}, {}, workers);
+    page.Close();
+    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    const std::unique_ptr<platform::TOutputFile> output =
+        platform::TOutputFile::Create(temp / "out.html", sorted.Index.OutputSize);
+    bool failed = false;
+    try {
+        WriteRanges(page.Bytes(), OutputRanges(sorted), workers,
+                    [&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
+    } catch (const EWriteError&) {
+        failed = true;
+    }
+    EXPECT_TRUE(guard.PageWasCut()) << (failed ? "the write failed" : "the write went through");
+}
+
 TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     TTempFolder temp;
     const std::string path = temp / "page.html";

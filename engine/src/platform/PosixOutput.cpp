@@ -5,6 +5,7 @@
 // symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
 // the temporary file before the program ends by the signal.
 #include "Platform.h"
+#include "PosixFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,21 +25,8 @@
 namespace datesort::platform {
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-bool LockWhole(int fd, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+using posix::LockWhole;
+using posix::ParentOf;
 
 EFCreateError CreateFailureWith(const std::string& path, const std::string& reason) {
     return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + reason);

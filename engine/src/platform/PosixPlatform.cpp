@@ -2,6 +2,7 @@
 // mapped, standard input read to its end, folders, the standard streams, the locale and the system's texts.
 // Outputs are in PosixOutput.cpp.
 #include "Platform.h"
+#include "PosixFiles.h"
 
 #include "datesort/System.h"
 
@@ -28,29 +29,9 @@
 namespace datesort::platform {
 namespace {
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// Takes a non-blocking open-file-description lock (F_RDLCK or F_WRLCK) on the whole file.
-bool LockWhole(int fd, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+using posix::IsFolder;
+using posix::LockWhole;
+using posix::ParentOf;
 
 // --- The guard against mapped pages cut short -----------------------------------------------------------
 //
@@ -472,3 +453,30 @@ bool FolderWritable(const std::string& folder) {
 }
 
 } // namespace datesort
+
+namespace datesort::platform::posix {
+
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LockWhole(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+} // namespace datesort::platform::posix
