@@ -1,19 +1,28 @@
 // datesort-bench-finddate: the engine's inner steps in isolation, in bytes per second: FindDate on typical
-// lines, SplitAtParagraph, the page reader over a page in memory, the key sort, the writer, and the whole
-// sorting pass without file I/O.
+// lines and on the lines of a page that hold a month name, SplitAtParagraph, the window kernels alone, the
+// page scan on one thread and on all, finding the sections, the date sort, the output into a sink that
+// discards, and the whole sorting pass without file I/O.
+//
+// The page is a typical one of 16 MiB; BENCH_PAGE_MIB=N makes it N MiB (the phases of a large page).
 
 #include "PageMaker.h"
 
+#include "PageOutput.h"
+#include "PageScan.h"
+#include "SortPass.h"
+#include "TextScan.h"
+#include "Workers.h"
+
 #include "datesort/Convert.h"
 #include "datesort/DateLine.h"
-#include "datesort/PageFile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,25 +30,68 @@ namespace {
 using namespace datesort;
 using namespace datesort::bench;
 
-// A 16 MiB typical page, made once.
+std::uint64_t PageMiB() {
+    const char* text = std::getenv("BENCH_PAGE_MIB");
+    const long mib = text != nullptr ? std::atol(text) : 0;
+    return mib > 0 ? static_cast<std::uint64_t>(mib) : 16;
+}
+
+// A typical page, made once.
 const std::string& TypicalPage() {
-    static const std::string page = MakePageString({TPageKind::Typical, 1, std::uint64_t{16} << 20, 0});
+    static const std::string page = MakePageString({TPageKind::Typical, 1, PageMiB() << 20, 0});
     return page;
 }
 
-// The lines of a page as the reader hands them out (the views point into reader).
-std::vector<std::string_view> ReadLines(TPageReader& reader, std::string_view page) {
-    reader.OpenSource(OpenMemorySource(page));
+// The threads a run on all cores uses for the page, as the conversion picks them.
+unsigned AllThreads() {
+    return TWorkers::ThreadsFor(PageMiB() << 20);
+}
+
+// Workers for "threads" threads in all (the caller's included).
+TWorkers MakeWorkers(std::int64_t threads) {
+    return TWorkers(threads <= 1 ? 0u : static_cast<unsigned>(threads) - 1);
+}
+
+// The lines of a page without their line ends (LF or CR LF), cut plainly.
+std::vector<std::string_view> PageLines(std::string_view page) {
     std::vector<std::string_view> lines;
-    while (!reader.PageEnded())
-        lines.push_back(reader.NextLine());
-    reader.ClosePage();
+    while (!page.empty()) {
+        const std::size_t lf = page.find('\n');
+        std::string_view line = page.substr(0, lf);
+        page.remove_prefix(lf == std::string_view::npos ? page.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+    }
     return lines;
 }
 
 void SetBytes(benchmark::State& state, std::size_t bytesPerIteration) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytesPerIteration));
+}
+
+const char* KernelName(textscan::TKernel kernel) {
+    switch (kernel) {
+    case textscan::TKernel::Scalar:
+        return "scalar";
+    case textscan::TKernel::Sse2:
+        return "sse2";
+    case textscan::TKernel::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+// Sets the kernel of argument index, or skips the benchmark when this processor does not run it.
+bool TakeKernel(benchmark::State& state, int index, textscan::TKernel& kernel) {
+    kernel = static_cast<textscan::TKernel>(state.range(index));
+    if (!textscan::KernelRuns(kernel)) {
+        state.SkipWithError("kernel not run by this processor");
+        return false;
+    }
+    state.SetLabel(KernelName(kernel));
+    return true;
 }
 
 void BM_FindDate(benchmark::State& state, std::string line) {
@@ -74,10 +126,14 @@ BENCHMARK_CAPTURE(BM_SplitAtParagraph, unsplit, std::string("<p><b>June 13, 2009
 BENCHMARK_CAPTURE(BM_SplitAtParagraph, split,
                   std::string("Photos from the walk.</p><p><b>December 25, 2008</b> - notes and minutes"));
 
-// FindDate on every line of the page, as the sorting pass calls it.
-void BM_FindDateOverPage(benchmark::State& state) {
-    TPageReader reader;
-    const std::vector<std::string_view> lines = ReadLines(reader, TypicalPage());
+// FindDate on the lines of the page in which a month name starts: the lines the scan hands to it.
+void BM_FindDateOnNameLines(benchmark::State& state) {
+    std::vector<std::string_view> lines;
+    for (std::string_view line : PageLines(TypicalPage())) {
+        int month = 0;
+        if (textscan::NextMonthName(line, 0, month) != std::string_view::npos)
+            lines.push_back(line);
+    }
     for (auto _ : state) {
         std::size_t dateLines = 0;
         for (std::string_view line : lines) {
@@ -86,44 +142,71 @@ void BM_FindDateOverPage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(dateLines);
     }
+    state.counters["lines"] = static_cast<double>(lines.size());
     SetBytes(state, TypicalPage().size());
 }
-BENCHMARK(BM_FindDateOverPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDateOnNameLines)->Unit(benchmark::kMillisecond);
 
-// The reader over a page in memory: its copy into its own storage and the cut into lines.
-void BM_ReadPage(benchmark::State& state) {
+// A window kernel alone over the page: its masks, with the line ends counted so that nothing is dropped.
+void BM_WindowKernel(benchmark::State& state) {
+    textscan::TKernel kernel{};
+    if (!TakeKernel(state, 0, kernel))
+        return;
+    const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
     const std::string& page = TypicalPage();
+    const std::size_t windows = (page.size() - 66) / 64;
     for (auto _ : state) {
-        TPageReader reader;
-        reader.OpenSource(OpenMemorySource(page));
-        std::size_t lines = 0;
-        while (!reader.PageEnded()) {
-            benchmark::DoNotOptimize(reader.NextLine());
-            ++lines;
+        std::uint64_t lines = 0, names = 0;
+        for (std::size_t k = 0; k < windows; ++k) {
+            textscan::TWindowMasks m;
+            scan(page.data() + 64 * k, m);
+            lines += static_cast<std::uint64_t>(__builtin_popcountll(m.Lf));
+            names |= m.Names;
         }
-        reader.ClosePage();
         benchmark::DoNotOptimize(lines);
+        benchmark::DoNotOptimize(names);
     }
-    SetBytes(state, page.size());
+    SetBytes(state, windows * 64);
 }
-BENCHMARK(BM_ReadPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowKernel)->ArgName("kernel")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The whole sorting pass over a page in memory, without opening or writing files; the log is dropped.
-void BM_SortPage(benchmark::State& state) {
+// The one scan over a page in memory (line ends, name places, FindDate on the lines that hold one): on the
+// calling thread alone and on as many threads as the conversion gives the page, with each kernel.
+void BM_ScanPage(benchmark::State& state) {
+    textscan::TKernel kernel{};
+    if (!TakeKernel(state, 1, kernel))
+        return;
+    TWorkers workers = MakeWorkers(state.range(0));
     const std::string& page = TypicalPage();
-    const TLogSink log = [](std::string_view line) { benchmark::DoNotOptimize(line.data()); };
     for (auto _ : state) {
-        TPageReader reader;
-        reader.OpenSource(OpenMemorySource(page));
-        TLineList out = SortPage(reader, "page.html", DefaultStopper, log, '/');
-        benchmark::DoNotOptimize(out.data());
+        TPageIndex index = ScanPage(page, workers, kernel);
+        benchmark::DoNotOptimize(index.Marks.data());
     }
     SetBytes(state, page.size());
 }
-BENCHMARK(BM_SortPage)->Unit(benchmark::kMillisecond);
+void ScanArgs(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{2}, std::int64_t{AllThreads()}})
+        for (int kernel = 0; kernel <= 2; ++kernel)
+            b->Args({threads, kernel});
+}
+BENCHMARK(BM_ScanPage)->ArgNames({"threads", "kernel"})->Apply(ScanArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The key sort on 2^20 keys: random dates with repeats, strictly decreasing dates, one single date.
-void BM_SortKeys(benchmark::State& state) {
+// Finding the sections (head, dated sections, foot; the stopper's search) in a scanned page.
+void BM_FindSections(benchmark::State& state) {
+    TWorkers workers = MakeWorkers(state.range(0));
+    const TPageIndex index = ScanPage(TypicalPage(), workers);
+    const TStopper stopper(DefaultStopper);
+    for (auto _ : state) {
+        TSections found = FindSections(index, stopper, workers);
+        benchmark::DoNotOptimize(found.Records.data());
+    }
+    SetBytes(state, TypicalPage().size());
+}
+BENCHMARK(BM_FindSections)->ArgName("threads")->Arg(1)->Arg(AllThreads())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The date sort on 2^20 sections: random dates with repeats, strictly decreasing dates, one single date,
+// and the organ pipe (distinct dates, the even ones rising, then the odd ones falling).
+void BM_SortByDate(benchmark::State& state) {
     const auto order = state.range(0);
     const std::size_t count = std::size_t{1} << 20;
     std::vector<TEntryObj> entries;
@@ -131,39 +214,97 @@ void BM_SortKeys(benchmark::State& state) {
     std::uint64_t x = 88172645463325252ull;
     for (std::size_t k = 0; k < count; ++k) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        const double date = order == 0   ? 35000.0 + static_cast<double>(x % 12000)
-                            : order == 1 ? 3e6 - static_cast<double>(k)
-                                         : 39977.0;
+        const auto i = static_cast<double>(k);
+        const auto n = static_cast<double>(count);
+        const double date = order == 0      ? 35000.0 + static_cast<double>(x % 12000)
+                            : order == 1    ? 3e6 - i
+                            : order == 2    ? 39977.0
+                            : k < count / 2 ? 1000.0 + 2 * i
+                                            : 1000.0 + 2 * (n - 1 - i) + 1;
         entries.emplace_back(static_cast<std::int64_t>(k), date);
     }
-    std::vector<TKey> keys(count);
+    std::vector<TEntryObj> items;
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::size_t k = 0; k < count; ++k)
-            keys[k].Entry = &entries[k];
+        items = entries;
         state.ResumeTiming();
-        SortKeys(keys);
-        benchmark::DoNotOptimize(keys.data());
+        SortByDate(items);
+        benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_SortKeys)->ArgName("random0_decreasing1_same2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByDate)
+    ->ArgName("random0_decreasing1_same2_organpipe3")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
 
-// The writer's copying and write calls, into /dev/null.
-void BM_WritePageLines(benchmark::State& state) {
-    TPageReader reader;
-    const std::vector<std::string_view> lines = ReadLines(reader, TypicalPage());
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("cannot open /dev/null");
-        return;
+// The date sort on the sections of the typical page (dates repeat there, so the procedure decides).
+void BM_SortSectionsOfPage(benchmark::State& state) {
+    TWorkers workers = MakeWorkers(state.range(0));
+    const TPageIndex index = ScanPage(TypicalPage(), workers);
+    const std::vector<TEntryObj> records = FindSections(index, TStopper(DefaultStopper), workers).Records;
+    std::vector<TEntryObj> items;
+    for (auto _ : state) {
+        state.PauseTiming();
+        items = records;
+        state.ResumeTiming();
+        SortByDate(items, workers);
+        benchmark::DoNotOptimize(items.data());
     }
-    for (auto _ : state)
-        WritePageLines(fd, lines);
-    ::close(fd);
+    state.counters["sections"] = static_cast<double>(records.size());
     SetBytes(state, TypicalPage().size());
 }
-BENCHMARK(BM_WritePageLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSectionsOfPage)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(AllThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Writing a sorted page's ranges (copying with mended line ends, in order) into a sink that discards.
+void BM_WriteRanges(benchmark::State& state) {
+    TWorkers workers = MakeWorkers(state.range(0));
+    const std::string& page = TypicalPage();
+    const TSortedPage sorted = SortPage(page, "page.html", TStopper(DefaultStopper), {}, {}, workers);
+    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    std::uint64_t written = 0;
+    const TPieceWriter discard = [&written](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            written += piece.size();
+        benchmark::DoNotOptimize(pieces.data());
+    };
+    for (auto _ : state)
+        WriteRanges(sorted.Index.Bytes, ranges, workers, discard);
+    benchmark::DoNotOptimize(written);
+    SetBytes(state, page.size());
+}
+BENCHMARK(BM_WriteRanges)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(AllThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole sorting pass over a page in memory (scan, sections, sort, the log dropped), without files.
+void BM_SortPage(benchmark::State& state) {
+    TWorkers workers = MakeWorkers(state.range(0));
+    const std::string& page = TypicalPage();
+    const TLogSink log = [](std::string_view line) { benchmark::DoNotOptimize(line.data()); };
+    const TStopper stopper(DefaultStopper);
+    for (auto _ : state) {
+        TSortedPage sorted = SortPage(page, "page.html", stopper, log, {}, workers);
+        benchmark::DoNotOptimize(sorted.Sections.data());
+    }
+    SetBytes(state, page.size());
+}
+BENCHMARK(BM_SortPage)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(AllThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,11 +1,13 @@
 // datesort-genpage: writes a synthetic page for the benchmarks, the same bytes for the same arguments.
 //
-//   datesort-genpage [--kind KIND] [--seed N] [--size SIZE] [--count N] [--check] FILE
+//   datesort-genpage [--kind KIND] [--seed N] [--size SIZE] [--count N] [--first-year Y] [--line-ends ENDS] [--check]
+//                    FILE
 //
-// KIND is typical (default), traps, same-date, decreasing or no-date; SIZE (typical, traps) takes K, M
-// or G; N (same-date, decreasing, no-date) counts lines or sections. --check runs FindDate on every line
-// and fails when a line is not the date line (or the plain line) it was made to be. FILE "-" is
-// standard output.
+// KIND is typical (default), traps, same-date, decreasing, no-date, blank, organ-pipe or long-line; SIZE
+// (typical, traps, blank, long-line) takes K, M or G; N (same-date, decreasing, no-date, organ-pipe)
+// counts lines or sections; --first-year Y starts an organ-pipe page on 1 January Y (default 2051). ENDS is mixed
+// (default: CR LF on a fifth of the typical page's sections), lf or crlf. --check runs FindDate on every line and fails
+// when a line is not the date line (or the plain line) it was made to be. FILE "-" is standard output.
 
 #include "PageMaker.h"
 
@@ -24,8 +26,8 @@ namespace {
 using namespace datesort::bench;
 
 int Usage() {
-    std::fputs("usage: datesort-genpage [--kind typical|traps|same-date|decreasing|no-date] [--seed N] "
-               "[--size SIZE] [--count N] [--check] FILE\n",
+    std::fputs("usage: datesort-genpage [--kind typical|traps|same-date|decreasing|no-date|blank|organ-pipe|long-line]"
+               " [--seed N] [--size SIZE] [--count N] [--first-year Y] [--line-ends mixed|lf|crlf] [--check] FILE\n",
                stderr);
     return 2;
 }
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
             sizeGiven = true;
         } else if (arg == "--count" && hasValue) {
             if (!ParseSize(argv[++k], recipe.Count))
+                return Usage();
+        } else if (arg == "--first-year" && hasValue) {
+            std::uint64_t year = 0;
+            if (!ParseSize(argv[++k], year) || year > 9999)
+                return Usage();
+            recipe.FirstYear = static_cast<int>(year);
+        } else if (arg == "--line-ends" && hasValue) {
+            if (!ParseLineEnds(argv[++k], recipe.LineEnds))
                 return Usage();
         } else if (arg == "--check") {
             check = true;

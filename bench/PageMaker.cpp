@@ -102,10 +102,15 @@ void AppendNumber(std::string& out, std::uint64_t n, int width = 0) {
 // Buffers the page and hands it to the sink in large pieces; shows every line to the check.
 class TPageOut {
 public:
-    TPageOut(const TByteSink& sink, const TLineCheck& check) : sink_(sink), check_(check) { buffer_.reserve(Piece); }
+    TPageOut(const TByteSink& sink, const TLineCheck& check, TLineEnds ends) : sink_(sink), check_(check), ends_(ends) {
+        buffer_.reserve(Piece);
+    }
     ~TPageOut() = default;
 
+    // Writes a line; crlf says how it ends on a page of mixed line ends.
     void Line(std::string_view text, double expectedDate = 0, bool crlf = false) {
+        if (ends_ != TLineEnds::Mixed)
+            crlf = ends_ == TLineEnds::CrLf;
         if (check_)
             check_(text, expectedDate);
         buffer_ += text;
@@ -125,6 +130,7 @@ private:
     static constexpr std::size_t Piece = std::size_t{1} << 20;
     const TByteSink& sink_;
     const TLineCheck& check_;
+    TLineEnds ends_;
     std::string buffer_;
     std::uint64_t bytes_ = 0;
 };
@@ -381,10 +387,56 @@ void MakeNoDate(const TPageRecipe& recipe, TPageOut& page) {
     WriteFoot(page);
 }
 
+void MakeBlank(const TPageRecipe& recipe, TPageOut& page) {
+    const std::uint64_t lineBytes = recipe.LineEnds == TLineEnds::CrLf ? 2 : 1;
+    while (page.Bytes() + lineBytes <= recipe.Size)
+        page.Line("");
+}
+
+void MakeOrganPipe(const TPageRecipe& recipe, TPageOut& page) {
+    // Distinct days from 1 January of the first year on: day 2k for the first half, then the odd days
+    // falling. A sort that picks the middle as its pivot meets its worst case here.
+    constexpr std::uint64_t MaxSections = 2'000'000;
+    if (recipe.Count > MaxSections || recipe.FirstYear < 1 || recipe.FirstYear > 4000)
+        throw std::invalid_argument("an organ-pipe page holds at most 2000000 sections, from year 1 to 4000");
+    WriteHead(page);
+    const double first = DateValue({recipe.FirstYear, 1, 1});
+    const std::uint64_t n = recipe.Count, half = (n + 1) / 2;
+    std::string line;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const std::uint64_t day = k < half ? 2 * k : 2 * (n - 1 - k) + 1;
+        const double value = first + static_cast<double>(day);
+        TDate d;
+        DecodeDate(value, d.Year, d.Month, d.Day);
+        line = "<p>";
+        line += TitleMonths[d.Month - 1];
+        line += ' ';
+        AppendNumber(line, static_cast<std::uint64_t>(d.Day));
+        line += ", ";
+        AppendNumber(line, static_cast<std::uint64_t>(d.Year));
+        line += "</p>";
+        page.Line(line, value);
+    }
+    WriteFoot(page);
+}
+
+void MakeLongLine(const TPageRecipe& recipe, TPageOut& page) {
+    TRandom random(recipe.Seed);
+    const std::uint64_t length = recipe.Size > 1 ? recipe.Size - 1 : 0;
+    std::string line;
+    line.reserve(length);
+    while (line.size() < length) {
+        line += Words[random.Below(Words.size())];
+        line += ' ';
+    }
+    line.resize(length);
+    page.Line(line);
+}
+
 } // namespace
 
 void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck& check) {
-    TPageOut page(sink, check);
+    TPageOut page(sink, check, recipe.LineEnds);
     switch (recipe.Kind) {
     case TPageKind::Typical:
         MakeTypical(recipe, page);
@@ -401,6 +453,15 @@ void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck
     case TPageKind::NoDate:
         MakeNoDate(recipe, page);
         break;
+    case TPageKind::Blank:
+        MakeBlank(recipe, page);
+        break;
+    case TPageKind::OrganPipe:
+        MakeOrganPipe(recipe, page);
+        break;
+    case TPageKind::LongLine:
+        MakeLongLine(recipe, page);
+        break;
     }
     page.Flush();
 }
@@ -412,14 +473,25 @@ std::string MakePageString(const TPageRecipe& recipe) {
 }
 
 bool ParsePageKind(std::string_view name, TPageKind& kind) {
-    static constexpr std::pair<std::string_view, TPageKind> Names[] = {{"typical", TPageKind::Typical},
-                                                                       {"traps", TPageKind::Traps},
-                                                                       {"same-date", TPageKind::SameDate},
-                                                                       {"decreasing", TPageKind::Decreasing},
-                                                                       {"no-date", TPageKind::NoDate}};
+    static constexpr std::pair<std::string_view, TPageKind> Names[] = {
+        {"typical", TPageKind::Typical},       {"traps", TPageKind::Traps},       {"same-date", TPageKind::SameDate},
+        {"decreasing", TPageKind::Decreasing}, {"no-date", TPageKind::NoDate},    {"blank", TPageKind::Blank},
+        {"organ-pipe", TPageKind::OrganPipe},  {"long-line", TPageKind::LongLine}};
     for (const auto& [text, value] : Names) {
         if (name == text) {
             kind = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseLineEnds(std::string_view name, TLineEnds& ends) {
+    static constexpr std::pair<std::string_view, TLineEnds> Names[] = {
+        {"mixed", TLineEnds::Mixed}, {"lf", TLineEnds::Lf}, {"crlf", TLineEnds::CrLf}};
+    for (const auto& [text, value] : Names) {
+        if (name == text) {
+            ends = value;
             return true;
         }
     }

@@ -16,6 +16,16 @@ enum class TPageKind {
     SameDate,   // a head, Count date lines of one single date, a foot
     Decreasing, // a head, Count two-line sections in strictly decreasing date order, a foot
     NoDate,     // a head and Count lines that hold "<p" but no date
+    Blank,      // Size bytes of empty lines
+    OrganPipe,  // a head, Count one-line sections of distinct days: the even ones rising, then the odd falling
+    LongLine,   // one line of Size bytes of plain words, no month name in it
+};
+
+// How a generated page's lines end.
+enum class TLineEnds {
+    Mixed, // LF, with CR LF on a fifth of the typical page's sections (pages as editors leave them)
+    Lf,    // every line LF
+    CrLf,  // every line CR LF
 };
 
 // The parameters of one page.
@@ -23,7 +33,11 @@ struct TPageRecipe {
     TPageKind Kind = TPageKind::Typical;
     std::uint64_t Seed = 1;
     std::uint64_t Size = std::uint64_t{16} << 20; // bytes, for Typical and Traps (the page comes out near it)
-    std::uint64_t Count = 1'000'000;              // lines or sections, for SameDate, Decreasing and NoDate
+    std::uint64_t Count = 1'000'000;              // lines or sections, for SameDate, Decreasing, NoDate, OrganPipe
+    TLineEnds LineEnds = TLineEnds::Mixed;
+    // OrganPipe: the year of its first day. From 2051 on, no section shares a date with the head (taken as
+    // 1 January 1950) or the foot (1 January 2050), and none is 30 December 1899 (day 0).
+    int FirstYear = 2051;
 };
 
 // Receives a page's bytes in order, a piece at a time.
@@ -39,8 +53,12 @@ void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck
 // Returns the page of recipe as one string.
 std::string MakePageString(const TPageRecipe& recipe);
 
-// Reads a page kind's name (typical, traps, same-date, decreasing, no-date); false for another name.
+// Reads a page kind's name (typical, traps, same-date, decreasing, no-date, blank, organ-pipe, long-line);
+// false for another name.
 bool ParsePageKind(std::string_view name, TPageKind& kind);
+
+// Reads a line-end name (mixed, lf, crlf); false for another name.
+bool ParseLineEnds(std::string_view name, TLineEnds& ends);
 
 // Reads a size such as 4096, 64K, 16M or 1G (binary multiples); false for anything else.
 bool ParseSize(std::string_view text, std::uint64_t& size);

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Runs the benchmark suite and prints its results as one Markdown table.
+# Runs the benchmark suite and prints its results as Markdown tables.
 #
 # Builds the bench preset (Release), runs the micro-benchmarks of the engine's inner steps, then for each
-# generated page times `datesort -q -o OUTDIR PAGE` against `cat PAGE > OUTDIR/PAGE` with hyperfine,
-# alternating the two commands round by round so that drift on a shared machine hits both alike; a second
-# row replaces an existing target (datesort then flushes the new file to disk, so its baseline is
-# `cat PAGE > TARGET && sync TARGET`). Measures datesort's peak resident memory with /usr/bin/time -v.
+# page times `datesort -q -o OUTDIR PAGE` against `cat PAGE > OUTDIR/PAGE` with hyperfine, each run writing
+# a fresh target (--prepare removes the previous outputs), the order of the commands rotating from round to
+# round so that drift on a shared machine hits all alike; medians. A second pass pins every command to two
+# cores (taskset -c 0,1). With DATESORT_BEFORE set, a second program (an earlier build) runs in the same
+# rounds, so that before and after come from one run. Peak resident memory comes from /usr/bin/time -v.
 # Pages are generated into a scratch folder and removed as soon as they are measured.
 #
 # Environment:
-#   BENCH_QUICK=1     only the 16 MiB page and smaller pathological pages (for trying the script)
-#   BENCH_RUNS=N      timed rounds per row (at least 5; default 5)
-#   BENCH_DIR=DIR     scratch folder for pages and outputs (default bench/pages, git-ignored)
-#   BENCH_MICRO=0     skip the micro-benchmarks
-#   BENCH_JOBS=N      build jobs (default 6)
-#   DATESORT_BIN=FILE the program to time (default: the bench preset's datesort)
+#   BENCH_QUICK=1        small pages only (a couple of minutes)
+#   BENCH_RUNS=N         timed rounds per row (at least 5; default 5; pages under 1 MiB take at least 21)
+#   BENCH_DIR=DIR        scratch folder for pages and outputs (default bench/pages, git-ignored)
+#   BENCH_MICRO=0        skip the micro-benchmarks
+#   BENCH_PINNED=0       skip the pass pinned to two cores
+#   BENCH_ONLY=REGEX     only the pages whose names match (to rerun a row)
+#   BENCH_JOBS=N         build jobs (default 6)
+#   DATESORT_BIN=FILE    the program to time (default: the bench preset's datesort)
+#   DATESORT_BEFORE=FILE an earlier datesort to time alongside it
+#   REAL_PAGE=FILE       the real page (default: the corpus's publications page; skipped when absent)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +28,8 @@ runs=${BENCH_RUNS:-5}
 [ "$runs" -ge 5 ] || runs=5
 scratch=${BENCH_DIR:-$root/bench/pages}
 build=$root/build/bench
+only=${BENCH_ONLY:-.}
+real_page=${REAL_PAGE:-/work/shared/corpus/real/porzecanski_publications_media_2005-2026.html}
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -31,8 +38,10 @@ say() { printf '%s\n' "$*" >&2; }
 
 genpage=$build/bench/datesort-genpage
 datesort=${DATESORT_BIN:-$build/cli/datesort}
+before=${DATESORT_BEFORE:-}
 [ -x "$datesort" ] || { say "bench: $datesort was not built"; exit 1; }
-for tool in hyperfine /usr/bin/time; do
+[ -z "$before" ] || [ -x "$before" ] || { say "bench: $before cannot be run"; exit 1; }
+for tool in hyperfine /usr/bin/time taskset; do
     command -v "$tool" >/dev/null || { say "bench: $tool is missing (scripts/install-deps.sh bench)"; exit 1; }
 done
 
@@ -44,146 +53,288 @@ results=$scratch/results.md
 # --- Micro-benchmarks --------------------------------------------------------------------------------------
 if [ "${BENCH_MICRO:-1}" != 0 ]; then
     say "bench: micro-benchmarks"
-    "$build/bench/datesort-bench-finddate" --benchmark_min_time=0.5 | tee "$scratch/micro.txt" >&2
+    "$build/bench/datesort-bench-finddate" --benchmark_min_time=$([ "$quick" = 1 ] && echo 0.05 || echo 0.5) |
+        tee "$scratch/micro.txt" >&2
 fi
 
 # --- Pages -------------------------------------------------------------------------------------------------
-# name, generator arguments, whether the page counts towards the linear-growth check
+# name | generator arguments ("real" for the real page) | how it is fed ("file" or "pipe")
 if [ "$quick" = 1 ]; then
     pages=(
-        "typical-16MiB|--kind typical --size 16M"
-        "traps-8MiB|--kind traps --size 8M"
-        "same-date-100k|--kind same-date --count 100000"
-        "decreasing-100k|--kind decreasing --count 100000"
-        "no-date-100k|--kind no-date --count 100000"
+        "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
+        "typical-16MiB-crlf|--kind typical --size 16M --line-ends crlf|file"
+        "traps-8MiB|--kind traps --size 8M|file"
+        "same-date-100k|--kind same-date --count 100000|file"
+        "decreasing-100k|--kind decreasing --count 100000|file"
+        "no-date-100k|--kind no-date --count 100000|file"
+        "blank-8MiB|--kind blank --size 8M|file"
+        "organ-pipe-20k|--kind organ-pipe --count 20000|file"
+        "real-148KB|real|file"
+        "long-line-32MB-pipe|--kind long-line --size 32000000|pipe"
     )
 else
     pages=(
-        "typical-16MiB|--kind typical --size 16M"
-        "typical-256MiB|--kind typical --size 256M"
-        "typical-1GiB|--kind typical --size 1G"
-        "traps-64MiB|--kind traps --size 64M"
-        "same-date-1M|--kind same-date --count 1000000"
-        "decreasing-1M|--kind decreasing --count 1000000"
-        "no-date-1M|--kind no-date --count 1000000"
+        "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
+        "typical-256MiB-lf|--kind typical --size 256M --line-ends lf|file"
+        "typical-256MiB-crlf|--kind typical --size 256M --line-ends crlf|file"
+        "typical-1GiB-lf|--kind typical --size 1G --line-ends lf|file"
+        "traps-64MiB|--kind traps --size 64M|file"
+        "same-date-1M|--kind same-date --count 1000000|file"
+        "decreasing-1M|--kind decreasing --count 1000000|file"
+        "no-date-1M|--kind no-date --count 1000000|file"
+        "blank-64MiB|--kind blank --size 64M|file"
+        "organ-pipe-200k|--kind organ-pipe --count 200000|file"
+        "organ-pipe-200k-from-1900|--kind organ-pipe --count 200000 --first-year 1900|file"
+        "real-148KB|real|file"
+        "long-line-300MB-pipe|--kind long-line --size 300000000|pipe"
     )
 fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Times command a against command b for $runs rounds plus one warmup, alternating their order, each run
-# after prepare. Prints the two medians in seconds.
-time_pair() {
-    local prepare=$1 a=$2 b=$3 tag=$4 round csv
-    : >"$work/$tag.a" && : >"$work/$tag.b"
-    for ((round = 0; round <= runs; round++)); do
+# Times the commands named in names (the arrays cmds and preps hold them and what removes their targets)
+# for $rounds rounds plus one warmup, each run after its prepare, the order rotating by one each round.
+# Prints the medians in seconds, in names' order.
+time_set() {
+    local tag=$1 round k at n=${#names[@]} csv
+    local -a order
+    for ((k = 0; k < n; k++)); do : >"$work/$tag.${names[k]}"; done
+    for ((round = 0; round <= rounds; round++)); do
         csv=$work/$tag.$round.csv
-        if ((round % 2 == 0)); then
-            set -- -n a "$a" -n b "$b"
-        else
-            set -- -n b "$b" -n a "$a"
-        fi
-        if ! hyperfine --style basic --runs 1 --prepare "$prepare" "$@" --export-csv "$csv" >"$work/hyperfine.log" 2>&1; then
+        set --
+        order=()
+        for ((k = 0; k < n; k++)); do
+            at=$(((k + round) % n))
+            set -- "$@" --prepare "${preps[at]}"
+            order+=(-n "${names[at]}" "${cmds[at]}")
+        done
+        if ! hyperfine --style basic --runs 1 "$@" "${order[@]}" --export-csv "$csv" >"$work/hyperfine.log" 2>&1; then
             cat "$work/hyperfine.log" >&2
             exit 1
         fi
         ((round == 0)) && continue # the warmup round
         awk -F, -v out="$work/$tag" 'NR > 1 { print $2 >> (out "." $1) }' "$csv"
     done
-    printf '%s %s\n' "$(median <"$work/$tag.a")" "$(median <"$work/$tag.b")"
+    for ((k = 0; k < n; k++)); do printf '%s ' "$(median <"$work/$tag.${names[k]}")"; done
+    echo
 }
 
 q() { printf '%q' "$1"; }
 
-# Prints a table row: label, datesort's time, the baseline's time, the baseline's name; uses the page's
-# mib, bytes and rss_kib.
-row() {
-    awk -v l="$1" -v d="$2" -v c="$3" -v base="$4" -v mib="$mib" -v rss="$rss_kib" -v bytes="$bytes" 'BEGIN {
-        printf "| %s | %s | %s | %.3f s | %.3f s | %.2f x | %.2f ms | %.2f x |\n",
-            l, mib, base, d, c, d / c, 1000 * d / mib, rss * 1024 / bytes }'
+# Prints the peak resident memory in KiB of a shell command.
+peak_kib() {
+    /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null |
+        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
 
+# Prints ok when a shell command succeeds, else failed.
+ran() { bash -c "$1" >/dev/null 2>&1 && echo ok || echo failed; }
+
+hdr_before=''
+[ -n "$before" ] && hdr_before=' before | before / cat |'
 rows=()
-per_mib_small='' per_mib_large=''
+pinned_rows=()
 for entry in "${pages[@]}"; do
     name=${entry%%|*}
-    read -r -a genargs <<<"${entry#*|}"
-    page=$work/$name.html
-    outd=$work/out-datesort
+    rest=${entry#*|}
+    gen=${rest%|*}
+    feed=${rest##*|}
+    [[ $name =~ $only ]] || continue
+    outn=$work/out-new
+    outb=$work/out-before
     outc=$work/out-cat
-    mkdir -p "$outd" "$outc"
+    mkdir -p "$outn" "$outb" "$outc"
 
-    # A page, the two outputs and a replacement's temporary file must fit, with room to spare.
-    case "$name" in
-        *1GiB) need_mib=$((5 * 1024)) ;;
-        *256MiB) need_mib=$((5 * 256)) ;;
-        *) need_mib=512 ;;
-    esac
-    free_mib=$(df -Pm "$scratch" | awk 'NR == 2 { print $4 }')
-    if [ "$free_mib" -lt "$need_mib" ]; then
-        say "bench: skipping $name: needs $need_mib MiB free in $scratch, has $free_mib"
-        rows+=("| $name | | | | skipped: needs $need_mib MiB free | | | |")
-        continue
+    if [ "$gen" = real ]; then
+        if [ ! -r "$real_page" ]; then
+            say "bench: skipping $name: $real_page is absent"
+            rows+=("| $name | | skipped: the real page is absent |")
+            continue
+        fi
+        page=$real_page # read where it lies, never copied
+    else
+        # A page, three outputs and room to spare.
+        case "$name" in
+            *1GiB*) need_mib=$((5 * 1024)) ;;
+            *256MiB* | *300MB*) need_mib=$((5 * 300)) ;;
+            *) need_mib=512 ;;
+        esac
+        free_mib=$(df -Pm "$scratch" | awk 'NR == 2 { print $4 }')
+        if [ "$free_mib" -lt "$need_mib" ]; then
+            say "bench: skipping $name: needs $need_mib MiB free in $scratch, has $free_mib"
+            rows+=("| $name | | skipped: needs $need_mib MiB free |")
+            continue
+        fi
+        say "bench: generating $name"
+        page=$work/$name.html
+        read -r -a genargs <<<"$gen"
+        check=--check
+        [ "$feed" = pipe ] && check='' # one line of plain words: nothing to check
+        "$genpage" "${genargs[@]}" $check "$page"
     fi
-
-    say "bench: generating $name"
-    "$genpage" "${genargs[@]}" --check "$page"
+    base=$(basename "$page")
     bytes=$(stat -c %s "$page")
     mib=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
-    run_datesort="$(q "$datesort") -q -o $(q "$outd") $(q "$page")"
-    run_cat="cat $(q "$page") > $(q "$outc/$name.html")"
+    rounds=$runs
+    ((bytes >= 1048576)) || ((rounds >= 21)) || rounds=21
 
-    say "bench: timing $name (fresh target)"
-    read -r td tc < <(time_pair "rm -f $(q "$outd/$name.html") $(q "$outc/$name.html")" \
-        "$run_datesort" "$run_cat" "$name-fresh")
+    # The commands, with $pin in front of every program.
+    make_cmds() {
+        local pin=$1
+        names=(new cat)
+        preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
+        if [ -n "$before" ]; then preps+=("rm -f $(q "$outb/$base")"); fi
+        if [ "$feed" = pipe ]; then
+            cmds=("${pin}cat $(q "$page") | ${pin}$(q "$datesort") --stdout -q - > $(q "$outn/$base")"
+                "${pin}cat $(q "$page") > $(q "$outc/$base")")
+            if [ -n "$before" ]; then
+                names+=(before)
+                cmds+=("${pin}cat $(q "$page") | ${pin}$(q "$before") --stdout -q - > $(q "$outb/$base")")
+            fi
+        else
+            cmds=("${pin}$(q "$datesort") -q -o $(q "$outn") $(q "$page")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
+            if [ -n "$before" ]; then
+                names+=(before)
+                cmds+=("${pin}$(q "$before") -q -o $(q "$outb") $(q "$page")")
+            fi
+        fi
+    }
 
-    say "bench: timing $name (replacing a target)"
-    ensure="for f in $(q "$outd/$name.html") $(q "$outc/$name.html"); do [ -e \"\$f\" ] || cp $(q "$page") \"\$f\"; done; sync"
-    read -r rd rc < <(time_pair "$ensure" "$run_datesort" "$run_cat && sync $(q "$outc/$name.html")" "$name-replace")
+    say "bench: timing $name"
+    make_cmds ''
+    read -r -a t < <(time_set "$name")
+    same=''
+    if [ -n "$before" ]; then
+        same=$(cmp -s "$outn/$base" "$outb/$base" && echo same || echo DIFFERENT)
+        [ "$same" = same ] || say "bench: $name: the two programs' outputs differ"
+    fi
 
-    rm -f "$outd/$name.html"
-    rss_kib=$(/usr/bin/time -v "$datesort" -q -o "$outd" "$page" 2>&1 >/dev/null |
-        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+    # Peak memory with a fresh target.
+    eval "${preps[0]}"
+    rss_new=$(peak_kib "${cmds[0]}")
+    rss_before=''
+    if [ -n "$before" ]; then
+        eval "${preps[2]}"
+        rss_before=$(peak_kib "${cmds[2]}")
+    fi
 
-    rows+=("$(row "$name" "$td" "$tc" "cat")")
-    awk -v n="$name" -v d="$td" -v c="$tc" -v rss="$rss_kib" -v bytes="$bytes" \
-        'BEGIN { printf "%s %.4f %.4f\n", n, d / c, rss * 1024 / bytes }' >>"$work/facts"
-    rows+=("$(row "$name, replacing" "$rd" "$rc" "cat + sync")")
-    case "$name" in
-        typical-16MiB) per_mib_small=$(awk -v d="$td" -v m="$mib" 'BEGIN { print 1000 * d / m }') ;;
-        typical-1GiB) per_mib_large=$(awk -v d="$td" -v m="$mib" 'BEGIN { print 1000 * d / m }') ;;
-    esac
+    row=$(awk -v l="$name" -v mib="$mib" -v bytes="$bytes" -v n="${t[0]}" -v c="${t[1]}" -v b="${t[2]:-}" \
+        -v rn="$rss_new" -v rb="$rss_before" -v same="$same" 'BEGIN {
+            printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
+            if (b != "") printf " %.4f s | %.2f x |", b, b / c
+            printf " %.2f ms | %.2f x |", 1000 * n / mib, rn * 1024 / bytes
+            if (b != "") printf " %.2f x | %s |", rb * 1024 / bytes, same
+        }')
+    rows+=("$row")
+    printf '%s %s %s %s %s %s %s\n' "$name" "$mib" "${t[0]}" "${t[1]}" "${t[2]:--}" "$rss_new" "$bytes" >>"$work/facts"
 
-    rm -rf "$page" "$outd" "$outc"
+    if [ "${BENCH_PINNED:-1}" != 0 ]; then
+        say "bench: timing $name pinned to two cores"
+        make_cmds 'taskset -c 0,1 '
+        read -r -a p < <(time_set "$name-pinned")
+        pinned_rows+=("$(awk -v l="$name" -v mib="$mib" -v n="${p[0]}" -v c="${p[1]}" -v b="${p[2]:-}" 'BEGIN {
+            printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
+            if (b != "") printf " %.4f s | %.2f x |", b, b / c
+        }')")
+        printf '%s %s %s\n' "$name" "${p[0]}" "${p[1]}" >>"$work/pinned"
+    fi
+
+    [ "$gen" = real ] || rm -f "$page"
+    rm -rf "$outn" "$outb" "$outc"
 done
+
+# --- A 2.2 GB page under an address-space limit of 3 500 000 KiB -------------------------------------------
+limit_rows=()
+if [ "$quick" != 1 ] && [[ "big-2.2GB" =~ $only ]]; then
+    free_mib=$(df -Pm "$scratch" | awk 'NR == 2 { print $4 }')
+    if [ "$free_mib" -lt $((7 * 1024)) ]; then
+        limit_rows+=("| 2.2 GB page under ulimit -v 3500000 | skipped: needs 7 GiB free |")
+    else
+        say "bench: the 2.2 GB page under ulimit -v 3500000"
+        page=$work/big-2.2GB.html
+        "$genpage" --kind typical --size 2200000000 --line-ends lf "$page"
+        for which in new before; do
+            prog=$datesort
+            [ "$which" = before ] && prog=$before
+            [ -n "$prog" ] || continue
+            out=$work/out-$which
+            mkdir -p "$out"
+            start=$(date +%s.%N)
+            status=$(ran "ulimit -v 3500000 && $(q "$prog") -q -o $(q "$out") $(q "$page")")
+            end=$(date +%s.%N)
+            rss=''
+            if [ "$status" = ok ]; then
+                rm -f "$out/$(basename "$page")"
+                rss=$(peak_kib "ulimit -v 3500000 && $(q "$prog") -q -o $(q "$out") $(q "$page")")
+            fi
+            limit_rows+=("$(awk -v w="$which" -v s="$status" -v t="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
+                -v rss="$rss" -v bytes="$(stat -c %s "$page")" 'BEGIN {
+                    printf "| %s | %s | %.2f s |", w, (s == "ok" ? "pass" : "FAIL"), t
+                    if (rss != "") printf " %.2f x |", rss * 1024 / bytes; else printf " |"
+                }')")
+            [ "$which" = new ] && echo "big $status" >>"$work/facts-big"
+            rm -rf "$out"
+        done
+        rm -f "$page"
+    fi
+fi
 
 # --- Report ------------------------------------------------------------------------------------------------
 {
-    echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), $(date -u +%Y-%m-%d)."
-    echo "Program: ${datesort#"$root/"}; $runs alternating rounds per row after one warmup; medians."
+    echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), load average" \
+        "$(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M') UTC."
+    echo "Programs: new = ${datesort#"$root/"}${before:+, before = $before}; $runs rotating rounds per row" \
+        "(21 for pages under 1 MiB) after one warmup, fresh targets, medians."
     echo
-    echo "| page | MiB | baseline | datesort | baseline time | ratio | datesort per MiB | peak RSS / page |"
-    echo "|---|---:|---|---:|---:|---:|---:|---:|"
+    echo "| page | MiB | cat | new | new / cat |$hdr_before new per MiB | new peak RSS / page |${before:+ before peak RSS / page | same output |}"
+    echo "|---|---:|---:|---:|---:|${before:+---:|---:|}---:|---:|${before:+---:|---|}"
     printf '%s\n' "${rows[@]}"
+    if ((${#pinned_rows[@]} > 0)); then
+        echo
+        echo "Pinned to two cores (taskset -c 0,1 on every program of each command):"
+        echo
+        echo "| page | MiB | cat | new | new / cat |$hdr_before"
+        echo "|---|---:|---:|---:|---:|${before:+---:|---:|}"
+        printf '%s\n' "${pinned_rows[@]}"
+    fi
+    if ((${#limit_rows[@]} > 0)); then
+        echo
+        echo "A 2.2 GB typical page under ulimit -v 3500000 (KiB of address space):"
+        echo
+        echo "| program | converts | wall | peak RSS / page |"
+        echo "|---|---|---:|---:|"
+        printf '%s\n' "${limit_rows[@]}"
+    fi
     echo
-    # The targets: a 256 MiB page at most 1.5 x cat (aim 1.2 x), peak RSS at most 2.1 x the page (aim 1.2 x),
-    # time per MiB at 1 GiB within 1.2 x of 16 MiB, every pathological page at most 3 x cat.
-    awk -v s="$per_mib_small" -v l="$per_mib_large" '
+    [ -s "$work/facts" ] && awk -v pinfile="$work/pinned" -v bigfile="$work/facts-big" '
         function verdict(ok) { return ok ? "met" : "missed" }
-        { ratio[$1] = $2; if ($3 > rss) { rss = $3; rssPage = $1 } }
-        $1 !~ /^typical/ { if ($2 > worst) { worst = $2; worstPage = $1 } }
+        BEGIN {
+            while ((getline line < pinfile) > 0) { split(line, f, " "); pin[f[1]] = f[2] / f[3] }
+            while ((getline line < bigfile) > 0) { split(line, f, " "); big = f[2] }
+        }
+        { ratio[$1] = $3 / $4; permib[$1] = 1000 * $3 / $2; rss[$1] = $6 * 1024 / $7; seen[++n] = $1 }
         END {
-            if ("typical-256MiB" in ratio)
-                printf "- 256 MiB page: %.2f x cat (target at most 1.5 x, aim 1.2 x): %s.\n", ratio["typical-256MiB"],
-                    verdict(ratio["typical-256MiB"] <= 1.5)
-            if (rssPage != "")
-                printf "- Peak RSS: at most %.2f x the page (%s; target at most 2.1 x, aim 1.2 x): %s.\n", rss, rssPage,
-                    verdict(rss <= 2.1)
-            if (s != "" && l != "")
-                printf "- Linear growth: %.2f ms per MiB at 16 MiB, %.2f at 1 GiB: %.2f x (target at most 1.2 x): %s.\n",
-                    s, l, l / s, verdict(l / s <= 1.2)
-            if (worstPage != "")
-                printf "- Pathological pages: at most %.2f x cat (%s; target at most 3 x each): %s.\n", worst, worstPage,
-                    verdict(worst <= 3)
+            for (k = 1; k <= n; k++) {
+                p = seen[k]
+                if (p ~ /^typical-(256MiB|1GiB)/)
+                    printf "- %s: %.2f x cat (target at most 1.2 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 1.2)
+                if (p ~ /^typical-(256MiB|1GiB)/ && p in pin)
+                    printf "- %s pinned to two cores: %.2f x cat (target at most 2.5 x): %s.\n", p, pin[p],
+                        verdict(pin[p] <= 2.5)
+                if (p ~ /^(traps|same-date|decreasing|no-date|blank|organ-pipe)/)
+                    printf "- %s: %.2f x cat (target at most 3 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 3)
+                if (p ~ /^real/)
+                    printf "- %s: %.2f x cat (target at most 1.3 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 1.3)
+                if (p ~ /^(typical|same-date|blank|long-line)/)
+                    printf "- %s peak RSS: %.2f x the page (target at most 1.3 x): %s.\n", p, rss[p],
+                        verdict(rss[p] <= 1.3)
+            }
+            if (("typical-16MiB-lf" in permib) && ("typical-1GiB-lf" in permib)) {
+                g = permib["typical-1GiB-lf"] / permib["typical-16MiB-lf"]
+                printf "- Time per MiB at 1 GiB against 16 MiB: %.2f against %.2f ms: %.2f x (target at most 1.2 x): %s.\n",
+                    permib["typical-1GiB-lf"], permib["typical-16MiB-lf"], g, verdict(g <= 1.2)
+            }
+            if (big != "")
+                printf "- The 2.2 GB page under ulimit -v 3500000: %s.\n", big == "ok" ? "converts (met)" : "fails (missed)"
         }' "$work/facts"
 } | tee "$results"

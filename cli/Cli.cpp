@@ -264,6 +264,10 @@ private:
             case VersionOption:
                 return TRequest::Version;
             case ':':
+                // Some getopt_long also answer so for a value given to an option that takes none.
+                if (optopt == 'q' || optopt == 'h' || optopt == 'r' || optopt == StdoutOption ||
+                    optopt == VersionOption)
+                    return UsageError(UnknownOption(argv[optind - 1]));
                 return UsageError("option '" + OptionName(argv[optind - 1], optopt) + "' needs an argument");
             default:
                 return UsageError(UnknownOption(argv[optind - 1]));
@@ -334,7 +338,9 @@ private:
             return true;
         }
         std::error_code ec;
-        const auto status = std::filesystem::status(options_.OutFolder, ec);
+        // The name's bytes as UTF-8: on Windows a narrow path would be read in the ANSI code page.
+        const auto status = std::filesystem::status(
+            std::filesystem::path(std::u8string(options_.OutFolder.begin(), options_.OutFolder.end())), ec);
         // A folder on a path the user may not look into may still take the pages; the conversion finds out.
         if (status.type() == std::filesystem::file_type::directory || status.type() == std::filesystem::file_type::none)
             return true;
@@ -368,7 +374,13 @@ private:
         convert.NewestFirst = options_.NewestFirst;
         convert.ReadLimit = options_.ReadLimit;
         convert.ToStandardOutput = options_.ToStdout;
+#ifdef _WIN32
+        // Arguments arrive as text on Windows: the stopper also matches its Windows-1252 bytes.
+        const TStopper stopper = TStopper::FromText(options_.Stopper);
+#else
+        // On POSIX systems arguments are bytes, and the stopper is the bytes given.
         const TStopper stopper(options_.Stopper);
+#endif
 
         // The output file of each FILE converted so far, and which FILE went there.
         std::map<std::string, std::string> converted;

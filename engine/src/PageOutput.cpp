@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace datesort {
@@ -207,53 +209,67 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
         return;
     }
     // The helpers make the pieces into a ring of slots while this thread writes them in order: piece k goes
-    // into slot k % slots once piece k - slots has been written out of it.
+    // into slot k % slots once piece k - slots has been written out of it. Each slot has its own lock, so a
+    // hand-over wakes only the one or two threads that wait on that slot.
     const std::size_t slots = std::size_t{workers.Helpers()} + 2;
     constexpr std::size_t none = ~std::size_t{0};
     struct TSlot {
         TPiece Piece;
-        std::atomic<std::size_t> Turn; // the piece that may be made here next
-        std::atomic<std::size_t> Made{none};
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        std::size_t Turn = 0;    // the piece that may be made here next
+        std::size_t Made = none; // the piece made here last
     };
     std::vector<TSlot> ring(slots);
     for (std::size_t k = 0; k < slots; ++k)
         ring[k].Turn = k;
     std::atomic<bool> failed = false;
+    auto setMade = [](TSlot& slot, std::size_t k) {
+        {
+            std::lock_guard lock(slot.Mutex);
+            slot.Made = k;
+        }
+        slot.Changed.notify_all();
+    };
     auto giveUp = [&] {
         failed = true;
         for (TSlot& slot : ring) {
-            slot.Turn = none;
-            slot.Turn.notify_all();
+            { std::lock_guard lock(slot.Mutex); }
+            slot.Changed.notify_all();
         }
     };
     workers.Start(pieces.size(), [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
-        for (std::size_t turn; (turn = slot.Turn.load()) != k;) {
+        {
+            std::unique_lock lock(slot.Mutex);
+            slot.Changed.wait(lock, [&] { return failed || slot.Turn == k; });
             if (failed)
                 return;
-            slot.Turn.wait(turn);
         }
         try {
             MakePiece(page, pieces[k], slot.Piece);
         } catch (...) {
             failed = true;
-            slot.Made = k;
-            slot.Made.notify_all();
+            setMade(slot, k);
             throw;
         }
-        slot.Made = k;
-        slot.Made.notify_all();
+        setMade(slot, k);
     });
     try {
         for (std::size_t k = 0; k < pieces.size() && !failed; ++k) {
             TSlot& slot = ring[k % slots];
-            for (std::size_t made; (made = slot.Made.load()) != k;)
-                slot.Made.wait(made);
+            {
+                std::unique_lock lock(slot.Mutex);
+                slot.Changed.wait(lock, [&] { return failed || slot.Made == k; });
+            }
             if (failed)
                 break; // Wait passes the helper's failure on
             write(slot.Piece.Views);
-            slot.Turn = k + slots;
-            slot.Turn.notify_all();
+            {
+                std::lock_guard lock(slot.Mutex);
+                slot.Turn = k + slots;
+            }
+            slot.Changed.notify_all();
         }
     } catch (...) {
         giveUp();

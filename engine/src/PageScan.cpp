@@ -63,7 +63,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
-    TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, loneCr};
+    TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, false, loneCr};
     const std::string_view text = LineText(page, mark, scratch);
     TDateValue date = 0;
     std::size_t position = 0;
@@ -79,6 +79,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
     }
     if (position > 0) {
         mark.Date = date;
+        mark.Dated = true;
         std::string_view before, after;
         SplitAtParagraph(text, position, before, after);
         if (!before.empty()) {
@@ -93,7 +94,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
             ++block.Splits;
         }
     }
-    if (mark.Date != 0 || loneCr)
+    if (mark.Dated || loneCr)
         block.Marks.push_back(mark);
 }
 

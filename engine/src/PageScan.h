@@ -20,7 +20,8 @@ struct TMarkedLine {
     std::uint64_t End = 0;   // byte offset of its line end (the LF or CR LF), or of the page's end
     std::uint64_t Line = 0;  // the line's number in the page, from 0
     std::uint64_t Split = 0; // a date line cut at its "<P": page offset of the "<P"; else 0
-    TDateValue Date = 0;     // the date of a date line; 0 for any other line
+    TDateValue Date = 0;     // the date of a date line (30 December 1899 is 0 too)
+    bool Dated = false;      // the line is a date line
     bool LoneCr = false;     // the line holds a CR that is no line end (its bytes are read without it)
 };
 

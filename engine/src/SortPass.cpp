@@ -5,6 +5,7 @@
 #include "datesort/Errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@ std::string LogLine(const std::string& key, std::int64_t first, std::int64_t las
 struct TSortKey {
     TDateValue Date;
     std::uint32_t Index;
+    bool Shared; // another key has the same date
 };
 
 // Partitions keys[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
@@ -60,7 +62,7 @@ void Partition(std::vector<TSortKey>& keys, std::ptrdiff_t l, std::ptrdiff_t r, 
 // The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
 // partition leaves are disjoint, so the order in which they are taken up, and by which thread, does not
 // change the result; each thread keeps the smaller range and hands the larger one to the others.
-void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers) {
+void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers, bool sortRangesWithoutShared) {
     using TRange = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
     // Ranges below this size are finished by the thread that has them.
     constexpr std::ptrdiff_t shared = 8192;
@@ -84,6 +86,12 @@ void ProcedureSort(std::vector<TSortKey>& keys, TWorkers& workers) {
                 auto [l, r] = mine.back();
                 mine.pop_back();
                 while (l < r) {
+                    if (sortRangesWithoutShared && std::count_if(keys.begin() + l, keys.begin() + r + 1,
+                                                                 [](const TSortKey& key) { return key.Shared; }) <= 1) {
+                        std::sort(keys.begin() + l, keys.begin() + r + 1,
+                                  [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
+                        break;
+                    }
                     std::ptrdiff_t i = 0, j = 0;
                     Partition(keys, l, r, i, j);
                     TRange larger{i, r}, smaller{l, j};
@@ -151,7 +159,7 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
             break;
         const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before
         const TMarkedLine* mark = MarkAt(index, lineStart);
-        if (mark == nullptr || mark->Date == 0)
+        if (mark == nullptr || !mark->Dated)
             return lineStart;
         // A date line with the form starts a dated section; the search goes on after it.
         const std::uint64_t lineEnd = page.find('\n', at);
@@ -173,7 +181,7 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
     std::string scratch;
     for (const TMarkedLine& mark : index.Marks)
-        if (mark.LoneCr && mark.Date == 0 && mark.Line > 0 &&
+        if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
             LineText(index.Bytes, mark, scratch).find(form) != std::string_view::npos) {
             found = mark.Start;
             break;
@@ -194,28 +202,40 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     return found;
 }
 
-// Returns whether no two keys have the same date.
-bool AllDatesDiffer(const std::vector<TSortKey>& keys) {
-    if (keys.size() < 4096) {
+// Marks the keys whose date another key has too, and returns how many they are.
+std::size_t MarkSharedDates(std::vector<TSortKey>& keys) {
+    std::size_t shared = 0;
+    constexpr TDateValue firstDay = -693593, lastDay = 2958465; // 1 January 1 to 31 December 9999
+    const bool allDays = std::all_of(keys.begin(), keys.end(), [](const TSortKey& key) {
+        return key.Date >= firstDay && key.Date <= lastDay && std::floor(key.Date) == key.Date;
+    });
+    if (keys.size() < 4096 || !allDays) {
         std::vector<TDateValue> dates(keys.size());
         std::transform(keys.begin(), keys.end(), dates.begin(), [](const TSortKey& key) { return key.Date; });
         std::sort(dates.begin(), dates.end());
-        return std::adjacent_find(dates.begin(), dates.end()) == dates.end();
+        for (TSortKey& key : keys) {
+            const auto [from, to] = std::equal_range(dates.begin(), dates.end(), key.Date);
+            key.Shared = to - from > 1;
+            shared += key.Shared ? 1 : 0;
+        }
+        return shared;
     }
-    // Dates are whole days from -693593 (1 January of the year 1) to 2958465 (31 December 9999), so for many
-    // keys one bit a day tells at less cost.
-    constexpr TDateValue firstDay = -693593, lastDay = 2958465;
-    std::vector<std::uint64_t> seen(static_cast<std::size_t>(lastDay - firstDay) / 64 + 1, 0);
+    // For many keys, one bit a day, for once and for more than once, tells at less cost.
+    const std::size_t words = static_cast<std::size_t>(lastDay - firstDay) / 64 + 1;
+    std::vector<std::uint64_t> once(words, 0), again(words, 0);
+    auto dayOf = [](const TSortKey& key) { return static_cast<std::size_t>(key.Date - firstDay); };
     for (const TSortKey& key : keys) {
-        if (!(key.Date >= firstDay && key.Date <= lastDay))
-            return false;
-        const auto day = static_cast<std::size_t>(key.Date - firstDay);
+        const std::size_t day = dayOf(key);
         const std::uint64_t bit = std::uint64_t{1} << (day % 64);
-        if ((seen[day / 64] & bit) != 0)
-            return false;
-        seen[day / 64] |= bit;
+        again[day / 64] |= once[day / 64] & bit;
+        once[day / 64] |= bit;
     }
-    return true;
+    for (TSortKey& key : keys) {
+        const std::size_t day = dayOf(key);
+        key.Shared = (again[day / 64] >> (day % 64)) & 1;
+        shared += key.Shared ? 1 : 0;
+    }
+    return shared;
 }
 
 } // namespace
@@ -225,13 +245,15 @@ void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
         return;
     std::vector<TSortKey> keys(items.size());
     for (std::size_t k = 0; k < items.size(); ++k)
-        keys[k] = {items[k].Date, static_cast<std::uint32_t>(k)};
+        keys[k] = {items[k].Date, static_cast<std::uint32_t>(k), false};
     // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-    const bool distinct = AllDatesDiffer(keys);
-    if (distinct)
+    const std::size_t shared = MarkSharedDates(keys);
+    if (shared == 0)
         std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) { return a.Date < b.Date; });
     else
-        ProcedureSort(keys, workers);
+        // With few shared dates, a range that holds at most one of them is sorted at once (its order is its
+        // dates' then, too); looking costs a pass over each range, worth it only then.
+        ProcedureSort(keys, workers, shared * 16 <= keys.size());
     // The records follow their keys in place, one cycle of the permutation at a time.
     std::vector<bool> placed(items.size(), false);
     for (std::size_t start = 0; start < items.size(); ++start) {
@@ -267,7 +289,7 @@ TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorker
         footStart = std::min(footStart, FirstFootLine(index, form, workers));
 
     sections.reserve(index.Marks.size() + 2);
-    const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Date != 0;
+    const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Dated;
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
     if (!firstIsDateLine || index.Marks.front().Split != 0) {
         sections.emplace_back(0, HeaderDate);
@@ -283,7 +305,7 @@ TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorker
         footDone = true;
     };
     for (const TMarkedLine& mark : index.Marks) {
-        if (mark.Date == 0)
+        if (!mark.Dated)
             continue;
         if (!footDone && footStart < mark.Start)
             addFoot();

@@ -8,6 +8,8 @@
 namespace datesort {
 
 TWorkers::TWorkers(unsigned count) {
+    if (count > 0)
+        platform::PrepareThreads();
     threads_.reserve(count);
     for (unsigned k = 0; k < count; ++k)
         threads_.emplace_back([this] { Serve(); });

@@ -229,12 +229,10 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
         {"unknown long option", {"--bogus", "cli-basic.html"}, "unknown or ambiguous option '--bogus'", {}},
         {"ambiguous abbreviation", {"--st", "x", "cli-basic.html"}, "unknown or ambiguous option '--st'", {}},
         {"a FILE named -x.html without --", {"-x.html"}, "unknown option '-x'", {}},
-#ifndef _WIN32 // mingw's getopt_long reports this as a missing argument: the front end must tell them apart
         {"value for an option that takes none",
          {"--quiet=yes", "cli-basic.html"},
          "option '--quiet' takes no argument",
          {}},
-#endif
         {"no FILE", {}, "no FILE given", {}},
         {"options but no FILE", {"-q", "-o", "out"}, "no FILE given", {}},
         {"- without --stdout", {"-"}, "the FILE \"-\" (standard input) needs --stdout", "page"},
@@ -243,9 +241,7 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
         {"--stopper missing its argument", {"cli-basic.html", "--stopper"}, "option '--stopper' needs an argument", {}},
         {"-o with --stdout", {"--stdout", "-o", "out", "cli-basic.html"}, "--stdout writes no files; leave out -o", {}},
         {"empty -o", {"-o", "", "cli-basic.html"}, "the output folder of -o is empty", {}},
-#ifndef _WIN32 // as above
         {"-r given a value", {"--newest-first=yes", "cli-basic.html"}, "option '--newest-first' takes no argument", {}},
-#endif
         {"--max-input-size 0",
          {"--max-input-size", "0", "cli-basic.html"},
          "the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M or G after it): '0'",

@@ -115,6 +115,7 @@ std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
         "<p>March 3, 1900 before the head</p>",
         "<p>March 3, 2100 after the foot</p>",
         "<p>May 1, 207 long before the others</p>",
+        "<p>December 30, 1899 on day 0</p>",
         "no date here, just text and more text to make the line longer than a window of the scan",
         std::string(300, 'x') + " November 11, 1918",
         "<p>September 9, 1999 <p>twice",
@@ -187,10 +188,6 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
     }
 }
 
-#ifndef _WIN32
-// Under mingw-w64's libstdc++ 12 (Debian's), std::atomic wait and notify_all lose a wake-up now and then
-// (no futex there); the writer's slots then wait for ever. Left out of the Windows build until the writer
-// waits otherwise.
 // A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
 // in order, each once. (Pieces are about half a MiB; a few dozen of them are many more than the slots.)
 TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
@@ -205,7 +202,6 @@ TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
             ExpectSame(expected, FastConvert(page, TStopper("End of news"), workers));
     }
 }
-#endif
 
 TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -225,6 +221,8 @@ TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
         {"the stopper twice", "head\nEnd of news\nJune 2, 2001\nEnd of news\nJune 1, 2001\n"},
         {"26 inside the foot", "head\nJune 1, 2001\nEnd of news\nmore\x1a June 1, 1990\n"},
         {"every line a date line", "June 3, 2001\r\nJune 2, 2001\r\nJune 1, 2001\r\n"},
+        {"a date line of day 0", "head\nJune 3, 2001 c\nDecember 30, 1899 zero\nmore\n"},
+        {"a first line of day 0", "December 30, 1899 zero\nJune 3, 2001 c\n"},
         {"long lines", "head\n" + std::string(70000, 'a') + "\nJune 1, 2001\n" + std::string(90000, 'b') + "\n" +
                            std::string(80000, 'c')},
         {"long lines with CR LF", "head\r\nJune 2, 2001\r\n" + std::string(70000, 'a') + "\r\nJune 1, 2001\r\n" +
@@ -373,6 +371,39 @@ TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
 
 #ifndef _WIN32
 // Windows refuses to cut short a file while it is mapped, and keeps writers out of an open page.
+// A few sections of the head's or the foot's day, or of one day between them: the procedure decides their
+// order, and the rest still sorts quickly.
+TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
+    auto organPipe = [](std::size_t count) {
+        std::vector<TEntryObj> items;
+        for (std::size_t i = 0; i < count / 2; ++i)
+            items.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
+        for (std::size_t i = count / 2; i-- > 0;)
+            items.emplace_back(static_cast<std::int64_t>(items.size()), 10001.0 + 2.0 * static_cast<double>(i));
+        // Three pairs of one date each, at both ends and in the middle.
+        items[1].Date = items[0].Date;
+        items[count / 2].Date = items[count / 2 + 5].Date;
+        items[count - 1].Date = items[count - 3].Date;
+        return items;
+    };
+    {
+        std::vector<TEntryObj> actual = organPipe(6000);
+        std::vector<test::TReferenceRecord> expected;
+        for (const TEntryObj& item : actual)
+            expected.push_back({item.Date, static_cast<std::size_t>(item.FirstLine)});
+        TWorkers workers(3);
+        SortByDate(actual, workers);
+        test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
+        for (std::size_t k = 0; k < actual.size(); ++k)
+            ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First) << "place " << k;
+    }
+    std::vector<TEntryObj> large = organPipe(200000);
+    TWorkers workers(3);
+    SortByDate(large, workers);
+    EXPECT_TRUE(std::is_sorted(large.begin(), large.end(),
+                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+}
+
 TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
     TTempFolder temp;
     const std::string path = temp / "page.html";

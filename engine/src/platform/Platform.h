@@ -181,6 +181,11 @@ void MakeFolder(const std::string& path);
 // short date format, or "/" when it cannot be read or is not a single ASCII byte.
 char LocaleDateSeparator();
 
+// Readies the process for the engine's worker threads: with glibc, each thread that allocates would
+// otherwise reserve an allocation arena of its own, tens of MiB of address space a thread, enough to fail a
+// large page under an address-space limit. Safe to call more than once.
+void PrepareThreads() noexcept;
+
 // Returns how many processors this process may run on (its affinity, not the machine's count); at least 1.
 unsigned UsableProcessors() noexcept;
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <sched.h>
@@ -416,6 +417,14 @@ char LocaleDateSeparator() {
     }
     ::freelocale(locale);
     return separator;
+}
+
+void PrepareThreads() noexcept {
+#if defined(__GLIBC__)
+    // The workers allocate little and seldom: one shared arena is plenty.
+    static const int prepared = ::mallopt(M_ARENA_MAX, 1);
+    (void)prepared;
+#endif
 }
 
 unsigned UsableProcessors() noexcept {

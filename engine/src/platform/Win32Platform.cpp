@@ -399,6 +399,10 @@ char LocaleDateSeparator() {
     return punctuation ? static_cast<char>(c) : '/';
 }
 
+void PrepareThreads() noexcept {
+    // Windows' heap needs no readying for threads.
+}
+
 unsigned UsableProcessors() noexcept {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
