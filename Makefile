@@ -17,9 +17,10 @@ asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# The Windows build (mingw-w64, static .exe files) in build/windows; its tests run under wine.
+# The Windows build (mingw-w64, static .exe files) in build/windows; its tests run under wine, the
+# window's on a virtual display with openbox, driven with xdotool.
 windows:
-	@$(DEPS) windows
+	@$(DEPS) windows windows-gui
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
