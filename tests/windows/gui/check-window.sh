@@ -173,6 +173,13 @@ no_input_file)
     xdotool key Return
     wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --name '^Datesort-gui\$' | wc -l) -eq 1 ]" ||
         fail "Enter did not close the error box"
+    # The focus is back where it was (ListBox1): two Tabs reach InputBtn, whose dialog Escape cancels.
+    xdotool key Tab Tab Return
+    wait_until 100 other_window_opened || fail "after the error box the focus was not back on ListBox1"
+    sleep 0.5
+    xdotool key Escape
+    wait_until 100 logged 'OpenDialog1	' || fail "Escape did not cancel the file dialog"
+    [ "$(grep -c '^Label4	' "$work/gui.log")" -eq 1 ] || fail "Label4 changed when the dialog was cancelled"
     ;;
 folder_picker | folder_picker_cancel)
     start_window
