@@ -17,9 +17,10 @@ asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# The Windows build (mingw-w64, static .exe files) in build/windows; its tests run under wine.
+# The Windows build (mingw-w64, static .exe files) in build/windows; its tests run under wine, the
+# window's on a virtual display with openbox, driven with xdotool.
 windows:
-	@$(DEPS) windows
+	@$(DEPS) windows windows-gui
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
@@ -60,11 +61,13 @@ package: release
 package-windows: windows
 	packaging/windows/package.sh build/windows
 
-# Retakes the pictures of the window in docs/ under a virtual display (docs/screenshot.png: the Linux
-# window after a conversion). SCREENSHOT_WM=openbox takes them under that window manager.
-screenshot: release
-	@$(DEPS) screenshot
+# Retakes the pictures of the window in docs/ under a virtual display: docs/screenshot.png, the Linux
+# window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
+# docs/screenshot-windows.png, the Windows window under wine and openbox.
+screenshot: release windows
+	@$(DEPS) screenshot windows windows-gui
 	scripts/screenshot.sh build/release
+	scripts/screenshot.sh --windows build/windows
 
 clean:
 	rm -rf build

@@ -23,6 +23,7 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev hyperfine time) ;;
         screenshot) packages+=(xdotool) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis zip) ;;
+        windows-gui) packages+=(openbox xdotool) ;;  # the Windows window's tests and picture, under wine
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

@@ -3,12 +3,75 @@
 # build folder, chooses an example page through the file dialog and converts it, as a person would, then
 # grabs the window's client area.
 #   scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]    the Linux window, by default as docs/screenshot.png
+#   scripts/screenshot.sh --windows BUILD_DIR [OUTPUT_PNG]
+#                                                   the Windows window (datesort-gui.exe) under wine and
+#                                                   openbox, by default as docs/screenshot-windows.png
 # SCREENSHOT_WM=openbox runs the window under that window manager (the picture is the client area all the
-# same). Needs Xvfb, xdotool, xwininfo and ImageMagick's import.
+# same). Needs Xvfb, xdotool, xwininfo and ImageMagick's import; the Windows window also wine and openbox.
 set -euo pipefail
 
-build=${1:?usage: scripts/screenshot.sh BUILD_DIR [OUTPUT_PNG]}
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: scripts/screenshot.sh [--windows] BUILD_DIR [OUTPUT_PNG]"
+
+# The Windows window after a conversion of the example page, on the display that wine-gui-test.sh made.
+shoot_windows_window() { # BUILD_DIR PNG
+    local program=$1/ui/datesort-gui.exe png=$2
+    [ -f "$program" ] || { echo "screenshot: no $program; build first (make windows)" >&2; exit 1; }
+    # The program in C:\Datesort and the page in C:\Pages, as on a Windows machine.
+    local drive_c=$WINEPREFIX/drive_c
+    rm -rf "$drive_c/Datesort" "$drive_c/Pages"
+    mkdir -p "$drive_c/Datesort" "$drive_c/Pages"
+    cp "$program" "$drive_c/Datesort/"
+    cp "$root/examples/news.html" "$drive_c/Pages/news.html"
+    "$WINE" 'C:\Datesort\datesort-gui.exe' </dev/null >/dev/null 2>&1 &
+
+    local main=
+    for _ in $(seq 300); do
+        main=$(xdotool search --onlyvisible --name '^Datesort-gui$' 2>/dev/null | head -n 1) && [ -n "$main" ] && break
+        sleep 0.1
+    done
+    [ -n "$main" ] || { echo "screenshot: no window named Datesort-gui" >&2; exit 1; }
+    sleep 1
+    # Tab to "Select an input file" and press it; type the page's path into the dialog and confirm.
+    xdotool key Tab Tab Return
+    sleep 1.5
+    xdotool type --delay 10 'C:\Pages\news.html'
+    xdotool key Return
+    sleep 1
+    # "Convert and save": the panel's centre.
+    xdotool mousemove --window "$main" $((24 + 224)) $((496 + 16)) click 1
+    sleep 2
+    [ -f "$drive_c/Datesort/Sorted Files/news.html" ] || { echo "screenshot: the page was not converted" >&2; exit 1; }
+    xdotool mousemove --window "$main" 392 561
+    sleep 0.5
+    local info x y width height
+    info=$(xwininfo -id "$main")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+    mkdir -p "$(dirname "$png")"
+    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$png"
+    echo "screenshot: wrote $png"
+}
+
+case ${1:-} in
+--windows)
+    build=$(cd "${2:?$usage}" && pwd)
+    out=${3:-$root/docs/screenshot-windows.png}
+    export WINEPREFIX=${WINEPREFIX:-$build/wine-gui}
+    status=0
+    "$root/scripts/wine-gui-test.sh" "$0" --inside-wine-display "$build" "$out" || status=$?
+    [ "$status" -eq 77 ] && exit 1
+    exit "$status"
+    ;;
+--inside-wine-display)
+    shoot_windows_window "$2" "$3"
+    exit 0
+    ;;
+esac
+
+build=${1:?$usage}
 linux_out=${2:-$root/docs/screenshot.png}
 for tool in Xvfb xdotool xwininfo import ${SCREENSHOT_WM:-}; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }

@@ -5,6 +5,15 @@
 
 namespace {
 
+// Windows folders are joined with "\\" and named with either separator; elsewhere only "/" is one.
+#ifdef _WIN32
+constexpr char FolderSeparator = '\\';
+constexpr std::string_view FolderSeparators = "\\/";
+#else
+constexpr char FolderSeparator = '/';
+constexpr std::string_view FolderSeparators = "/";
+#endif
+
 char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -14,6 +23,11 @@ char AsciiLower(char c) {
 }
 
 bool IsSystemFolder(const std::string& folder) {
+#ifdef _WIN32
+    // Whether a Windows user may write to a folder is the system's answer alone (FolderWritable).
+    static_cast<void>(folder);
+    return false;
+#else
     // Judged on the written path alone ("/usr/./bin" and "/usr//bin" are /usr/bin); nothing is asked of the
     // system.
     std::string path = std::filesystem::path(folder).lexically_normal().generic_string();
@@ -23,13 +37,14 @@ bool IsSystemFolder(const std::string& folder) {
         if (path == root || (path.starts_with(root) && path[root.size()] == '/'))
             return true;
     return false;
+#endif
 }
 
 } // namespace
 
 std::string ApplicationTitle(std::string_view programFile) {
     std::string_view name = programFile;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    if (const std::size_t slash = name.find_last_of(FolderSeparators); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     name = name.substr(0, name.find('.'));
     std::string title(name);
@@ -47,7 +62,7 @@ std::string ChooseBaseFolder(const std::string& programFolder, bool programFolde
 
 std::string DefaultOutFolder(std::string_view base) {
     std::string folder(base);
-    if (!folder.ends_with('/'))
-        folder += '/';
+    if (folder.empty() || FolderSeparators.find(folder.back()) == std::string_view::npos)
+        folder += FolderSeparator;
     return folder + "Sorted Files";
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Returns the application title for a program file: its name without the folder, cut at the first ".",
-// the first character upper case and the rest lower case ("datesort-gui" gives "Datesort-gui"). Only ASCII
-// letters change case.
+// Returns the application title for a program file: its name without the folder (after the last "/", on
+// Windows also "\\"), cut at the first ".", the first character upper case and the rest lower case
+// ("datesort-gui" gives "Datesort-gui"). Only ASCII letters change case.
 std::string ApplicationTitle(std::string_view programFile);
 
 // Returns the folder the defaults live in: the program's folder when the user may write there and it is
@@ -16,5 +16,6 @@ std::string ApplicationTitle(std::string_view programFile);
 std::string ChooseBaseFolder(const std::string& programFolder, bool programFolderWritable,
                              const std::string& documentsFolder, const std::string& homeFolder);
 
-// Returns the default output folder inside base: base, exactly one "/", then "Sorted Files".
+// Returns the default output folder inside base: base, exactly one separator ("\\" on Windows, "/"
+// elsewhere), then "Sorted Files".
 std::string DefaultOutFolder(std::string_view base);

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs a command that drives a Windows window under wine, on a virtual X display with a window manager:
+#   scripts/wine-gui-test.sh COMMAND [ARGS...]
+# Starts Xvfb on a free display and openbox on it, makes the wine prefix WINEPREFIX when it is missing (a
+# prefix of the window tests' own, never the console tests': a server with a display must not serve
+# them), runs COMMAND with DISPLAY, WINEPREFIX, WINEDEBUG and WINE (the wine loader) set, then stops wine,
+# openbox and Xvfb, whatever happened. COMMAND gets WINE_GUI_TIMEOUT seconds (default 150).
+# Exits 77 with the reason when Xvfb, openbox, xdotool, ImageMagick or wine is missing.
+set -euo pipefail
+
+skip() {
+    echo "wine-gui-test: skipped: $1 (scripts/install-deps.sh windows windows-gui installs it)"
+    exit 77
+}
+[ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import convert flock timeout; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing"
+done
+wine=$(command -v wine64 || command -v wine || true)
+[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || skip "wine is missing"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+[ -x "$wineserver" ] || skip "wineserver is missing"
+: "${WINEPREFIX:?set WINEPREFIX to the wine prefix of the window tests}"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    # Wine first: a program still up (or a crash window) would hold the display.
+    WINEPREFIX=$WINEPREFIX timeout 20 "$wineserver" -k 2>/dev/null || true
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_until() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A free display from :120 up; Xvfb takes its lock file, so two runs cannot take the same one.
+display=120
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+wait_until 100 xdpyinfo || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb did not start" >&2; exit 1; }
+# A window manager: without one wine draws no captions and frames of its own kind, and focus is not handed on.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_until 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    { cat "$work/openbox.log" >&2; echo "wine-gui-test: openbox did not start" >&2; exit 1; }
+
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINE=$wine WINESERVER=$wineserver
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+        # A crash must end the program, not open a window that waits for a click.
+        timeout 60 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            </dev/null >/dev/null 2>&1 9>&- || true
+        # The server writes the registry files when it ends.
+        timeout 60 "$wineserver" -w 9>&- || true
+    fi
+) 9>"$WINEPREFIX.lock"
+[ -f "$WINEPREFIX/system.reg" ] || { echo "wine-gui-test: the wine prefix $WINEPREFIX could not be made" >&2; exit 1; }
+
+status=0
+timeout "${WINE_GUI_TIMEOUT:-150}" "$@" || status=$?
+[ "$status" -eq 124 ] && echo "wine-gui-test: $* took longer than ${WINE_GUI_TIMEOUT:-150} s" >&2
+exit "$status"

@@ -1,0 +1,134 @@
+// The Windows window as made from the form's table: every control where the table puts it, in its font,
+// with a tab stop where it takes the focus, and Tab visiting the controls in the table's order.
+#include "TWin32Form1.h"
+#include "TFormLayout.h"
+#include "UUtf16.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// The controls under window by their ids.
+std::map<int, HWND> ControlsById(HWND window) {
+    std::map<int, HWND> controls;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM found) {
+            (*reinterpret_cast<std::map<int, HWND>*>(found))[GetDlgCtrlID(child)] = child;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&controls));
+    return controls;
+}
+
+RECT PlaceInParent(HWND control) {
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+class Win32Form1 : public testing::Test {
+protected:
+    Win32Form1() : form_(GetModuleHandleW(nullptr)), controls_(ControlsById(form_.Handle())) {}
+
+    // The control of a component, by its place in the table.
+    HWND Control(const TComponent& component) const {
+        const std::span<const TComponent> components = FormComponents();
+        const int id = TWin32Form1::FirstControlId + static_cast<int>(&component - components.data());
+        const auto found = controls_.find(id);
+        return found == controls_.end() ? nullptr : found->second;
+    }
+
+    TWin32Form1 form_;
+    std::map<int, HWND> controls_;
+};
+
+TEST_F(Win32Form1, client_area_is_the_tables) {
+    RECT client;
+    GetClientRect(form_.Handle(), &client);
+    const TPlace& place = FormComponents().front().Place;
+    EXPECT_EQ(client.right, place.Width);
+    EXPECT_EQ(client.bottom, place.Height);
+}
+
+TEST_F(Win32Form1, every_control_has_the_tables_place_parent_and_font) {
+    for (const TComponent& component : FormComponents().subspan(1)) {
+        SCOPED_TRACE(std::string(component.Name));
+        const HWND control = Control(component);
+        ASSERT_NE(control, nullptr);
+        const HWND parent = GetParent(control);
+        EXPECT_EQ(GetDlgCtrlID(parent) == 0 ? FormComponents().front().Name
+                                            : FormComponents()[GetDlgCtrlID(parent) - TWin32Form1::FirstControlId].Name,
+                  component.Parent);
+
+        const RECT place = PlaceInParent(control);
+        EXPECT_EQ(place.left, component.Place.Left);
+        EXPECT_EQ(place.top, component.Place.Top);
+        EXPECT_EQ(place.bottom - place.top, component.Place.Height);
+        // A label that sizes itself is as wide as its text; the others as wide as the table says.
+        if (!(component.Flags & AutoSize)) {
+            EXPECT_EQ(place.right - place.left, component.Place.Width);
+        }
+
+        LOGFONTW font{};
+        const auto handle = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(GetObjectW(handle, sizeof font, &font), static_cast<int>(sizeof font));
+        EXPECT_EQ(font.lfHeight, -component.Font.PixelHeight);
+        EXPECT_EQ(font.lfWeight, component.Font.Bold ? FW_BOLD : FW_NORMAL);
+        EXPECT_EQ(font.lfUnderline != 0, component.Font.Underline);
+        EXPECT_EQ(Utf8(font.lfFaceName), component.Font.Family);
+
+        const bool tabStop = (GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0;
+        EXPECT_EQ(tabStop, (component.Flags & Focusable) != 0);
+    }
+}
+
+TEST_F(Win32Form1, tab_visits_the_controls_in_the_tables_order_and_shift_tab_back) {
+    const std::vector<const TComponent*> chain = TabChain();
+    ASSERT_GE(chain.size(), 2u);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const TComponent& from = *chain[i];
+        const TComponent& to = *chain[(i + 1) % chain.size()];
+        SCOPED_TRACE(std::string(from.Name) + " to " + std::string(to.Name));
+        EXPECT_EQ(GetNextDlgTabItem(form_.Handle(), Control(from), FALSE), Control(to));
+        EXPECT_EQ(GetNextDlgTabItem(form_.Handle(), Control(to), TRUE), Control(from));
+    }
+}
+
+TEST_F(Win32Form1, controls_hold_the_tables_texts_and_settings) {
+    std::string memo;
+    for (std::size_t i = 0; i < Memo1Lines.size(); ++i)
+        memo.append(i > 0 ? "\r\n" : "").append(Memo1Lines[i]);
+    struct TCase {
+        const char* component;
+        std::string text;
+    };
+    const TCase cases[] = {
+        {"Memo1", memo},
+        {"InputBtn", "Select an input file"},
+        {"Label4", "No file selected"},
+        {"OutLbl", "Output folder:"},
+        {"GroupBox1", "Optional"},
+        {"StopEdt", "Paste \"Stopper\" text here"},
+        {"ConvertPnl", "Convert and save"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.component);
+        wchar_t text[1024] = {};
+        GetWindowTextW(Control(FindComponent(c.component)), text, 1024);
+        EXPECT_EQ(Utf8(text), c.text);
+    }
+    EXPECT_EQ(SendMessageW(Control(FindComponent("ListBox1")), LB_GETITEMHEIGHT, 0, 0),
+              FindComponent("ListBox1").ItemHeight);
+    // No limit on the stopper: the system's largest.
+    EXPECT_GE(SendMessageW(Control(FindComponent("StopEdt")), EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Drives datesort-gui.exe under wine as a person would (mouse and keys through xdotool), and checks what
+# the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
+# manager and the wine prefix:
+#   check-window.sh CASE GUI_EXE CLI_EXE
+# CASE is one of: opens, colours, convert, no_input_file, folder_picker, folder_picker_cancel,
+# stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
+# user saw; every wait is bounded.
+set -euo pipefail
+
+case_name=${1:?usage: check-window.sh CASE GUI_EXE CLI_EXE}
+gui_exe=${2:?}
+cli_exe=${3:?}
+: "${WINE:?run inside scripts/wine-gui-test.sh}"
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    [ -f "$work/gui.log" ] && sed 's/^/  window: /' "$work/gui.log" >&2
+    # The screen as it was, for a look at what went wrong.
+    import -window root "$PWD/gui-$case_name.png" 2>/dev/null && echo "  screen: $PWD/gui-$case_name.png" >&2
+    exit 1
+}
+
+winpath() { # UNIX_PATH: the same file as wine's programs name it, on drive Z:
+    local path=$1
+    printf 'Z:%s' "${path//\//\\}"
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_until() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+logged() { grep -qxF -- "$1" "$work/gui.log"; }
+visible_windows() { xdotool search --onlyvisible --name '.' 2>/dev/null | sort; }
+other_window_opened() { [ -n "$(comm -13 <(echo "$main") <(visible_windows))" ]; }
+
+# Starts a copy of the program in a folder of its own, so "Sorted Files" is made there; sets main to its
+# window once the first activation has set the output folder.
+app=$work/Datesort
+out_folder=$(winpath "$app")'\Sorted Files'
+start_window() {
+    launch_window
+    wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
+}
+launch_window() { # the program started and its window on the screen, whatever its first activation did
+    mkdir -p "$app"
+    cp "$gui_exe" "$app/datesort-gui.exe"
+    : >"$work/gui.log"
+    (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe \
+        </dev/null >"$work/wine.out" 2>&1) &
+    wait_until 600 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
+    main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
+}
+
+click_at() { # X Y: a click at client coordinates of the main window
+    xdotool mousemove --window "$main" "$1" "$2" click 1
+}
+
+# Client-area points of the layout: the middle of a button, a panel, a free spot inside a control.
+input_button=(120 204)    # InputBtn at (24+16, 184+8), 161 x 25
+output_button=(124 320)   # OutputBtn at (24+16, 280+28), 169 x 25
+convert_panel=(248 512)   # ConvertPnl at (24, 496), 449 x 33
+
+chose_page_by_dialog() { # PAGE: Tab to InputBtn, Enter, the path typed into the dialog, Enter
+    xdotool key Tab Tab Return
+    wait_until 100 other_window_opened || fail "Enter on InputBtn opened no dialog"
+    sleep 0.5
+    xdotool type --delay 5 "$(winpath "$1")"
+    xdotool key Return
+    wait_until 100 logged "Label4	$(winpath "$1")" || fail "the chosen page is not shown in Label4"
+}
+
+pixel() { # PNG X Y: the colour at a point as "R,G,B"
+    convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
+}
+
+system_colour() { # NAME: the system colour that wine gives the window, as the prefix holds it ("R,G,B")
+    sed -n "/^\[Control Panel\\\\\\\\Colors\]/,/^\[/ s/^\"$1\"=\"\([0-9]*\) \([0-9]*\) \([0-9]*\)\"/\1,\2,\3/p" \
+        "$WINEPREFIX/user.reg"
+}
+
+case $case_name in
+opens)
+    start_window
+    info=$(xwininfo -id "$main")
+    size="$(awk '/^ *Width:/ {print $2}' <<<"$info")x$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+    [ "$size" = 784x571 ] || fail "client area is $size, not 784x571"
+    [ -d "$app/Sorted Files" ] || fail "no folder Sorted Files beside the program"
+    logged 'StopEdt	<!--msnavigation--></td></tr><!--msnavigation--></table>' || fail "StopEdt holds no default stopper"
+    # Arial, or Liberation Sans with its metrics where Arial is missing; never some other face.
+    while IFS=$'\t' read -r what family height face; do
+        [ "$what" = Font ] || continue
+        case $face in Arial | "Liberation Sans") ;; *) fail "font $family $height came out as '$face'" ;; esac
+    done <"$work/gui.log"
+    grep -q '^Font	Arial	16	' "$work/gui.log" || fail "no 16-pixel font for ConvertPnl"
+    ;;
+colours)
+    start_window
+    sleep 1
+    info=$(xwininfo -id "$main")
+    left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    import -window root "$work/screen.png"
+    button_face=$(system_colour ButtonFace)
+    window_colour=$(system_colour Window)
+    [ -n "$button_face" ] && [ -n "$window_colour" ] || fail "the prefix holds no system colours"
+    # name, client x, client y, colour: free spots of each component, clear of text, bevels and borders.
+    while read -r name x y colour; do
+        got=$(pixel "$work/screen.png" $((left + x)) $((top + y)))
+        [ "$got" = "$colour" ] || fail "$name at ($x, $y) is $got, not $colour"
+    done <<ROWS
+Form1 480 300 $button_face
+Form1 10 540 $button_face
+Memo1 460 150 255,255,221
+Panel1 460 255 204,210,255
+Panel1 30 190 204,210,255
+Panel2 460 365 204,210,255
+GroupBox1 460 470 204,210,255
+GroupBox1 40 420 204,210,255
+ConvertPnl 30 520 204,210,255
+ListBox1 760 520 $window_colour
+StopEdt 440 452 $window_colour
+StaticText1 10 560 $button_face
+ROWS
+    # The about line's text is blue, InputBtn's caption maroon: some pixels of those colours are there.
+    for row in "StaticText1 0 551 784 20 0,0,255" "InputBtn 40 192 161 25 128,0,0" "Label3 48 233 64 16 0,128,0"; do
+        read -r name x y w h colour <<<"$row"
+        pixels=$(convert "$work/screen.png" -crop "${w}x${h}+$((left + x))+$((top + y))" -depth 8 txt:-)
+        grep -qF "($colour)" <<<"$pixels" || fail "$name shows no text in $colour"
+    done
+    ;;
+convert)
+    pages=("$root/examples/news.html")
+    corpus_page=$(dirname "$root")/shared/corpus/real/course_eem603_frontpage_msnavigation_quiz_schedule.html
+    [ -f "$corpus_page" ] && pages+=("$corpus_page")
+    for page in "${pages[@]}"; do
+        name=$(basename "$page")
+        rm -rf "$app"
+        start_window
+        chose_page_by_dialog "$page"
+        click_at "${convert_panel[@]}"
+        wait_until 300 test -f "$app/Sorted Files/$name" || fail "$name: no converted page in Sorted Files"
+        wait_until 300 grep -q '^ListBox1	.*Trailer\|^ErrorBox' "$work/gui.log" || fail "$name: no log"
+        ! grep -q '^ErrorBox' "$work/gui.log" || fail "$name: the conversion failed"
+        mkdir -p "$work/cli"
+        (cd "$work" && "$WINE" "$cli_exe" -o "$(winpath "$work/cli")" "$(winpath "$page")" </dev/null \
+            >"$work/cli.log" 2>"$work/cli.err") || fail "$name: datesort.exe failed: $(cat "$work/cli.err")"
+        cmp "$work/cli/$name" "$app/Sorted Files/$name" || fail "$name: the window's page differs from datesort.exe's"
+        # The log in ListBox1 is the one datesort.exe prints.
+        sed -n 's/^ListBox1	//p' "$work/gui.log" >"$work/list.log"
+        tr -d '\r' <"$work/cli.log" | diff - "$work/list.log" >&2 || fail "$name: ListBox1's log differs from datesort.exe's"
+        WINEPREFIX=$WINEPREFIX "$WINESERVER" -k 2>/dev/null || true
+        wait_until 100 sh -c "! xdotool search --onlyvisible --name '^Datesort-gui\$'"
+    done
+    ;;
+no_input_file)
+    start_window
+    click_at "${convert_panel[@]}"
+    wait_until 100 logged 'ErrorBox	Datesort-gui	No input file selected.' || fail "no error box 'No input file selected.'"
+    # The box itself is on the screen with the application title as its caption, and OK closes it.
+    wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --name '^Datesort-gui\$' | wc -l) -eq 2 ]" ||
+        fail "no box captioned Datesort-gui on the screen"
+    xdotool key Return
+    wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --name '^Datesort-gui\$' | wc -l) -eq 1 ]" ||
+        fail "Enter did not close the error box"
+    # The focus is back where it was (ListBox1): two Tabs reach InputBtn, whose dialog Escape cancels.
+    xdotool key Tab Tab Return
+    wait_until 100 other_window_opened || fail "after the error box the focus was not back on ListBox1"
+    sleep 0.5
+    xdotool key Escape
+    wait_until 100 logged 'OpenDialog1	' || fail "Escape did not cancel the file dialog"
+    [ "$(grep -c '^Label4	' "$work/gui.log")" -eq 1 ] || fail "Label4 changed when the dialog was cancelled"
+    ;;
+folder_picker | folder_picker_cancel)
+    start_window
+    # OutputBtn by the mouse for OK, by Tab and keypad Enter for Cancel.
+    if [ "$case_name" = folder_picker ]; then
+        click_at "${output_button[@]}"
+        answer=Return
+        expected=$out_folder
+    else
+        xdotool key Tab Tab Tab KP_Enter
+        answer=Escape
+        expected=
+    fi
+    wait_until 100 other_window_opened || fail "no folder dialog opened"
+    sleep 1
+    xdotool key "$answer"
+    wait_until 100 grep -q '^BrowseFolder	' "$work/gui.log" || fail "the folder dialog did not close"
+    # OK at once gives the folder the dialog opened at; without the start folder it would be the desktop's.
+    logged "BrowseFolder	$expected" || fail "the folder dialog gave '$(sed -n 's/^BrowseFolder	//p' "$work/gui.log")', not '$expected'"
+    [ "$(grep -c '^OutLbl	' "$work/gui.log")" -eq $([ -n "$expected" ] && echo 3 || echo 2) ] ||
+        fail "OutLbl was set $(grep -c '^OutLbl	' "$work/gui.log") times"
+    ;;
+stopper_selected_by_tab)
+    start_window
+    # ListBox1, Memo1, InputBtn, OutputBtn, StopEdt: entered by Tab, its text is selected and typing replaces it.
+    xdotool key Tab Tab Tab Tab
+    xdotool type "Fresh foot"
+    click_at "${convert_panel[@]}"
+    wait_until 100 grep -q '^ErrorBox' "$work/gui.log" || fail "no conversion was tried"
+    logged 'Text	StopEdt	Fresh foot' ||
+        fail "the conversion took the stopper '$(sed -n 's/^Text	StopEdt	//p' "$work/gui.log")', not 'Fresh foot'"
+    xdotool key Return
+    ;;
+file_in_the_way)
+    # A plain file named "Sorted Files" beside the program: the system refuses the folder (183, the name
+    # exists), the box says so as the window opens, and the defaults after it are not set.
+    mkdir -p "$app"
+    echo "not a folder" >"$app/Sorted Files"
+    launch_window
+    wait_until 200 grep -q '^ErrorBox' "$work/gui.log" || fail "no error box as the window opened"
+    logged 'ErrorBox	Datesort-gui	I/O error 183.' || fail "the error box did not say 'I/O error 183.'"
+    ! logged "OutLbl	$out_folder" || fail "OutLbl shows the folder that could not be made"
+    [ "$(grep -c '^StopEdt	' "$work/gui.log")" -eq 1 ] || fail "StopEdt was given the default stopper"
+    xdotool key Return
+    ;;
+*)
+    echo "check-window: unknown case '$case_name'" >&2
+    exit 2
+    ;;
+esac
+echo "ok ($case_name)"

@@ -1,0 +1,512 @@
+#include "TWin32Form1.h"
+
+#include "TControls.h"
+#include "TDialogs.h"
+#include "TFormLayout.h"
+#include "TPanel.h"
+#include "UBrowseFolder.h"
+#include "UResources.h"
+#include "UTestLog.h"
+#include "UUtf16.h"
+
+#include "datesort/System.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t FormClassName[] = L"DatesortForm1";
+constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
+// Posted when the window is first activated, so the activation step runs once the activation is done.
+constexpr UINT WM_FIRSTACTIVATION = WM_APP + 1;
+// The panels' bevel, inside which a label's text ends.
+constexpr int BevelWidth = 1;
+
+COLORREF ToColorRef(const TColour& colour) {
+    switch (colour.System) {
+    case ESystemColour::ButtonFace:
+        return GetSysColor(COLOR_BTNFACE);
+    case ESystemColour::Window:
+        return GetSysColor(COLOR_WINDOW);
+    case ESystemColour::WindowText:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    case ESystemColour::None:
+        break;
+    }
+    return RGB(colour.Red, colour.Green, colour.Blue);
+}
+
+std::wstring MemoText() {
+    std::string text;
+    for (std::size_t i = 0; i < Memo1Lines.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += Memo1Lines[i];
+    }
+    return Utf16(text);
+}
+
+std::string KnownFolder(REFKNOWNFOLDERID folder) {
+    PWSTR path = nullptr;
+    std::string result;
+    if (SUCCEEDED(SHGetKnownFolderPath(folder, 0, nullptr, &path)))
+        result = Utf8(path);
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::string ProgramFile() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return Utf8(std::wstring_view(path.data(), length));
+}
+
+std::string FolderOf(const std::string& file) {
+    const std::size_t separator = file.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return ".";
+    // A drive's root keeps its separator: "X:\".
+    return file.substr(0, separator == 2 && file[1] == ':' ? separator + 1 : separator);
+}
+
+TFormPlaces ProgramPlaces() {
+    const std::string program = ProgramFile();
+    return TFormPlaces{program, FolderOf(program), KnownFolder(FOLDERID_Documents), KnownFolder(FOLDERID_Profile),
+                       datesort::FolderWritable};
+}
+
+void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc) {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    WNDCLASSEXW formClass{};
+    formClass.cbSize = sizeof formClass;
+    formClass.lpfnWndProc = formProc;
+    formClass.hInstance = instance;
+    formClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's own icon; the system's plain one where the program file has none (a test's).
+    formClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(DATESORT_ICON));
+    if (formClass.hIcon == nullptr)
+        formClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    formClass.lpszClassName = FormClassName;
+    RegisterClassExW(&formClass);
+
+    WNDCLASSEXW applicationClass{};
+    applicationClass.cbSize = sizeof applicationClass;
+    applicationClass.lpfnWndProc = DefWindowProcW;
+    applicationClass.hInstance = instance;
+    applicationClass.lpszClassName = ApplicationClassName;
+    RegisterClassExW(&applicationClass);
+
+    RegisterPanelClass(instance);
+}
+
+} // namespace
+
+TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this, *this, ProgramPlaces()) {
+    RegisterWindowClasses(instance_, WindowProc);
+    const std::wstring title = Utf16(form_.Title());
+    applicationWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                         nullptr, nullptr, instance_, nullptr);
+
+    const std::span<const TComponent> components = FormComponents();
+    const TPlace& client = components.front().Place;
+    RECT frame{0, 0, client.Width, client.Height};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    CreateWindowExW(0, FormClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
+                    this);
+    if (window_ == nullptr)
+        throw std::runtime_error("The window could not be created");
+    components_[window_] = &components.front();
+    controls_.emplace(std::string(components.front().Name), window_);
+    for (std::size_t i = 1; i < components.size(); ++i)
+        CreateComponent(components[i], FirstControlId + static_cast<int>(i));
+    SetTabOrder();
+    DockComponents();
+}
+
+TWin32Form1::~TWin32Form1() {
+    if (window_ != nullptr)
+        DestroyWindow(window_);
+    if (applicationWindow_ != nullptr)
+        DestroyWindow(applicationWindow_);
+    for (const auto& [key, font] : fonts_)
+        DeleteObject(font);
+    for (const auto& [colour, brush] : brushes_)
+        DeleteObject(brush);
+}
+
+void TWin32Form1::Show(int showCommand) {
+    // Centred on the work area, frame and caption counted.
+    RECT frame;
+    GetWindowRect(window_, &frame);
+    RECT workArea;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(window_, nullptr, workArea.left + (workArea.right - workArea.left - width) / 2,
+                 workArea.top + (workArea.bottom - workArea.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+}
+
+void TWin32Form1::CreateComponent(const TComponent& component, int id) {
+    const wchar_t* windowClass = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (component.Kind) {
+    case EComponentKind::Form:
+        return;
+    case EComponentKind::ListBox:
+        // Unsorted, one item selectable, no sideways scrolling: a long line is cut at the right edge.
+        windowClass = L"LISTBOX";
+        style |= WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+        exStyle |= WS_EX_CLIENTEDGE;
+        break;
+    case EComponentKind::Memo:
+        windowClass = L"EDIT";
+        style |= ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ((component.Flags & WordWrap) ? 0 : ES_AUTOHSCROLL);
+        exStyle |= WS_EX_CLIENTEDGE;
+        break;
+    case EComponentKind::StaticText:
+        style |= SS_NOTIFY | SS_NOPREFIX | ((component.Flags & Centred) ? SS_CENTER : SS_LEFT);
+        break;
+    case EComponentKind::Panel:
+        windowClass = PanelClassName;
+        style |= WS_CLIPCHILDREN | ((component.Flags & Bordered) ? WS_BORDER : 0);
+        exStyle |= WS_EX_CONTROLPARENT;
+        break;
+    case EComponentKind::Button:
+        // Drawn by the window, since the system's push button takes no text colour.
+        windowClass = L"BUTTON";
+        style |= BS_OWNERDRAW;
+        break;
+    case EComponentKind::Label:
+        // A path is shown as it is, never with "&" taken as a mnemonic.
+        style |= SS_NOPREFIX | ((component.Flags & WordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP);
+        break;
+    case EComponentKind::GroupBox:
+        windowClass = L"BUTTON";
+        style |= BS_GROUPBOX | WS_CLIPCHILDREN;
+        exStyle |= WS_EX_CONTROLPARENT;
+        break;
+    case EComponentKind::Edit:
+        windowClass = L"EDIT";
+        style |= ES_AUTOHSCROLL;
+        exStyle |= WS_EX_CLIENTEDGE;
+        break;
+    }
+    if (component.Flags & Focusable)
+        style |= WS_TABSTOP;
+
+    const bool captionAtCreation =
+        component.Kind == EComponentKind::StaticText || component.Kind == EComponentKind::Panel ||
+        component.Kind == EComponentKind::Button || component.Kind == EComponentKind::GroupBox;
+    const std::wstring caption = captionAtCreation ? Utf16(component.Caption) : std::wstring();
+    const TPlace& place = component.Place;
+    const HWND control = CreateWindowExW(exStyle, windowClass, caption.c_str(), style, place.Left, place.Top,
+                                         place.Width, place.Height, Control(component.Parent),
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    if (control == nullptr)
+        throw std::runtime_error("The control " + std::string(component.Name) + " could not be created");
+    controls_.emplace(std::string(component.Name), control);
+    components_[control] = &component;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(component)), FALSE);
+
+    switch (component.Kind) {
+    case EComponentKind::ListBox:
+        SendMessageW(control, LB_SETITEMHEIGHT, 0, component.ItemHeight);
+        break;
+    case EComponentKind::Memo:
+        SetWindowTextW(control, MemoText().c_str());
+        MakeTabLeaveMemo(control);
+        break;
+    case EComponentKind::StaticText:
+        if (component.Flags & HandCursor)
+            SetHandCursor(control);
+        break;
+    case EComponentKind::GroupBox:
+        MakeGroupBoxContainer(control);
+        break;
+    case EComponentKind::Edit:
+        // No limit: a pasted stopper must not be cut short.
+        SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        SetText(component.Name, std::string(component.Caption));
+        break;
+    case EComponentKind::Label:
+        SetText(component.Name, std::string(component.Caption));
+        break;
+    default:
+        break;
+    }
+}
+
+void TWin32Form1::SetTabOrder() {
+    // The dialog manager visits the controls in their z-order: stack each parent's children in tab order.
+    std::map<HWND, HWND> lastOfParent;
+    std::vector<const TComponent*> ordered;
+    for (const TComponent& component : FormComponents())
+        if (component.TabOrder >= 0)
+            ordered.push_back(&component);
+    std::ranges::stable_sort(ordered, {}, &TComponent::TabOrder);
+    for (const TComponent* component : ordered) {
+        const HWND control = Control(component->Name);
+        const HWND parent = GetParent(control);
+        const auto last = lastOfParent.find(parent);
+        SetWindowPos(control, last == lastOfParent.end() ? HWND_TOP : last->second, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        lastOfParent[parent] = control;
+    }
+}
+
+void TWin32Form1::DockComponents() {
+    RECT client;
+    GetClientRect(window_, &client);
+    for (const TComponent& component : FormComponents())
+        if (component.Flags & DockBottom)
+            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - component.Place.Height, client.right,
+                         component.Place.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT TWin32Form1::Font(const TComponent& component) {
+    const TFontSpec& spec = component.Font;
+    const auto key = std::make_tuple(spec.PixelHeight, spec.Bold, spec.Underline);
+    if (const auto found = fonts_.find(key); found != fonts_.end())
+        return found->second;
+    // A negative height asks for characters of that many pixels, as the layout gives them.
+    const HFONT font = CreateFontW(-spec.PixelHeight, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, spec.Underline,
+                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, Utf16(spec.Family).c_str());
+    fonts_.emplace(key, font);
+    // Tells a test which face the system found for the family asked for.
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ oldFont = SelectObject(screen, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(screen, LF_FACESIZE, face);
+    SelectObject(screen, oldFont);
+    ReleaseDC(nullptr, screen);
+    TestLog("Font", std::string(spec.Family) + "\t" + std::to_string(spec.PixelHeight) + "\t" + Utf8(face));
+    return font;
+}
+
+HBRUSH TWin32Form1::Brush(COLORREF colour) {
+    if (const auto found = brushes_.find(colour); found != brushes_.end())
+        return found->second;
+    const HBRUSH brush = CreateSolidBrush(colour);
+    brushes_.emplace(colour, brush);
+    return brush;
+}
+
+LRESULT TWin32Form1::ControlColours(HDC dc, HWND control) {
+    const TComponent* component = ComponentOf(control);
+    if (component == nullptr)
+        return 0;
+    const COLORREF back = ToColorRef(component->Back);
+    SetTextColor(dc, ToColorRef(component->Text));
+    SetBkColor(dc, back);
+    return reinterpret_cast<LRESULT>(Brush(back));
+}
+
+const TComponent* TWin32Form1::ComponentOf(HWND control) const {
+    const auto found = components_.find(control);
+    return found == components_.end() ? nullptr : found->second;
+}
+
+HWND TWin32Form1::Control(std::string_view component) const {
+    const auto found = controls_.find(component);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+bool TWin32Form1::PreTranslateMessage(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+        // Enter presses the focused button, as Space does; no button is the window's default.
+        const HWND focus = GetFocus();
+        const TComponent* component = ComponentOf(focus);
+        const bool modified = (GetKeyState(VK_CONTROL) | GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) & 0x8000;
+        if (component != nullptr && component->Kind == EComponentKind::Button && !modified) {
+            SendMessageW(focus, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
+    return IsDialogMessageW(window_, &msg) != 0;
+}
+
+LRESULT CALLBACK TWin32Form1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<TWin32Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TWin32Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The window's last message: from now on the form has no window to show itself in.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // No exception may cross the system's dispatch: what the handlers let through ends in the error box.
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        self->form_.ShowErrorBox(error.what());
+    } catch (...) {
+        self->form_.ShowErrorBox("Unexpected failure");
+    }
+    return 0;
+}
+
+LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND: {
+        const auto* component = ComponentOf(reinterpret_cast<HWND>(lParam));
+        // BN_CLICKED and STN_CLICKED are both 0: a click on a button, a panel or the about line.
+        if (component != nullptr && (component->Flags & Clickable) && HIWORD(wParam) == BN_CLICKED)
+            form_.Click(component->Name);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+        if (const LRESULT brush = ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
+            return brush;
+        break;
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const TComponent* component = ComponentOf(item.hwndItem);
+        if (component == nullptr || component->Kind != EComponentKind::Button)
+            break;
+        DrawPushButton(item, ToColorRef(component->Text));
+        return TRUE;
+    }
+    case WM_ERASEBKGND: {
+        RECT client;
+        GetClientRect(window_, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, Brush(ToColorRef(FormComponents().front().Back)));
+        return 1;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            // Where the focus was, to give it back when the window is active again (after a dialog, too).
+            const HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window_, focus))
+                focusBeforeDeactivation_ = focus;
+            return 0;
+        }
+        if (!activated_) {
+            activated_ = true;
+            PostMessageW(window_, WM_FIRSTACTIVATION, 0, 0);
+        }
+        SetFocus(focusBeforeDeactivation_ != nullptr ? focusBeforeDeactivation_ : Control(TabChain().front()->Name));
+        return 0;
+    case WM_FIRSTACTIVATION:
+        form_.FormActivate();
+        return 0;
+    case WM_SIZE:
+        DockComponents();
+        return 0;
+    case WM_SETCURSOR:
+        if (busy_) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void TWin32Form1::SetText(std::string_view component, const std::string& text) {
+    TestLog(component, text);
+    const HWND control = Control(component);
+    const std::wstring wide = Utf16(text);
+    SetWindowTextW(control, wide.c_str());
+    const TComponent& spec = FindComponent(component);
+    if (!(spec.Flags & AutoSize))
+        return;
+    // The label sizes itself to its text but ends at its panel's bevel, where the text is cut.
+    const HDC dc = GetDC(control);
+    const HGDIOBJ oldFont = SelectObject(dc, Font(spec));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+    RECT parent;
+    GetClientRect(GetParent(control), &parent);
+    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - spec.Place.Left);
+    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), spec.Place.Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::string TWin32Form1::Text(std::string_view component) const {
+    const HWND control = Control(component);
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(control, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(0, copied)));
+    std::string utf8 = Utf8(text);
+    TestLog("Text", std::string(component) + "\t" + utf8);
+    return utf8;
+}
+
+void TWin32Form1::AppendListLine(std::string_view line) {
+    TestLog("ListBox1", line);
+    const LRESULT added =
+        SendMessageW(Control("ListBox1"), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(line).c_str()));
+    if (added == LB_ERR || added == LB_ERRSPACE)
+        throw std::runtime_error("Unable to insert a line");
+}
+
+void TWin32Form1::FocusComponent(std::string_view component) {
+    SetFocus(Control(component));
+}
+
+void TWin32Form1::ShowBusy(bool busy) {
+    busy_ = busy;
+    if (busy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        // What is pending (the released panel, the cursor) reaches the screen before the work blocks the loop.
+        UpdateWindow(window_);
+    } else {
+        POINT pointer;
+        GetCursorPos(&pointer);
+        // Let the control under the pointer choose its cursor again.
+        SetCursorPos(pointer.x, pointer.y);
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+std::string TWin32Form1::OpenFile(const std::string& startPath) {
+    return OpenPageDialog(window_, startPath);
+}
+
+std::string TWin32Form1::BrowseFolder(const std::string& title, const std::string& startFolder,
+                                      bool mayCreateNewFolder) {
+    const std::string chosen = BrowseForFolder(applicationWindow_, title, startFolder, mayCreateNewFolder);
+    TestLog("BrowseFolder", chosen);
+    // The dialog's owner is the hidden window: hand the activation back to the main window.
+    SetForegroundWindow(window_);
+    return chosen;
+}
+
+void TWin32Form1::ShowError(const std::string& caption, const std::string& text) {
+    ShowErrorBox(window_, caption, text);
+}
+
+void TWin32Form1::OpenUrl(const std::string& url) {
+    OpenWebAddress(window_, url);
+}

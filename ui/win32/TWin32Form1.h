@@ -1,0 +1,80 @@
+// The main window on Windows: native controls made from the form's layout table, their events handed to
+// the form (TForm1), which holds the state and the handlers.
+#pragma once
+
+#include "TForm1.h"
+#include "TFormView.h"
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+struct TComponent;
+
+// The window of the program. Each control's id is its component's place in the table plus FirstControlId.
+class TWin32Form1 final : private TFormView, private TFormDialogs {
+public:
+    // The id of the table's first component after the window; the ids below are the dialog manager's own
+    // (IDOK, IDCANCEL, ...).
+    static constexpr int FirstControlId = 100;
+
+    // Makes the window and its controls, hidden; its defaults live by the program's folder. Throws
+    // std::runtime_error when the system makes no window.
+    explicit TWin32Form1(HINSTANCE instance);
+    ~TWin32Form1() override;
+    TWin32Form1(const TWin32Form1&) = delete;
+    TWin32Form1& operator=(const TWin32Form1&) = delete;
+
+    // Shows the window centred on the screen's work area.
+    void Show(int showCommand);
+    // Handles the keys that move between the controls and press a focused button; returns true when it
+    // used msg, which must then not be dispatched.
+    bool PreTranslateMessage(MSG& msg);
+
+    // Returns the form the window shows.
+    TForm1& Form1() { return form_; }
+    // Returns the main window.
+    HWND Handle() const { return window_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateComponent(const TComponent& component, int id);
+    void SetTabOrder();
+    void DockComponents();
+    HFONT Font(const TComponent& component);
+    HBRUSH Brush(COLORREF colour);
+    LRESULT ControlColours(HDC dc, HWND control);
+    const TComponent* ComponentOf(HWND control) const;
+    HWND Control(std::string_view component) const;
+
+    // TFormView
+    void SetText(std::string_view component, const std::string& text) override;
+    std::string Text(std::string_view component) const override;
+    void AppendListLine(std::string_view line) override;
+    void FocusComponent(std::string_view component) override;
+    void ShowBusy(bool busy) override;
+
+    // TFormDialogs
+    std::string OpenFile(const std::string& startPath) override;
+    std::string BrowseFolder(const std::string& title, const std::string& startFolder,
+                             bool mayCreateNewFolder) override;
+    void ShowError(const std::string& caption, const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    // The application's hidden window: it owns the folder dialog, so the main window stays usable then.
+    HWND applicationWindow_ = nullptr;
+    TForm1 form_;
+    std::map<std::string, HWND, std::less<>> controls_;
+    std::map<HWND, const TComponent*> components_;
+    std::map<std::tuple<int, bool, bool>, HFONT> fonts_;
+    std::map<COLORREF, HBRUSH> brushes_;
+    HWND focusBeforeDeactivation_ = nullptr;
+    bool activated_ = false;
+    bool busy_ = false;
+};
