@@ -83,9 +83,8 @@ private:
     std::size_t count_ = 0;
 };
 
-bool EarlierDate(const TEntryObj& a, const TEntryObj& b) {
-    return a.Date < b.Date;
-}
+// A function object rather than a function, so that the sort's comparisons are inlined.
+constexpr auto EarlierDate = [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; };
 
 // The least and the greatest date of each stretch of a range of records, in a tree, for the procedure's
 // scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
