@@ -8,6 +8,8 @@
 #include "datesort/PageFile.h"
 #include "platform/Platform.h"
 
+#include <memory>
+
 namespace datesort {
 
 std::string DateKey(TDateValue date, char separator) {
@@ -38,9 +40,12 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options) {
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
-    // The threads start before the page comes in, so that starting them costs nothing then.
-    TWorkers workers(TWorkers::ThreadsFor(page.SizeHint()) - 1);
+    // The threads start before a page file comes in, so that starting them costs nothing then; the size of
+    // a page read from a stream is known only once it is in.
+    auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
     page.Load(options.ReadLimit);
+    if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
+        workers = std::make_unique<TWorkers>(wanted - 1);
     const std::string_view name = InputFileName(inputPath);
 
     // Another program may cut a mapped page short or rewrite it while it is read: the missing bytes read
@@ -54,7 +59,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     TSortedPage sorted;
     try {
         // The log is handed over whole before the output is made.
-        sorted = SortPage(page.Bytes(), name, stopper, log, options, workers);
+        sorted = SortPage(page.Bytes(), name, stopper, log, options, *workers);
     } catch (const EStringListError&) {
         page.Close();
         throw;
@@ -66,7 +71,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     // A write straight from a page cut short fails in the system: that is the page's fault, not the disk's.
     auto writeRanges = [&](const TPieceWriter& write) {
         try {
-            WriteRanges(page.Bytes(), ranges, workers, write);
+            WriteRanges(page.Bytes(), ranges, *workers, write);
         } catch (const EWriteError&) {
             checkPage();
             throw;

@@ -292,6 +292,10 @@ void TGrowingBuffer::Reserve(std::size_t size) {
                      : ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE);
     if (data == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: bringing in a fresh small page costs more than filling it.
+    ::madvise(data, rounded, MADV_HUGEPAGE);
+#endif
     data_ = static_cast<char*>(data);
     capacity_ = rounded;
 }
