@@ -33,23 +33,6 @@ const std::string CRLF = "\r\n";
 const std::string EOFByte = "\x1a";
 const std::string BOM = "\xef\xbb\xbf";
 
-std::string Show(std::string_view bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            shown += "<CR>";
-        else if (c == '\n')
-            shown += "<LF>";
-        else if (c == 26)
-            shown += "<26>";
-        else if (c < 32 || c >= 127)
-            shown += "<" + std::to_string(c) + ">";
-        else
-            shown += static_cast<char>(c);
-    }
-    return shown;
-}
-
 // A line of length bytes whose content shows where in the line a byte stands.
 std::string LongLine(std::size_t length, char first = 'a') {
     std::string line(length, ' ');
@@ -170,8 +153,8 @@ void RunEveryWay(const std::vector<TReadCase>& cases, bool shiftBorders) {
                 expected.insert(expected.begin(), std::string(shift - 1, 'p'));
             for (TWay way : Ways) {
                 for (std::size_t blockSize : BlockSizes) {
-                    SCOPED_TRACE(c.Name + " [" + Show(bytes).substr(0, 80) + "] via " + Name(way) + ", blocks of " +
-                                 std::to_string(blockSize));
+                    SCOPED_TRACE(c.Name + " [" + test::Escaped(bytes).substr(0, 80) + "] via " + Name(way) +
+                                 ", blocks of " + std::to_string(blockSize));
                     TPageReader reader(blockSize);
                     Open(reader, way, bytes, temp);
                     ExpectLines(expected, ReadAllLines(reader));

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -15,21 +14,6 @@
 
 namespace datesort::test {
 namespace {
-
-std::string Escaped(std::string_view bytes) {
-    std::ostringstream out;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            out << "\\r";
-        else if (c == '\n')
-            out << "\\n";
-        else if (c < 32 || c >= 127)
-            out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
-        else
-            out << c;
-    }
-    return out.str();
-}
 
 // Returns the path named by path, which is UTF-8 (on Windows the narrow forms of std::filesystem are the
 // ANSI code page's).
@@ -94,6 +78,24 @@ std::string FixturePath(std::string_view name) {
 
 std::string FixtureBytes(std::string_view name) {
     return ReadBytes(FixturePath(name));
+}
+
+std::string Escaped(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c < 32 || c >= 127)
+            shown += {'\\', 'x', Digits[c >> 4], Digits[c & 15]};
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
 }
 
 std::string SystemMessage(int code) {

@@ -1,5 +1,5 @@
-// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, and an assertion
-// that compares bytes and names the first place where they differ.
+// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, bytes shown readably,
+// and an assertion that compares bytes and names the first place where they differ.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,6 +43,10 @@ std::string ReadBytes(const std::string& path);
 std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
+
+// Returns bytes as readable text: CR, LF and tab as \r, \n and \t, other bytes outside printable ASCII
+// as \xNN.
+std::string Escaped(std::string_view bytes);
 
 // Returns the system's own text for a failure code (strerror; on Windows FormatMessageW, in UTF-8), without
 // the full stops, blanks and line ends at its end, as error messages show it.
