@@ -39,16 +39,11 @@ const std::string LongPage = "<p>a new page that is longer than the old page was
 // Replaces the file at path with content through the platform layer; returns "ok" or the error's class and
 // message.
 std::string Replace(const std::string& path, std::string_view content) {
-    try {
+    return test::Outcome([&] {
         auto output = platform::TOutputFile::Create(path, content.size());
         output->Write(std::span(&content, 1));
         output->Commit();
-        return "ok";
-    } catch (const EFCreateError& error) {
-        return std::string("EFCreateError: ") + error.what();
-    } catch (const EWriteError& error) {
-        return std::string("EWriteError: ") + error.what();
-    }
+    });
 }
 
 // Returns the names in a folder, sorted.

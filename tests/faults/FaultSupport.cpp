@@ -124,25 +124,6 @@ struct TExecVectors {
 
 } // namespace
 
-std::string Outcome(const std::function<void()>& call) {
-    try {
-        call();
-        return "ok";
-    } catch (const EInOutError& error) {
-        return "EInOutError " + std::to_string(error.Code()) + ": " + error.what();
-    } catch (const EFCreateError& error) {
-        return std::string("EFCreateError: ") + error.what();
-    } catch (const EWriteError& error) {
-        return std::string("EWriteError: ") + error.what();
-    } catch (const EStringListError& error) {
-        return std::string("EStringListError: ") + error.what();
-    } catch (const ENoInputError& error) {
-        return std::string("ENoInputError: ") + error.what();
-    } catch (const std::exception& error) {
-        return std::string("unexpected exception: ") + error.what();
-    }
-}
-
 TChildResult RunInChild(const std::function<std::string()>& body, std::chrono::seconds limit) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {

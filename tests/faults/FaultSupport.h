@@ -14,10 +14,6 @@ namespace datesort::test {
 // How long a child may take before it counts as hanging.
 inline constexpr std::chrono::seconds HangLimit{60};
 
-// Returns what an engine call ended with: "ok", or the error's class (with the code of an EInOutError)
-// and its message, such as "EInOutError 5: I/O error 5".
-std::string Outcome(const std::function<void()>& call);
-
 // How a child process ended.
 struct TChildResult {
     bool TimedOut = false; // killed because it did not end within the limit

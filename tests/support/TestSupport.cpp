@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "datesort/Errors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,25 @@
 
 namespace datesort::test {
 namespace {
+
+// Returns the name of an engine error's class, with the code of an EInOutError.
+std::string ClassOf(const EDatesortError& error) {
+    if (const auto* inOut = dynamic_cast<const EInOutError*>(&error))
+        return "EInOutError " + std::to_string(inOut->Code());
+    if (dynamic_cast<const EFCreateError*>(&error))
+        return "EFCreateError";
+    if (dynamic_cast<const EWriteError*>(&error))
+        return "EWriteError";
+    if (dynamic_cast<const EStringListError*>(&error))
+        return "EStringListError";
+    if (dynamic_cast<const ENoInputError*>(&error))
+        return "ENoInputError";
+    if (dynamic_cast<const EInputTooLargeError*>(&error))
+        return "EInputTooLargeError";
+    if (dynamic_cast<const EPageChangedError*>(&error))
+        return "EPageChangedError";
+    return "EDatesortError";
+}
 
 // Returns the path named by path, which is UTF-8 (on Windows the narrow forms of std::filesystem are the
 // ANSI code page's).
@@ -78,6 +99,17 @@ std::string FixturePath(std::string_view name) {
 
 std::string FixtureBytes(std::string_view name) {
     return ReadBytes(FixturePath(name));
+}
+
+std::string Outcome(const std::function<void()>& call) {
+    try {
+        call();
+        return "ok";
+    } catch (const EDatesortError& error) {
+        return ClassOf(error) + ": " + error.what();
+    } catch (const std::exception& error) {
+        return std::string("unexpected exception: ") + error.what();
+    }
 }
 
 std::string Escaped(std::string_view bytes) {

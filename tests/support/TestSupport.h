@@ -1,10 +1,11 @@
-// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, bytes shown readably,
-// and an assertion that compares bytes and names the first place where they differ.
+// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, what an engine call ended with,
+// bytes shown readably, and an assertion that compares bytes and names the first place where they differ.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ std::string ReadBytes(const std::string& path);
 std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
+
+// Returns what an engine call ended with: "ok", or the error's class (with the code of an EInOutError)
+// and its message, such as "EInOutError 5: I/O error 5" or "EWriteError: Stream write error". An error
+// that is no engine error comes back as "unexpected exception: MESSAGE".
+std::string Outcome(const std::function<void()>& call);
 
 // Returns bytes as readable text: CR, LF and tab as \r, \n and \t, other bytes outside printable ASCII
 // as \xNN.

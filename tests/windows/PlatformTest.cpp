@@ -129,13 +129,8 @@ TEST(Win32OpenPage, FailuresCarryTheSystemsCodeWithTheMessageTable) {
             held = std::make_unique<THeldFile>(WidePath(page), c.HeldAccess, c.HeldShare);
             ASSERT_TRUE(held->Held());
         }
-        try {
-            TInputFile::Open(c.Path);
-            ADD_FAILURE() << "opened";
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.Code);
-            EXPECT_EQ(std::string(error.what()), c.Message);
-        }
+        EXPECT_EQ(test::Outcome([&] { TInputFile::Open(c.Path); }),
+                  "EInOutError " + std::to_string(c.Code) + ": " + c.Message);
     }
 }
 
@@ -208,16 +203,15 @@ TEST(Win32MakeFolder, MakesOneLevelAndTakesAFolderThereAsDone) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            MakeFolder(c.Path);
-            EXPECT_EQ(c.Code, 0) << "made";
-            const DWORD attributes = ::GetFileAttributesW(WidePath(c.Path).c_str());
-            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-            EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.Code);
-            EXPECT_EQ(std::string(error.what()), c.Message);
+        const std::string outcome = test::Outcome([&] { MakeFolder(c.Path); });
+        if (c.Code != 0) {
+            EXPECT_EQ(outcome, "EInOutError " + std::to_string(c.Code) + ": " + c.Message);
+            continue;
         }
+        EXPECT_EQ(outcome, "ok");
+        const DWORD attributes = ::GetFileAttributesW(WidePath(c.Path).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     }
 }
 
@@ -293,12 +287,8 @@ TEST(Win32Output, FailuresNameTheFullPathWithTheSystemsTextAndKeepTheOldPage) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::vector<std::wstring> before = NamesIn(temp.Path().wstring());
-        try {
-            WriteOutput(c.Path, "new\r\n");
-            ADD_FAILURE() << "written";
-        } catch (const EFCreateError& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot create file \"" + c.FullPath + "\". " + SystemMessage(c.Code));
-        }
+        EXPECT_EQ(test::Outcome([&] { WriteOutput(c.Path, "new\r\n"); }),
+                  "EFCreateError: Cannot create file \"" + c.FullPath + "\". " + SystemMessage(c.Code));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), before);
     }
     ::SetFileAttributesW(WidePath(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -315,14 +305,10 @@ TEST(Win32Output, TargetHeldByAnotherProgramFailsAtCommitAndKeepsTheOldPage) {
     {
         const THeldFile other(WidePath(target), GENERIC_READ, 0);
         ASSERT_TRUE(other.Held());
-        try {
-            output->Commit();
-            ADD_FAILURE() << "replaced";
-        } catch (const EFCreateError& error) {
-            const std::string prefix = "Cannot create file \"" + target + "\". ";
-            EXPECT_EQ(std::string(error.what()).substr(0, prefix.size()), prefix);
-            EXPECT_GT(std::string(error.what()).size(), prefix.size());
-        }
+        const std::string outcome = test::Outcome([&] { output->Commit(); });
+        const std::string prefix = "EFCreateError: Cannot create file \"" + target + "\". ";
+        EXPECT_EQ(outcome.substr(0, prefix.size()), prefix);
+        EXPECT_GT(outcome.size(), prefix.size());
         output.reset();
     }
     EXPECT_EQ(ReadBytes(target), "old\r\n");
@@ -505,13 +491,9 @@ TEST(Win32StandardStreams, StandardInputReadsToTheWritersEndAndFailsWithoutAHand
 
     const TStandardHandle none(STD_INPUT_HANDLE, nullptr);
     char buffer[8];
-    try {
-        TInputFile::StandardInput()->Read(buffer, sizeof buffer);
-        ADD_FAILURE() << "read";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(std::string(error.what()), "I/O error " + std::to_string(ERROR_INVALID_HANDLE));
-    }
+    EXPECT_EQ(test::Outcome([&] { TInputFile::StandardInput()->Read(buffer, sizeof buffer); }),
+              "EInOutError " + std::to_string(ERROR_INVALID_HANDLE) + ": I/O error " +
+                  std::to_string(ERROR_INVALID_HANDLE));
 }
 
 TEST(Win32System, AFolderIsWritableWhereAFileCanBeMadeInIt) {
