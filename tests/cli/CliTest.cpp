@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Program = DATESORT_PROGRAM;
+const std::string Program = CliPath();
 const std::string Stopper = "<!--msnavigation--></td></tr><!--msnavigation--></table>";
 const std::string OtherStopper = "<!-- end of entries -->";
 

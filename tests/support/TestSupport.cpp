@@ -101,6 +101,10 @@ std::string FixtureBytes(std::string_view name) {
     return ReadBytes(FixturePath(name));
 }
 
+std::string CliPath() {
+    return DATESORT_CLI;
+}
+
 std::string Outcome(const std::function<void()>& call) {
     try {
         call();

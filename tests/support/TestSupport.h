@@ -45,6 +45,9 @@ std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
 
+// Returns the path of the datesort program, or an empty text when it is not built.
+std::string CliPath();
+
 // Returns what an engine call ended with: "ok", or the error's class (with the code of an EInOutError)
 // and its message, such as "EInOutError 5: I/O error 5" or "EWriteError: Stream write error". An error
 // that is no engine error comes back as "unexpected exception: MESSAGE".

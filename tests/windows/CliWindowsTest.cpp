@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Program = DATESORT_PROGRAM;
+const std::string Program = CliPath();
 
 std::wstring Wide(const std::string& utf8) {
     const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
