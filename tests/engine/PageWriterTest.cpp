@@ -28,20 +28,12 @@ namespace datesort {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderEntries;
 using test::ReadBytes;
 using test::SameBytes;
 using test::TForeignWriteLock;
 using test::TTempFolder;
 using test::WriteBytes;
-
-// The names of the entries of a folder, sorted.
-std::vector<std::string> Entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 #ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
@@ -107,7 +99,7 @@ TEST(SavePageFile, ReplacesAnExistingFileWithExactlyTheNewBytes) {
     EXPECT_TRUE(SameBytes("new\r\n", ReadBytes(path)));
     SavePageFile(path, std::vector<std::string_view>{});
     EXPECT_TRUE(SameBytes("", ReadBytes(path)));
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
 #ifndef _WIN32
@@ -156,8 +148,8 @@ TEST(SavePageFile, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
     EXPECT_EQ(fs::read_symlink(link), fs::path("real/page.html"));
     EXPECT_EQ(ReadBytes(target), "new\r\n");
     EXPECT_EQ(ModeOf(target), mode_t{0640});
-    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
-    EXPECT_EQ(Entries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
+    EXPECT_EQ(FolderEntries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
 }
 #endif
 
@@ -200,8 +192,8 @@ TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(SaveOutcome(c.Path, {"a"}), "EFCreateError: " + c.Message);
     }
-    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"folder", "plain.html", "sub"}));
-    EXPECT_TRUE(Entries(temp.Path() / "folder").empty());
+    EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"folder", "plain.html", "sub"}));
+    EXPECT_TRUE(FolderEntries(temp.Path() / "folder").empty());
     EXPECT_EQ(ReadBytes(temp / "plain.html"), "plain\r\n");
 }
 
@@ -231,7 +223,7 @@ TEST(SavePageFile, LeavesATargetThatAnotherProgramHoldsUnchanged) {
         EXPECT_EQ(outcome.rfind("EFCreateError: Cannot create file \"" + path + "\". ", 0), 0u) << outcome;
     }
     EXPECT_EQ(ReadBytes(path), "held by another program\r\n");
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
 #ifndef _WIN32
@@ -256,7 +248,7 @@ TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(ReadBytes(path), "previous\r\n");
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 #endif
 
@@ -287,7 +279,7 @@ TEST(SavePageFile, FailsWhereItMayNotWrite) {
                               "EFCreateError: Cannot create file \"" +
                               root + "/locked/out.html\". Permission denied\n");
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
-    EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
+    EXPECT_TRUE(FolderEntries(temp.Path() / "locked").empty());
 }
 #endif
 

@@ -1,4 +1,5 @@
 #include "FaultSupport.h"
+#include "TestSupport.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
@@ -155,13 +156,12 @@ std::string ReadLarge(const std::string& path) {
     return bytes;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+// Returns whether the folder holds anything besides the named file: a run's temporary file.
+bool HasTemporary(const std::string& folder, const std::string& keep) {
+    for (const std::string& name : FolderEntries(folder))
+        if (name != keep)
+            return true;
+    return false;
 }
 
 std::string MakePage(std::size_t size, unsigned seed) {

@@ -1,5 +1,5 @@
 // Helpers of the fault tests: running code in a child process with a deadline, a small file system mounted
-// for one test, a lock held by another process, folder listings and generated pages.
+// for one test, a lock held by another process, and generated pages.
 #pragma once
 
 #include "ChildProcess.h"
@@ -68,8 +68,8 @@ private:
 // Returns the whole content of a file in one read (quick for pages of many MiB); empty when it is missing.
 std::string ReadLarge(const std::string& path);
 
-// Returns the names in a folder, sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
+// Returns whether the folder holds anything besides the named file: a run's temporary file.
+bool HasTemporary(const std::string& folder, const std::string& keep);
 
 // Returns a page of at least size bytes: a head line, dated sections in no particular date order, each
 // opened by a "<p>" and a date, with text lines under them, and a foot with the default stopper.

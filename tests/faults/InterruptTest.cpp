@@ -37,14 +37,6 @@ std::string Describe(const std::string& bytes, const std::string& old, const std
            std::to_string(fresh.size()) + ")";
 }
 
-// Returns whether the folder holds anything besides the named file: a run's temporary file.
-bool HasTemporary(const std::string& folder, const std::string& keep) {
-    for (const std::string& name : FolderEntries(folder))
-        if (name != keep)
-            return true;
-    return false;
-}
-
 using TClock = std::chrono::steady_clock;
 
 TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {

@@ -87,14 +87,6 @@ TEST(Signal, RemovesTheTemporaryFileAndEndsByTheSignal) {
     }
 }
 
-// Returns whether the folder holds anything besides the named file: a run's temporary file.
-bool HasTemporary(const std::string& folder, const std::string& keep) {
-    for (const std::string& name : FolderEntries(folder))
-        if (name != keep)
-            return true;
-    return false;
-}
-
 TEST(Signal, TheProgramInterruptedWhileWritingEndsByTheSignalAndLeavesOneWholePage) {
     const std::string cli = CliPath();
     if (cli.empty())

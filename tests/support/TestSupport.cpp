@@ -105,6 +105,18 @@ std::string CliPath() {
     return DATESORT_CLI;
 }
 
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec)
+        ADD_FAILURE() << "cannot list " << folder.string() << ": " << ec.message();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string Outcome(const std::function<void()>& call) {
     try {
         call();
@@ -133,6 +145,15 @@ std::string Escaped(std::string_view bytes) {
     }
     return shown;
 }
+
+#ifdef _WIN32
+std::wstring Wide(std::string_view utf8) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+#endif
 
 std::string SystemMessage(int code) {
 #ifdef _WIN32

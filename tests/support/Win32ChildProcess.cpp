@@ -2,6 +2,7 @@
 // as Windows programs take them apart, standard output and error caught in files, standard input NUL or a
 // pipe fed from a thread of its own.
 #include "ChildProcess.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 
 namespace datesort::test {
 namespace {
-
-std::wstring Wide(std::string_view text) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // Closes a handle when it goes.
 class THandle {
