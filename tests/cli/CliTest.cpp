@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Program = DATESORT_PROGRAM;
+const std::string Program = CliPath();
 const std::string Stopper = "<!--msnavigation--></td></tr><!--msnavigation--></table>";
 const std::string OtherStopper = "<!-- end of entries -->";
 
@@ -690,11 +690,8 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
             EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/other.html")));
         }
         fs::permissions(folder, fs::perms(0755));
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, (c.SecondLink ? std::set<std::string>{"cli-basic.html", "other.html"}
-                                       : std::set<std::string>{"cli-basic.html"}));
+        EXPECT_EQ(FolderEntries(folder), (c.SecondLink ? std::vector<std::string>{"cli-basic.html", "other.html"}
+                                                       : std::vector<std::string>{"cli-basic.html"}));
     }
 }
 #endif
@@ -736,8 +733,8 @@ TEST(CliLinks, ALinkAsTargetIsWrittenThroughAndStays) {
         // Nothing else is left in either folder (a link's name is taken as it stands, not resolved).
         std::set<std::string> left;
         for (const char* folder : {"out", "elsewhere"})
-            for (const auto& entry : fs::directory_iterator(work / folder))
-                left.insert(std::string(folder) + "/" + entry.path().filename().string());
+            for (const std::string& name : FolderEntries(work / folder))
+                left.insert(std::string(folder) + "/" + name);
         EXPECT_EQ(left, names);
     }
 }

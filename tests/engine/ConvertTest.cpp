@@ -334,12 +334,8 @@ TEST(ConvertFile, RaisesAListErrorForAPageWithoutLines) {
                                                  "abc\r\n")}) {
         SCOPED_TRACE(bytes.size());
         TConversion conversion;
-        try {
-            conversion.Run(bytes, "END");
-            ADD_FAILURE() << "converted";
-        } catch (const EStringListError& error) {
-            EXPECT_STREQ(error.what(), "List index out of bounds (-1)");
-        }
+        EXPECT_EQ(test::Outcome([&] { conversion.Run(bytes, "END"); }),
+                  "EStringListError: List index out of bounds (-1)");
         EXPECT_TRUE(conversion.Log.empty());
         EXPECT_TRUE(conversion.OutFolderEmpty());
         // The input was closed: another program may write it now.
@@ -352,24 +348,20 @@ TEST(ConvertFile, FailsToOpenTheInputWithoutLoggingOrWriting) {
     struct TCase {
         std::string Name;
         std::string Path; // relative to the input folder; empty for no path at all
-        std::string Message;
+        std::string Outcome;
     };
     const std::vector<TCase> cases = {
-        {"missing file", "missing.html", "File not found"},
-        {"missing folder", "missing/page.html", "Invalid filename"},
-        {"a folder", ".", "File access denied"},
-        {"no path", "", "No input file selected"},
+        {"missing file", "missing.html", "EInOutError 2: File not found"},
+        {"missing folder", "missing/page.html", "EInOutError 3: Invalid filename"},
+        {"a folder", ".", "EInOutError 5: File access denied"},
+        {"no path", "", "ENoInputError: No input file selected"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TConversion conversion;
         const std::string path = c.Path.empty() ? std::string() : conversion.InPath(c.Path);
-        try {
-            ConvertFile(path, conversion.OutFolder, "END", conversion.Sink(), '/');
-            ADD_FAILURE() << "converted";
-        } catch (const EDatesortError& error) {
-            EXPECT_EQ(std::string(error.what()), c.Message);
-        }
+        EXPECT_EQ(test::Outcome([&] { ConvertFile(path, conversion.OutFolder, "END", conversion.Sink(), '/'); }),
+                  c.Outcome);
         EXPECT_TRUE(conversion.Log.empty());
         EXPECT_TRUE(conversion.OutFolderEmpty());
     }
@@ -379,18 +371,14 @@ TEST(ConvertFile, LogsTheWholeRunBeforeTheOutputFails) {
     TConversion conversion;
     WriteBytes(conversion.InPath(), "H\nJune 13, 2009 A\n");
     const std::string missing = conversion.Temp / "missing";
-    try {
-        ConvertFile(conversion.InPath(), missing, "END", conversion.Sink(), '/');
-        ADD_FAILURE() << "converted";
-    } catch (const EFCreateError& error) {
+    const std::string outcome =
+        test::Outcome([&] { ConvertFile(conversion.InPath(), missing, "END", conversion.Sink(), '/'); });
 #ifdef _WIN32
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot create file \"" + missing + "\\page.html\". " + test::SystemMessage(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(outcome, "EFCreateError: Cannot create file \"" + missing + "\\page.html\". " +
+                           test::SystemMessage(ERROR_PATH_NOT_FOUND));
 #else
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot create file \"" + missing + "/page.html\". No such file or directory");
+    EXPECT_EQ(outcome, "EFCreateError: Cannot create file \"" + missing + "/page.html\". No such file or directory");
 #endif
-    }
     EXPECT_EQ(conversion.Log, RunLog({"   Add Header records 0 to 0", "   For date 2009/06/13, copy recs 1 to 1"}));
     EXPECT_FALSE(fs::exists(missing));
 }
@@ -561,13 +549,7 @@ TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
     TPage page = TPage::FromSource(
         std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20),
         4);
-    try {
-        page.Load();
-        ADD_FAILURE() << "read";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), 5);
-        EXPECT_STREQ(error.what(), "I/O error 5");
-    }
+    EXPECT_EQ(test::Outcome([&] { page.Load(); }), "EInOutError 5: I/O error 5");
     EXPECT_TRUE(page.Bytes().empty());
 }
 

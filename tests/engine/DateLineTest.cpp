@@ -1,6 +1,8 @@
 // Date-line recognition: FindDate, SplitAtParagraph, GetNextWord, ReadWholeNumber and the calendar.
 #include "datesort/DateLine.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,19 +19,12 @@ struct TYmd {
     int Day = 0;
 };
 
-std::string Show(std::string_view text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\t')
-            shown += "\\t";
-        else if (c == '\r')
-            shown += "\\r";
-        else if (c < 32 || c >= 127)
-            shown += "\\x" + std::to_string(c);
-        else
-            shown += static_cast<char>(c);
-    }
-    return "[" + shown + "]";
+// Returns text escaped (test::Escaped) between brackets, so that blanks at either end show.
+std::string Bracketed(std::string_view text) {
+    std::string shown = "[";
+    shown += test::Escaped(text);
+    shown += ']';
+    return shown;
 }
 
 TDateValue DateOf(const TYmd& ymd) {
@@ -48,7 +43,7 @@ struct TFindCase {
 
 void ExpectFindDate(const std::vector<TFindCase>& cases) {
     for (const TFindCase& c : cases) {
-        SCOPED_TRACE(Show(c.Line));
+        SCOPED_TRACE(Bracketed(c.Line));
         TDateValue date = -1;
         const std::size_t result = FindDate(c.Line, date);
         EXPECT_EQ(result, c.Result);
@@ -176,7 +171,7 @@ TEST(FindDate, PositionLetsTheSplitFindTheParagraphMarkInFrontOfTheDate) {
         {"<p>Maybe, a date: June 13, 2009", "", "<p>Maybe, a date: June 13, 2009"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(Show(c.Line));
+        SCOPED_TRACE(Bracketed(c.Line));
         TDateValue date = 0;
         const std::size_t position = FindDate(c.Line, date);
         ASSERT_GT(position, 0u);
@@ -221,7 +216,7 @@ TEST(SplitAtParagraph, CutsInFrontOfTheNearestParagraphMark) {
         {"x<p", 99, "x", "<p"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(Show(c.Line) + " at " + std::to_string(c.Position));
+        SCOPED_TRACE(Bracketed(c.Line) + " at " + std::to_string(c.Position));
         std::string_view before = "stale", after = "stale";
         SplitAtParagraph(c.Line, c.Position, before, after);
         EXPECT_EQ(before, c.Before);
@@ -249,7 +244,7 @@ TEST(GetNextWord, TakesOneWordOffTheFront) {
         {"=13?2009>", {"13", "2009"}, "  "},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(Show(c.Text));
+        SCOPED_TRACE(Bracketed(c.Text));
         TWorkingText text{c.Text};
         for (const std::string& word : c.Words)
             EXPECT_EQ(GetNextWord(text), word);
@@ -308,7 +303,7 @@ TEST(ReadWholeNumber, ReadsDecimalAndHexadecimalWords) {
         {"X12345678", 0x12345678},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(Show(c.Word));
+        SCOPED_TRACE(Bracketed(c.Word));
         EXPECT_EQ(ReadWholeNumber(c.Word), c.Value);
     }
 }
@@ -343,7 +338,7 @@ TEST(ReadWholeNumber, ReadsWordsOfNoNumberAsZero) {
         std::string(1, '\xA0') + "13",
     };
     for (const std::string& word : words) {
-        SCOPED_TRACE(Show(word));
+        SCOPED_TRACE(Bracketed(word));
         EXPECT_EQ(ReadWholeNumber(word), 0);
     }
 }

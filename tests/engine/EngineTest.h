@@ -1,7 +1,8 @@
-// Stand-ins shared by the engine's tests: byte sources that read in uneven pieces or fail part way, a
-// write lock held as another program would hold it, and whether the tests run with root's rights.
+// Stand-ins shared by the engine's tests: byte sources that read in uneven pieces or fail part way, and
+// (ForeignWriteLock.h) a write lock held as another program would hold it.
 #pragma once
 
+#include "ForeignWriteLock.h"
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 
@@ -11,12 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace datesort::test {
 
@@ -56,62 +51,5 @@ private:
     std::size_t next_ = 0;
     std::shared_ptr<int> closed_ = std::make_shared<int>(0);
 };
-
-#ifdef _WIN32
-// Holds a whole file open for writing through a handle of its own, sharing reading and writing, as another
-// program that has the file open for writing would. Released when the object goes.
-class TForeignWriteLock {
-public:
-    explicit TForeignWriteLock(const std::string& path) {
-        const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-        handle_ = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    }
-    ~TForeignWriteLock() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    TForeignWriteLock(const TForeignWriteLock&) = delete;
-    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
-
-    // Returns whether the file is held.
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-#else
-// Holds a write lock on a whole file through an open file description of its own, as another program
-// that has the file open for writing would. Released when the object goes.
-class TForeignWriteLock {
-public:
-    explicit TForeignWriteLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-    }
-    ~TForeignWriteLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TForeignWriteLock(const TForeignWriteLock&) = delete;
-    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
-
-    // Returns whether the lock was taken.
-    bool Held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
-// Returns whether the tests run as root, who may read and write whatever the permissions say.
-inline bool RunningAsRoot() {
-    return ::geteuid() == 0;
-}
-#endif
 
 } // namespace datesort::test

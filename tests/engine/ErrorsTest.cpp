@@ -1,6 +1,8 @@
 // The engine's errors: the I/O message table, the classes' messages and the error box's full-stop rule.
 #include "datesort/Errors.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -51,21 +53,21 @@ TEST(EngineErrors, CarryTheirFixedMessagesUnderOneBase) {
     struct TCase {
         std::string Name;
         std::function<void()> Raise;
-        std::string Message;
+        std::string Outcome;
     };
     const std::vector<TCase> cases = {
-        {"EWriteError", [] { throw EWriteError(); }, "Stream write error"},
-        {"ENoInputError", [] { throw ENoInputError(); }, "No input file selected"},
-        {"EInOutError", [] { throw EInOutError(2); }, "File not found"},
+        {"EWriteError", [] { throw EWriteError(); }, "EWriteError: Stream write error"},
+        {"ENoInputError", [] { throw ENoInputError(); }, "ENoInputError: No input file selected"},
+        {"EInOutError", [] { throw EInOutError(2); }, "EInOutError 2: File not found"},
+        {"EInputTooLargeError", [] { throw EInputTooLargeError(1024); },
+         "EInputTooLargeError: Input larger than 1024 bytes: reading stopped"},
+        {"EPageChangedError", [] { throw EPageChangedError("/a/page.html"); },
+         "EPageChangedError: The page \"/a/page.html\" was changed by another program while it was read"},
     };
+    // Outcome names the class of an error under EDatesortError; any other is an "unexpected exception".
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            c.Raise();
-            ADD_FAILURE() << "nothing thrown";
-        } catch (const EDatesortError& error) {
-            EXPECT_EQ(std::string(error.what()), c.Message);
-        }
+        EXPECT_EQ(test::Outcome(c.Raise), c.Outcome);
     }
 }
 

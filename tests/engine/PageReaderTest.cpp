@@ -33,23 +33,6 @@ const std::string CRLF = "\r\n";
 const std::string EOFByte = "\x1a";
 const std::string BOM = "\xef\xbb\xbf";
 
-std::string Show(std::string_view bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            shown += "<CR>";
-        else if (c == '\n')
-            shown += "<LF>";
-        else if (c == 26)
-            shown += "<26>";
-        else if (c < 32 || c >= 127)
-            shown += "<" + std::to_string(c) + ">";
-        else
-            shown += static_cast<char>(c);
-    }
-    return shown;
-}
-
 // A line of length bytes whose content shows where in the line a byte stands.
 std::string LongLine(std::size_t length, char first = 'a') {
     std::string line(length, ' ');
@@ -170,8 +153,8 @@ void RunEveryWay(const std::vector<TReadCase>& cases, bool shiftBorders) {
                 expected.insert(expected.begin(), std::string(shift - 1, 'p'));
             for (TWay way : Ways) {
                 for (std::size_t blockSize : BlockSizes) {
-                    SCOPED_TRACE(c.Name + " [" + Show(bytes).substr(0, 80) + "] via " + Name(way) + ", blocks of " +
-                                 std::to_string(blockSize));
+                    SCOPED_TRACE(c.Name + " [" + test::Escaped(bytes).substr(0, 80) + "] via " + Name(way) +
+                                 ", blocks of " + std::to_string(blockSize));
                     TPageReader reader(blockSize);
                     Open(reader, way, bytes, temp);
                     ExpectLines(expected, ReadAllLines(reader));
@@ -348,13 +331,8 @@ TEST(PageReader, FailsToOpenWithTheCodeAndMessageOfTheFailure) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TPageReader reader;
-        try {
-            reader.OpenPage(c.Path);
-            ADD_FAILURE() << "opened";
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.Code);
-            EXPECT_EQ(std::string(error.what()), c.Message);
-        }
+        EXPECT_EQ(test::Outcome([&] { reader.OpenPage(c.Path); }),
+                  "EInOutError " + std::to_string(c.Code) + ": " + c.Message);
         EXPECT_FALSE(reader.IsOpen());
     }
 }
@@ -374,14 +352,9 @@ TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     ASSERT_EQ(::chmod(page.c_str(), 0200), 0);
     const test::TUserRun run = test::RunAsUser(*user, [&] {
         TPageReader reader;
-        try {
-            reader.OpenPage(page);
-            return std::string("opened");
-        } catch (const EInOutError& error) {
-            return std::to_string(error.Code()) + " " + error.what() + (reader.IsOpen() ? ", open" : "");
-        }
+        return test::Outcome([&] { reader.OpenPage(page); }) + (reader.IsOpen() ? ", open" : "");
     });
-    EXPECT_EQ(run.Report, "5 File access denied");
+    EXPECT_EQ(run.Report, "EInOutError 5: File access denied");
 }
 #endif
 
@@ -392,24 +365,13 @@ TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TForeignWriteLock writer(page);
     ASSERT_TRUE(writer.Held());
     TPageReader reader;
-    try {
-        reader.OpenPage(page);
-        ADD_FAILURE() << "opened";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), 32);
-        EXPECT_STREQ(error.what(), "I/O error 32");
-    }
+    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: I/O error 32");
     EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST(PageReader, RefusesAnEmptyPathBeforeOpeningAnything) {
     TPageReader reader;
-    try {
-        reader.OpenPage("");
-        ADD_FAILURE() << "opened";
-    } catch (const ENoInputError& error) {
-        EXPECT_STREQ(error.what(), "No input file selected");
-    }
+    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(""); }), "ENoInputError: No input file selected");
     EXPECT_FALSE(reader.IsOpen());
 }
 
@@ -434,14 +396,12 @@ TEST(PageReader, PassesOnAReadFailureAndNeverTakesItForTheEnd) {
             auto source = std::make_unique<TPieceSource>(c.Bytes, std::vector<std::size_t>{2}, c.FailAfter, 74);
             reader.OpenSource(std::move(source));
             TLines lines;
-            try {
-                while (!reader.PageEnded())
-                    lines.emplace_back(reader.NextLine());
-                ADD_FAILURE() << "the failure was taken for the end of the page";
-            } catch (const EInOutError& error) {
-                EXPECT_EQ(error.Code(), 74);
-                EXPECT_STREQ(error.what(), "I/O error 74");
-            }
+            // Running to its end means the failure was taken for the end of the page.
+            EXPECT_EQ(test::Outcome([&] {
+                          while (!reader.PageEnded())
+                              lines.emplace_back(reader.NextLine());
+                      }),
+                      "EInOutError 74: I/O error 74");
             EXPECT_EQ(lines, TLines{});
         }
     }
@@ -456,7 +416,7 @@ TEST(PageReader, PassesOnAFailureToClose) {
     TPageReader reader;
     reader.OpenSource(std::make_unique<TCloseFails>());
     EXPECT_TRUE(reader.PageEnded());
-    EXPECT_THROW(reader.ClosePage(), EInOutError);
+    EXPECT_EQ(test::Outcome([&] { reader.ClosePage(); }), "EInOutError 5: I/O error 5");
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_NO_THROW(reader.ClosePage());
 }

@@ -28,20 +28,12 @@ namespace datesort {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderEntries;
 using test::ReadBytes;
 using test::SameBytes;
 using test::TForeignWriteLock;
 using test::TTempFolder;
 using test::WriteBytes;
-
-// The names of the entries of a folder, sorted.
-std::vector<std::string> Entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 #ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
@@ -51,15 +43,9 @@ mode_t ModeOf(const std::string& path) {
 }
 #endif
 
-// Calls SavePageFile and returns the message of the EFCreateError it must raise.
-std::string CreateErrorOf(const std::string& path, const std::vector<std::string_view>& lines) {
-    try {
-        SavePageFile(path, lines);
-    } catch (const EFCreateError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no EFCreateError for " << path;
-    return {};
+// Returns what SavePageFile of lines to path ended with (Outcome).
+std::string SaveOutcome(const std::string& path, const std::vector<std::string_view>& lines) {
+    return test::Outcome([&] { SavePageFile(path, lines); });
 }
 
 TEST(SavePageFile, WritesEachLineFollowedByCrLf) {
@@ -113,7 +99,7 @@ TEST(SavePageFile, ReplacesAnExistingFileWithExactlyTheNewBytes) {
     EXPECT_TRUE(SameBytes("new\r\n", ReadBytes(path)));
     SavePageFile(path, std::vector<std::string_view>{});
     EXPECT_TRUE(SameBytes("", ReadBytes(path)));
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
 #ifndef _WIN32
@@ -162,8 +148,8 @@ TEST(SavePageFile, ReplacesTheFileALinkPointsToAndKeepsTheLink) {
     EXPECT_EQ(fs::read_symlink(link), fs::path("real/page.html"));
     EXPECT_EQ(ReadBytes(target), "new\r\n");
     EXPECT_EQ(ModeOf(target), mode_t{0640});
-    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
-    EXPECT_EQ(Entries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"link.html", "real"}));
+    EXPECT_EQ(FolderEntries(temp.Path() / "real"), std::vector<std::string>{"page.html"});
 }
 #endif
 
@@ -204,10 +190,10 @@ TEST(SavePageFile, FailsToCreateWithTheFullPathAndTheSystemsReason) {
 #endif
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(CreateErrorOf(c.Path, {"a"}), c.Message);
+        EXPECT_EQ(SaveOutcome(c.Path, {"a"}), "EFCreateError: " + c.Message);
     }
-    EXPECT_EQ(Entries(temp.Path()), (std::vector<std::string>{"folder", "plain.html", "sub"}));
-    EXPECT_TRUE(Entries(temp.Path() / "folder").empty());
+    EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"folder", "plain.html", "sub"}));
+    EXPECT_TRUE(FolderEntries(temp.Path() / "folder").empty());
     EXPECT_EQ(ReadBytes(temp / "plain.html"), "plain\r\n");
 }
 
@@ -215,14 +201,14 @@ TEST(SavePageFile, NamesTheFullPathOfARelativeTarget) {
     TTempFolder temp;
     const fs::path before = fs::current_path();
     fs::current_path(temp.Path());
-    const std::string message = CreateErrorOf("missing/out.html", {"a"});
+    const std::string outcome = SaveOutcome("missing/out.html", {"a"});
     fs::current_path(before);
 #ifdef _WIN32
-    EXPECT_EQ(message, "Cannot create file \"" + temp.Path().string() + "\\missing\\out.html\". " +
+    EXPECT_EQ(outcome, "EFCreateError: Cannot create file \"" + temp.Path().string() + "\\missing\\out.html\". " +
                            test::SystemMessage(ERROR_PATH_NOT_FOUND));
 #else
-    EXPECT_EQ(message,
-              "Cannot create file \"" + temp.Path().string() + "/missing/out.html\". No such file or directory");
+    EXPECT_EQ(outcome, "EFCreateError: Cannot create file \"" + temp.Path().string() +
+                           "/missing/out.html\". No such file or directory");
 #endif
 }
 
@@ -233,11 +219,11 @@ TEST(SavePageFile, LeavesATargetThatAnotherProgramHoldsUnchanged) {
     {
         TForeignWriteLock lock(path);
         ASSERT_TRUE(lock.Held());
-        const std::string message = CreateErrorOf(path, {"new"});
-        EXPECT_EQ(message.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << message;
+        const std::string outcome = SaveOutcome(path, {"new"});
+        EXPECT_EQ(outcome.rfind("EFCreateError: Cannot create file \"" + path + "\". ", 0), 0u) << outcome;
     }
     EXPECT_EQ(ReadBytes(path), "held by another program\r\n");
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 
 #ifndef _WIN32
@@ -257,17 +243,12 @@ TEST(SavePageFile, KeepsThePreviousFileWhenTheWriteFallsShort) {
     small.rlim_cur = 1000;
     auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-        SavePageFile(path, lines);
-        ADD_FAILURE() << "written";
-    } catch (const EWriteError& error) {
-        EXPECT_STREQ(error.what(), "Stream write error");
-    }
+    EXPECT_EQ(SaveOutcome(path, lines), "EWriteError: Stream write error");
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(ReadBytes(path), "previous\r\n");
-    EXPECT_EQ(Entries(temp.Path()), std::vector<std::string>{"out.html"});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"out.html"});
 }
 #endif
 
@@ -289,22 +270,16 @@ TEST(SavePageFile, FailsWhereItMayNotWrite) {
     const std::string root = temp.Path().string();
     const test::TUserRun run = test::RunAsUser(*user, [&] {
         std::string errors;
-        for (const std::string& path : {readOnly, temp / "locked/out.html"}) {
-            try {
-                SavePageFile(path, std::vector<std::string_view>{"new"});
-                errors += "saved\n";
-            } catch (const EFCreateError& error) {
-                errors += std::string(error.what()) + "\n";
-            }
-        }
+        for (const std::string& path : {readOnly, temp / "locked/out.html"})
+            errors += SaveOutcome(path, {"new"}) + "\n";
         return errors;
     });
-    EXPECT_EQ(run.Report, "Cannot create file \"" + root +
+    EXPECT_EQ(run.Report, "EFCreateError: Cannot create file \"" + root +
                               "/read-only.html\". Permission denied\n"
-                              "Cannot create file \"" +
+                              "EFCreateError: Cannot create file \"" +
                               root + "/locked/out.html\". Permission denied\n");
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
-    EXPECT_TRUE(Entries(temp.Path() / "locked").empty());
+    EXPECT_TRUE(FolderEntries(temp.Path() / "locked").empty());
 }
 #endif
 
@@ -346,19 +321,18 @@ TEST(WritePageLines, RaisesAWriteErrorWhenTheBytesCannotGo) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     WithStandardOutput(fds[1], [] {
-        try {
-            WritePageLines(std::vector<std::string_view>{"a"});
-            ADD_FAILURE() << "written";
-        } catch (const EWriteError& error) {
-            EXPECT_STREQ(error.what(), "Stream write error");
-        }
+        EXPECT_EQ(test::Outcome([] { WritePageLines(std::vector<std::string_view>{"a"}); }),
+                  "EWriteError: Stream write error");
     });
     ::close(fds[1]);
     std::signal(SIGPIPE, previous);
 
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full >= 0) {
-        WithStandardOutput(full, [] { EXPECT_THROW(WritePageLines(std::vector<std::string_view>{"a"}), EWriteError); });
+        WithStandardOutput(full, [] {
+            EXPECT_EQ(test::Outcome([] { WritePageLines(std::vector<std::string_view>{"a"}); }),
+                      "EWriteError: Stream write error");
+        });
         ::close(full);
     }
 }

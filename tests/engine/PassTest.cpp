@@ -337,12 +337,8 @@ TEST(Stopper, AFootPastedFromAnEightBitPageIsFound) {
 TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
     const std::string bytes(10000, 'x');
     TPage stream = TPage::FromSource(OpenMemorySource(bytes), 64);
-    try {
-        stream.Load(9999);
-        ADD_FAILURE() << "read past the limit";
-    } catch (const EInputTooLargeError& error) {
-        EXPECT_STREQ(error.what(), "Input larger than 9999 bytes: reading stopped");
-    }
+    EXPECT_EQ(test::Outcome([&] { stream.Load(9999); }),
+              "EInputTooLargeError: Input larger than 9999 bytes: reading stopped");
     TPage exact = TPage::FromSource(OpenMemorySource(bytes), 64);
     exact.Load(10000);
     EXPECT_EQ(exact.Bytes().size(), bytes.size());
@@ -503,13 +499,8 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     fs::create_directory(temp.Path() / "out");
     // The log is handed over while the page is read; the sink cuts it short then.
     auto cut = [&](std::string_view) { ::truncate(path.c_str(), 3); };
-    try {
-        ConvertFile(path, temp / "out", "END", cut, '/');
-        ADD_FAILURE() << "converted";
-    } catch (const EPageChangedError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "The page \"" + path + "\" was changed by another program while it was read");
-    }
+    EXPECT_EQ(test::Outcome([&] { ConvertFile(path, temp / "out", "END", cut, '/'); }),
+              "EPageChangedError: The page \"" + path + "\" was changed by another program while it was read");
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));
 }
 #endif

@@ -27,6 +27,7 @@ namespace datesort {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FolderEntries;
 using test::ReadBytes;
 using test::TOrdinaryUser;
 using test::TTempFolder;
@@ -39,25 +40,11 @@ const std::string LongPage = "<p>a new page that is longer than the old page was
 // Replaces the file at path with content through the platform layer; returns "ok" or the error's class and
 // message.
 std::string Replace(const std::string& path, std::string_view content) {
-    try {
+    return test::Outcome([&] {
         auto output = platform::TOutputFile::Create(path, content.size());
         output->Write(std::span(&content, 1));
         output->Commit();
-        return "ok";
-    } catch (const EFCreateError& error) {
-        return std::string("EFCreateError: ") + error.what();
-    } catch (const EWriteError& error) {
-        return std::string("EWriteError: ") + error.what();
-    }
-}
-
-// Returns the names in a folder, sorted.
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    });
 }
 
 struct stat StatOf(const std::string& path) {
@@ -112,7 +99,7 @@ TEST_F(TReplaceTest, AGroupMemberKeepsTheGroupOfAFileOfAnotherOwner) {
     const struct stat st = StatOf(target);
     EXPECT_EQ(st.st_gid, user_->SharedGid) << "the group lost its access";
     EXPECT_EQ(st.st_mode & 07777, 0664u);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"page.html"});
 }
 
 TEST_F(TReplaceTest, RootKeepsTheOwnerAndGroup) {
@@ -151,7 +138,7 @@ TEST_F(TReplaceTest, KeepsTheModeTheAclAndTheExtendedAttributes) {
     EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
     EXPECT_EQ(Attribute(target, "user.origin"), "saved by hand");
     EXPECT_EQ(StatOf(target).st_mode & 07777, mode);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"page.html"});
 }
 
 // The target keeps its inode where a rename would change what the file is or cannot be done.
@@ -205,8 +192,8 @@ TEST_F(TReplaceTest, RewritesInPlaceWhereARenameWouldNotDo) {
             EXPECT_EQ(ReadBytes(other), c.NewBytes);
         }
         fs::permissions(folder, fs::perms(0755));
-        EXPECT_EQ(Entries(folder), (c.HardLink ? std::vector<std::string>{"other-name.html", "page.html"}
-                                               : std::vector<std::string>{"page.html"}));
+        EXPECT_EQ(FolderEntries(folder), (c.HardLink ? std::vector<std::string>{"other-name.html", "page.html"}
+                                                     : std::vector<std::string>{"page.html"}));
     }
 }
 
@@ -234,7 +221,7 @@ TEST_F(TReplaceTest, RefusesWhatTheUserMayNotWrite) {
         EXPECT_EQ(AsUser([&] { return Replace(c.Path, NewPage); }), c.Expected);
     }
     EXPECT_EQ(ReadBytes(folder + "/read-only.html"), OldPage);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"read-only.html"});
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"read-only.html"});
 }
 
 TEST_F(TReplaceTest, WritesThroughSymbolicLinks) {
@@ -274,7 +261,7 @@ TEST_F(TReplaceTest, WritesThroughSymbolicLinks) {
             EXPECT_TRUE(fs::is_symlink(temp_ / ("links/" + link.Name))) << link.Name;
             EXPECT_EQ(fs::read_symlink(temp_ / ("links/" + link.Name)).string(), link.Points);
         }
-        EXPECT_EQ(Entries(temp_ / "pages"), std::vector<std::string>{fs::path(c.File).filename().string()});
+        EXPECT_EQ(FolderEntries(temp_ / "pages"), std::vector<std::string>{fs::path(c.File).filename().string()});
     }
 }
 
@@ -331,7 +318,7 @@ TEST_F(TReplaceTest, RefusesATargetThatIsNoRegularFile) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_socket(socketPath));
     EXPECT_EQ(fs::is_character_file(device), haveDevice);
-    EXPECT_EQ(Entries(temp_.Path().string()),
+    EXPECT_EQ(FolderEntries(temp_.Path().string()),
               (haveDevice ? std::vector<std::string>{"device", "device.html", "pipe.html", "socket.html"}
                           : std::vector<std::string>{"device.html", "pipe.html", "socket.html"}));
 }
@@ -344,7 +331,7 @@ TEST_F(TReplaceTest, SaysThatAnotherProgramHasALockedTargetOpen) {
     EXPECT_EQ(Replace(target, NewPage),
               "EFCreateError: Cannot create file \"" + target + "\". Another program has the file open");
     EXPECT_EQ(ReadBytes(target), OldPage);
-    EXPECT_EQ(Entries(temp_.Path().string()), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(temp_.Path().string()), std::vector<std::string>{"page.html"});
 }
 
 } // namespace

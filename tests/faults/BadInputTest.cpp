@@ -109,9 +109,9 @@ TEST(BadInput, BytesComeThroughExactly) {
             continue;
         const std::string cliFolder = temp / "cli";
         std::filesystem::create_directory(cliFolder);
-        TProgramRequest request;
+        TRunRequest request;
         request.Args = {"-q", "-o", cliFolder, input};
-        const TChildResult run = RunProgram(cli, request);
+        const TRunResult run = RunProgram(cli, request);
         ASSERT_FALSE(run.TimedOut);
         if (c.Error.empty()) {
             EXPECT_EQ(run.ExitStatus, 0) << run.Err;
@@ -254,9 +254,10 @@ TEST(BadInput, LineOf256MiBIsWrittenWhole) {
     if (cli.empty()) {
         ASSERT_EQ(RunOutcome(input, outFolder), "ok");
     } else {
-        TProgramRequest request;
+        TRunRequest request;
         request.Args = {"-q", "-o", outFolder, input};
-        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(600));
+        request.Limit = std::chrono::seconds(600);
+        const TRunResult run = RunProgram(cli, request);
         ASSERT_FALSE(run.TimedOut);
         ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     }
@@ -314,10 +315,10 @@ TEST(BadInput, AwkwardFileNames) {
             continue;
         const std::string cliFolder = temp / "cli";
         std::filesystem::create_directories(cliFolder);
-        TProgramRequest request;
+        TRunRequest request;
         request.WorkFolder = inFolder;
         request.Args = {"-q", "-o", cliFolder, "--", name};
-        const TChildResult run = RunProgram(cli, request);
+        const TRunResult run = RunProgram(cli, request);
         ASSERT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitStatus, 0) << run.Err;
         EXPECT_TRUE(SameBytes(Sorted, ReadBytes(cliFolder + "/" + name)));
@@ -383,7 +384,7 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
         }
         ASSERT_GE(give, 0);
         TTempFolder temp;
-        const TChildResult child = RunInChild(
+        const TRunResult child = RunInChild(
             [&] {
                 ::dup2(give, STDIN_FILENO);
                 return Outcome([&] {
@@ -393,7 +394,7 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
             },
             std::chrono::seconds(20));
         EXPECT_FALSE(child.TimedOut) << "the engine waited for standard input";
-        EXPECT_EQ(child.Report, "ENoInputError: No input file selected");
+        EXPECT_EQ(child.Out, "ENoInputError: No input file selected");
         EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{});
         ::close(give);
         ::close(keep);
@@ -405,11 +406,12 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
         SCOPED_TRACE(StdinName(kind));
         TTempFolder temp;
         WriteBytes(temp / "page.html", Page);
-        TProgramRequest request;
+        TRunRequest request;
         request.Stdin = kind;
         std::filesystem::create_directory(temp / "out");
         request.Args = {"-q", "-o", temp / "out", temp / "page.html"};
-        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(20));
+        request.Limit = std::chrono::seconds(20);
+        const TRunResult run = RunProgram(cli, request);
         EXPECT_FALSE(run.TimedOut) << "the program waited for standard input";
         EXPECT_EQ(run.ExitStatus, 0) << run.Err;
         EXPECT_TRUE(SameBytes(Sorted, ReadBytes(temp / "out/page.html")));
@@ -418,14 +420,15 @@ TEST(BadInput, StandardInputIsNeverReadUnlessAskedFor) {
     // Asked for, an input that holds nothing (or none at all) is a page without lines.
     for (const TStdin kind : {TStdin::Null, TStdin::Closed}) {
         SCOPED_TRACE(std::string("\"-\" with ") + StdinName(kind));
-        TProgramRequest request;
+        TRunRequest request;
         request.Stdin = kind;
         request.Args = {"--stdout", "-q", "-"};
-        const TChildResult run = RunProgram(cli, request, std::chrono::seconds(20));
+        request.Limit = std::chrono::seconds(20);
+        const TRunResult run = RunProgram(cli, request);
         EXPECT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitStatus, 1);
         EXPECT_EQ(run.Err, "datesort: -: " + NoLines + "\n");
-        EXPECT_EQ(run.Report, "");
+        EXPECT_EQ(run.Out, "");
     }
 }
 

@@ -49,7 +49,7 @@ TEST(CreationFailure, NoDescriptorLeft) {
         if (c.TargetExists)
             WriteBytes(target, OldTarget);
 
-        const TChildResult child = RunInChild([&] {
+        const TRunResult child = RunInChild([&] {
             // The lowest free descriptor number: the limit stops every open from there on.
             const int lowest = ::open("/dev/null", O_RDONLY);
             ::close(lowest);
@@ -64,7 +64,7 @@ TEST(CreationFailure, NoDescriptorLeft) {
         });
 
         ASSERT_FALSE(child.TimedOut);
-        EXPECT_EQ(child.Report, c.Expected);
+        EXPECT_EQ(child.Out, c.Expected);
         EXPECT_EQ(FolderEntries(outFolder),
                   (c.TargetExists || c.Expected == "ok" ? std::vector<std::string>{"page.html"}
                                                         : std::vector<std::string>{}));

@@ -104,7 +104,7 @@ TEST(FullDisk, FileSizeLimitKeepsThePreviousFileAndLeavesNoTemporary) {
             WriteBytes(target, old);
         }
 
-        const TChildResult child = RunInChild([&] {
+        const TRunResult child = RunInChild([&] {
             // Past the limit a write fails with EFBIG instead of ending the process.
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{Limit, Limit};
@@ -114,7 +114,7 @@ TEST(FullDisk, FileSizeLimitKeepsThePreviousFileAndLeavesNoTemporary) {
         });
 
         ASSERT_FALSE(child.TimedOut);
-        EXPECT_EQ(child.Report, "EWriteError: Stream write error");
+        EXPECT_EQ(child.Out, "EWriteError: Stream write error");
         if (c.TargetExists) {
             EXPECT_TRUE(SameBytes(old, ReadBytes(target)));
             EXPECT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
@@ -134,11 +134,11 @@ TEST(FullDisk, FullStandardOutputIsAWriteError) {
         GTEST_SKIP() << "/dev/full is missing";
     const std::string_view lines[] = {"a", "", "b"};
     // In a child of its own, whose standard output is the full device.
-    const TChildResult written = RunInChild([&] {
+    const TRunResult written = RunInChild([&] {
         ::dup2(full, STDOUT_FILENO);
         return Outcome([&] { WritePageLines(lines); });
     });
-    EXPECT_EQ(written.Report, "EWriteError: Stream write error");
+    EXPECT_EQ(written.Out, "EWriteError: Stream write error");
     ::close(full);
 
     const std::string cli = CliPath();
@@ -146,10 +146,10 @@ TEST(FullDisk, FullStandardOutputIsAWriteError) {
         GTEST_SKIP() << "the datesort program is not built";
     TTempFolder temp;
     WriteBytes(temp / "page.html", "head\r\n<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n");
-    TProgramRequest request;
+    TRunRequest request;
     request.Args = {"--stdout", "-q", temp / "page.html"};
     request.StdoutPath = "/dev/full";
-    const TChildResult run = RunProgram(cli, request);
+    const TRunResult run = RunProgram(cli, request);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitStatus, 1);
     EXPECT_EQ(run.Err, "datesort: " + (temp / "page.html") + ": Stream write error.\n");

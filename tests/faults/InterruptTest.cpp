@@ -37,20 +37,6 @@ std::string Describe(const std::string& bytes, const std::string& old, const std
            std::to_string(fresh.size()) + ")";
 }
 
-// Returns whether the folder holds anything besides the named file: a run's temporary file.
-bool HasTemporary(const std::string& folder, const std::string& keep) {
-    for (const std::string& name : FolderEntries(folder))
-        if (name != keep)
-            return true;
-    return false;
-}
-
-// Returns whether pid has ended (and reaps it).
-bool Ended(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
 using TClock = std::chrono::steady_clock;
 
 TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
@@ -64,22 +50,23 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
     WriteBytes(input, MakePage(20 << 20, 1));
     const std::string old = MakePage(12 << 20, 2);
     const std::string target = outFolder + "/page.html";
-    TProgramRequest request;
+    TRunRequest request;
     request.Args = {"-q", "-o", outFolder, input};
 
     // One whole run over the old page: the new page, when the writing starts (the temporary file shows
     // up) and how long the run takes from there.
     PlaceFile(target, old);
     const auto started = TClock::now();
-    const pid_t first = StartProgram(cli, request);
-    ASSERT_GT(first, 0);
+    TRunningProgram first(cli, request);
+    ASSERT_GT(first.Pid(), 0);
     TClock::time_point writing{};
-    while (!Ended(first)) {
+    while (!first.Ended()) {
         if (writing == TClock::time_point{} && HasTemporary(outFolder, "page.html"))
             writing = TClock::now();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const auto finished = TClock::now();
+    ASSERT_EQ(first.Wait().ExitStatus, 0);
     const std::string fresh = ReadLarge(target);
     ASSERT_NE(fresh, old);
     ASSERT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
@@ -104,16 +91,16 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
         const auto from = whileWriting ? writeTime / 2 : 0;
         const auto to = whileWriting ? writeTime * 13 / 10 : wholeRun * 11 / 10;
         const auto delay = microseconds(std::uniform_int_distribution<long>(from, to)(random));
-        const pid_t pid = StartProgram(cli, request);
-        ASSERT_GT(pid, 0);
+        TRunningProgram run(cli, request);
+        ASSERT_GT(run.Pid(), 0);
         if (whileWriting) {
             const auto giveUp = TClock::now() + std::chrono::microseconds(wholeRun * 2);
             while (!HasTemporary(outFolder, "page.html") && TClock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         std::this_thread::sleep_for(delay);
-        ::kill(pid, SIGKILL);
-        WaitChild(pid);
+        ::kill(run.Pid(), SIGKILL);
+        run.Wait();
 
         const std::string now = ReadLarge(target);
         const bool isOld = now == old;
@@ -126,7 +113,7 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
 
     // Leftovers of killed runs do not stand in the way of the next run.
     PlaceFile(target, old);
-    const TChildResult after = RunProgram(cli, request);
+    const TRunResult after = RunProgram(cli, request);
     EXPECT_EQ(after.ExitStatus, 0) << after.Err;
     EXPECT_TRUE(ReadLarge(target) == fresh);
 }
@@ -158,8 +145,8 @@ TEST(Interrupted, TwoRunsIntoOneTargetLeaveOneCompleteResult) {
         if (hadOld)
             PlaceFile(target, old);
 
-        TProgramRequest requests[2];
-        TChildResult runs[2];
+        TRunRequest requests[2];
+        TRunResult runs[2];
         std::thread threads[2];
         for (int k = 0; k < 2; ++k) {
             requests[k].Args = {"-q", "-o", outFolder, inputs[k]};

@@ -57,7 +57,7 @@ TEST(Signal, RemovesTheTemporaryFileAndEndsByTheSignal) {
             names.push_back("second.html");
         }
 
-        const TChildResult child = RunInChild([&] {
+        const TRunResult child = RunInChild([&] {
             if (c.Ignored)
                 ::signal(c.Signal, SIG_IGN);
             const std::string_view halves[] = {std::string_view(NewPage).substr(0, 40),
@@ -73,10 +73,10 @@ TEST(Signal, RemovesTheTemporaryFileAndEndsByTheSignal) {
         ASSERT_FALSE(child.TimedOut);
         if (c.Ignored) {
             EXPECT_EQ(child.Signal, 0);
-            EXPECT_EQ(child.Report, "went on and wrote the page");
+            EXPECT_EQ(child.Out, "went on and wrote the page");
             EXPECT_TRUE(SameBytes(NewPage, ReadBytes(target)));
         } else {
-            EXPECT_EQ(child.Signal, c.Signal) << child.Report;
+            EXPECT_EQ(child.Signal, c.Signal) << child.Out;
             if (c.Target != TTarget::Missing) {
                 EXPECT_TRUE(SameBytes(OldPage, ReadBytes(target)));
             }
@@ -85,14 +85,6 @@ TEST(Signal, RemovesTheTemporaryFileAndEndsByTheSignal) {
             names = {"page.html"};
         EXPECT_EQ(FolderEntries(temp.Path().string()), names);
     }
-}
-
-// Returns whether the folder holds anything besides the named file: a run's temporary file.
-bool HasTemporary(const std::string& folder, const std::string& keep) {
-    for (const std::string& name : FolderEntries(folder))
-        if (name != keep)
-            return true;
-    return false;
 }
 
 TEST(Signal, TheProgramInterruptedWhileWritingEndsByTheSignalAndLeavesOneWholePage) {
@@ -106,7 +98,7 @@ TEST(Signal, TheProgramInterruptedWhileWritingEndsByTheSignalAndLeavesOneWholePa
     WriteBytes(input, MakePage(32 << 20, 5));
     const std::string target = outFolder + "/page.html";
     const std::string old = "<p>an older sorted page\r\n";
-    TProgramRequest request;
+    TRunRequest request;
     request.Args = {"-q", "-o", outFolder, input};
     WriteBytes(target, old);
     ASSERT_EQ(RunProgram(cli, request).ExitStatus, 0);
@@ -115,13 +107,13 @@ TEST(Signal, TheProgramInterruptedWhileWritingEndsByTheSignalAndLeavesOneWholePa
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         WriteBytes(target, old);
-        const pid_t pid = StartProgram(cli, request);
-        ASSERT_GT(pid, 0);
+        TRunningProgram run(cli, request);
+        ASSERT_GT(run.Pid(), 0);
         // The signal goes as soon as the temporary file shows; a run that has ended by then just reaps.
-        while (!HasTemporary(outFolder, "page.html") && ::kill(pid, 0) == 0 && ReadLarge(target) == old)
+        while (!HasTemporary(outFolder, "page.html") && !run.Ended() && ReadLarge(target) == old)
             std::this_thread::yield();
-        ::kill(pid, signal);
-        const TChildResult child = WaitChild(pid);
+        ::kill(run.Pid(), signal);
+        const TRunResult child = run.Wait();
 
         EXPECT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
         const std::string now = ReadLarge(target);

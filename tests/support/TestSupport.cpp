@@ -1,12 +1,13 @@
 #include "TestSupport.h"
 
+#include "datesort/Errors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,19 +17,23 @@
 namespace datesort::test {
 namespace {
 
-std::string Escaped(std::string_view bytes) {
-    std::ostringstream out;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            out << "\\r";
-        else if (c == '\n')
-            out << "\\n";
-        else if (c < 32 || c >= 127)
-            out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
-        else
-            out << c;
-    }
-    return out.str();
+// Returns the name of an engine error's class, with the code of an EInOutError.
+std::string ClassOf(const EDatesortError& error) {
+    if (const auto* inOut = dynamic_cast<const EInOutError*>(&error))
+        return "EInOutError " + std::to_string(inOut->Code());
+    if (dynamic_cast<const EFCreateError*>(&error))
+        return "EFCreateError";
+    if (dynamic_cast<const EWriteError*>(&error))
+        return "EWriteError";
+    if (dynamic_cast<const EStringListError*>(&error))
+        return "EStringListError";
+    if (dynamic_cast<const ENoInputError*>(&error))
+        return "ENoInputError";
+    if (dynamic_cast<const EInputTooLargeError*>(&error))
+        return "EInputTooLargeError";
+    if (dynamic_cast<const EPageChangedError*>(&error))
+        return "EPageChangedError";
+    return "EDatesortError";
 }
 
 // Returns the path named by path, which is UTF-8 (on Windows the narrow forms of std::filesystem are the
@@ -95,6 +100,60 @@ std::string FixturePath(std::string_view name) {
 std::string FixtureBytes(std::string_view name) {
     return ReadBytes(FixturePath(name));
 }
+
+std::string CliPath() {
+    return DATESORT_CLI;
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec)
+        ADD_FAILURE() << "cannot list " << folder.string() << ": " << ec.message();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Outcome(const std::function<void()>& call) {
+    try {
+        call();
+        return "ok";
+    } catch (const EDatesortError& error) {
+        return ClassOf(error) + ": " + error.what();
+    } catch (const std::exception& error) {
+        return std::string("unexpected exception: ") + error.what();
+    }
+}
+
+std::string Escaped(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c < 32 || c >= 127)
+            shown += {'\\', 'x', Digits[c >> 4], Digits[c & 15]};
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+#ifdef _WIN32
+std::wstring Wide(std::string_view utf8) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+#endif
 
 std::string SystemMessage(int code) {
 #ifdef _WIN32

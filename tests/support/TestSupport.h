@@ -1,12 +1,15 @@
-// Helpers shared by the test suites: a temporary folder per test, whole-file bytes, and an assertion
-// that compares bytes and names the first place where they differ.
+// Helpers shared by the test suites: a temporary folder per test, whole-file bytes and folder listings,
+// what an engine call ended with, bytes shown readably, and an assertion that compares bytes and names the
+// first place where they differ.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datesort::test {
 
@@ -43,6 +46,26 @@ std::string ReadBytes(const std::string& path);
 std::string FixtureBytes(std::string_view name);
 // Returns the path of a fixture in tests/data.
 std::string FixturePath(std::string_view name);
+
+// Returns the path of the datesort program, or an empty text when it is not built.
+std::string CliPath();
+
+// Returns the names in a folder, sorted; fails the test when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
+// Returns what an engine call ended with: "ok", or the error's class (with the code of an EInOutError)
+// and its message, such as "EInOutError 5: I/O error 5" or "EWriteError: Stream write error". An error
+// that is no engine error comes back as "unexpected exception: MESSAGE".
+std::string Outcome(const std::function<void()>& call);
+
+// Returns bytes as readable text: CR, LF and tab as \r, \n and \t, other bytes outside printable ASCII
+// as \xNN.
+std::string Escaped(std::string_view bytes);
+
+#ifdef _WIN32
+// Returns UTF-8 text as the UTF-16 the system's wide calls take.
+std::wstring Wide(std::string_view utf8);
+#endif
 
 // Returns the system's own text for a failure code (strerror; on Windows FormatMessageW, in UTF-8), without
 // the full stops, blanks and line ends at its end, as error messages show it.

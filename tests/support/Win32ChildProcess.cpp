@@ -1,25 +1,20 @@
 // Runs a program as a child process on Windows (ChildProcess.h): CreateProcessW with the arguments quoted
-// as Windows programs take them apart, standard output and error caught in files, standard input a pipe
-// fed from a thread of its own.
+// as Windows programs take them apart, standard output and error caught in files, standard input NUL or a
+// pipe fed from a thread of its own.
 #include "ChildProcess.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <thread>
 
 namespace datesort::test {
 namespace {
-
-std::wstring Wide(std::string_view text) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // Closes a handle when it goes.
 class THandle {
@@ -169,6 +164,10 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
         ADD_FAILURE() << "running as another user is not done on Windows";
         return result;
     }
+    if (!request.Input && request.Stdin != TStdin::Null) {
+        ADD_FAILURE() << StdinName(request.Stdin) << " is not offered on Windows";
+        return result;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -201,7 +200,12 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
             inputEnd.Close();
         });
     }
-    ::WaitForSingleObject(child.Get(), INFINITE);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(request.Limit).count();
+    if (::WaitForSingleObject(child.Get(), static_cast<DWORD>(limit)) == WAIT_TIMEOUT) {
+        result.TimedOut = true;
+        ::TerminateProcess(child.Get(), 1);
+        ::WaitForSingleObject(child.Get(), INFINITE);
+    }
     DWORD status = 0;
     ::GetExitCodeProcess(child.Get(), &status);
     result.ExitStatus = static_cast<int>(status);

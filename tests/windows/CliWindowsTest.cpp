@@ -2,6 +2,7 @@
 // codes in the messages, Unicode arguments and file names, the user's regional settings, and the real
 // pages converted to the same bytes as the Linux build converts them to.
 #include "ChildProcess.h"
+#include "ForeignWriteLock.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,32 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Program = DATESORT_PROGRAM;
-
-std::wstring Wide(const std::string& utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-// A handle on a file that another program holds for writing, closed when it goes.
-class THeldForWriting {
-public:
-    explicit THeldForWriting(const std::string& path)
-        : handle_(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr)) {}
-    ~THeldForWriting() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    THeldForWriting(const THeldForWriting&) = delete;
-    THeldForWriting& operator=(const THeldForWriting&) = delete;
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
+const std::string Program = CliPath();
 
 TEST(WindowsCli, FailuresCarryTheSystemsCodes) {
     const std::string page = FixtureBytes("cli-basic.html");
@@ -71,7 +47,7 @@ TEST(WindowsCli, FailuresCarryTheSystemsCodes) {
         WriteBytes(work / "page.html", page);
         if (c.FileInTheWay)
             WriteBytes(work / "Sorted Files", "x");
-        std::optional<THeldForWriting> held;
+        std::optional<TForeignWriteLock> held;
         if (c.HoldPage) {
             held.emplace(work / "page.html");
             ASSERT_TRUE(held->Held());

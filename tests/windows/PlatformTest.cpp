@@ -25,20 +25,8 @@ using datesort::FolderWritable;
 using test::ReadBytes;
 using test::SameBytes;
 using test::TTempFolder;
+using test::Wide;
 using test::WriteBytes;
-
-// Returns the system's own text for code, trimmed of the blanks, full stops and line ends at its end.
-std::string SystemMessage(DWORD code) {
-    wchar_t buffer[512] = {};
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                    buffer, 512, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'.' || buffer[length - 1] <= L' '))
-        --length;
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
-    return text;
-}
 
 // Returns the current folder as the system gives it, in UTF-8 (the test folders are ASCII).
 std::string CurrentFolder() {
@@ -63,10 +51,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-std::wstring WidePath(const std::string& ascii) {
-    return {ascii.begin(), ascii.end()};
-}
 
 // Returns the names in folder, UTF-16, as the system lists them.
 std::vector<std::wstring> NamesIn(const std::wstring& folder) {
@@ -126,16 +110,11 @@ TEST(Win32OpenPage, FailuresCarryTheSystemsCodeWithTheMessageTable) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<THeldFile> held;
         if (c.HeldAccess != 0) {
-            held = std::make_unique<THeldFile>(WidePath(page), c.HeldAccess, c.HeldShare);
+            held = std::make_unique<THeldFile>(Wide(page), c.HeldAccess, c.HeldShare);
             ASSERT_TRUE(held->Held());
         }
-        try {
-            TInputFile::Open(c.Path);
-            ADD_FAILURE() << "opened";
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.Code);
-            EXPECT_EQ(std::string(error.what()), c.Message);
-        }
+        EXPECT_EQ(test::Outcome([&] { TInputFile::Open(c.Path); }),
+                  "EInOutError " + std::to_string(c.Code) + ": " + c.Message);
     }
 }
 
@@ -144,7 +123,7 @@ TEST(Win32OpenPage, OpensBesideOtherReadersAndKeepsWritersOutWhileMapped) {
     const std::string page = temp / "page.html";
     const std::string content = std::string("head\r\nJune 13, 2009\n\x1a\xff\x00tail", 26);
     WriteBytes(page, content);
-    const THeldFile reader(WidePath(page), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const THeldFile reader(Wide(page), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(reader.Held());
 
     auto file = TInputFile::Open(page);
@@ -155,10 +134,10 @@ TEST(Win32OpenPage, OpensBesideOtherReadersAndKeepsWritersOutWhileMapped) {
     EXPECT_TRUE(bytes->Mapped());
     EXPECT_TRUE(SameBytes(content, bytes->Bytes()));
     // The view holds the page's sharing: no writer gets in until it goes.
-    EXPECT_FALSE(THeldFile(WidePath(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
+    EXPECT_FALSE(THeldFile(Wide(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     bytes.reset();
-    EXPECT_TRUE(THeldFile(WidePath(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
+    EXPECT_TRUE(THeldFile(Wide(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
 }
 
 TEST(Win32OpenPage, EmptyPageMapsToNoBytes) {
@@ -178,8 +157,8 @@ TEST(Win32OpenPage, ChangedSinceOpenedSeesANewWriteTime) {
     EXPECT_FALSE(file->ChangedSinceOpened());
     // The sharing mode keeps writers of the bytes out, not of the file's times.
     HANDLE other =
-        ::CreateFileW(WidePath(page).c_str(), FILE_WRITE_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ::CreateFileW(Wide(page).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const FILETIME longAgo{0x12345678, 0x01c00000};
     ASSERT_TRUE(::SetFileTime(other, nullptr, nullptr, &longAgo));
@@ -190,7 +169,7 @@ TEST(Win32OpenPage, ChangedSinceOpenedSeesANewWriteTime) {
 TEST(Win32MakeFolder, MakesOneLevelAndTakesAFolderThereAsDone) {
     const TTempFolder temp;
     const std::string existing = temp / "existing";
-    ASSERT_TRUE(::CreateDirectoryW(WidePath(existing).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Wide(existing).c_str(), nullptr));
     const std::string file = temp / "Sorted Files";
     WriteBytes(file, "x");
     struct TCase {
@@ -208,16 +187,15 @@ TEST(Win32MakeFolder, MakesOneLevelAndTakesAFolderThereAsDone) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            MakeFolder(c.Path);
-            EXPECT_EQ(c.Code, 0) << "made";
-            const DWORD attributes = ::GetFileAttributesW(WidePath(c.Path).c_str());
-            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-            EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.Code);
-            EXPECT_EQ(std::string(error.what()), c.Message);
+        const std::string outcome = test::Outcome([&] { MakeFolder(c.Path); });
+        if (c.Code != 0) {
+            EXPECT_EQ(outcome, "EInOutError " + std::to_string(c.Code) + ": " + c.Message);
+            continue;
         }
+        EXPECT_EQ(outcome, "ok");
+        const DWORD attributes = ::GetFileAttributesW(Wide(c.Path).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     }
 }
 
@@ -241,13 +219,13 @@ TEST(Win32Output, ReplacesOrCreatesTheTargetAndLeavesNothingElse) {
         const std::string target = temp / "page.html";
         if (c.Old) {
             WriteBytes(target, *c.Old);
-            ASSERT_TRUE(::SetFileAttributesW(WidePath(target).c_str(), c.Attributes));
+            ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), c.Attributes));
         }
         WriteOutput(target, c.New);
         EXPECT_TRUE(SameBytes(c.New, ReadBytes(target)));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), std::vector<std::wstring>{L"page.html"});
         if (c.Old) {
-            EXPECT_EQ(::GetFileAttributesW(WidePath(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
+            EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
                       c.Attributes & FILE_ATTRIBUTE_HIDDEN);
         }
     }
@@ -274,10 +252,10 @@ TEST(Win32Output, WritesManyPiecesInOrder) {
 TEST(Win32Output, FailuresNameTheFullPathWithTheSystemsTextAndKeepTheOldPage) {
     const TTempFolder temp;
     const std::string folderInTheWay = temp / "folder.html";
-    ASSERT_TRUE(::CreateDirectoryW(WidePath(folderInTheWay).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Wide(folderInTheWay).c_str(), nullptr));
     const std::string readOnly = temp / "read-only.html";
     WriteBytes(readOnly, "old\r\n");
-    ASSERT_TRUE(::SetFileAttributesW(WidePath(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
     struct TCase {
         std::string Name;
         std::string Path; // as the caller names it
@@ -293,15 +271,12 @@ TEST(Win32Output, FailuresNameTheFullPathWithTheSystemsTextAndKeepTheOldPage) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::vector<std::wstring> before = NamesIn(temp.Path().wstring());
-        try {
-            WriteOutput(c.Path, "new\r\n");
-            ADD_FAILURE() << "written";
-        } catch (const EFCreateError& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot create file \"" + c.FullPath + "\". " + SystemMessage(c.Code));
-        }
+        EXPECT_EQ(test::Outcome([&] { WriteOutput(c.Path, "new\r\n"); }),
+                  "EFCreateError: Cannot create file \"" + c.FullPath + "\". " +
+                      test::SystemMessage(static_cast<int>(c.Code)));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), before);
     }
-    ::SetFileAttributesW(WidePath(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
 }
 
@@ -313,16 +288,12 @@ TEST(Win32Output, TargetHeldByAnotherProgramFailsAtCommitAndKeepsTheOldPage) {
     const std::string_view pieces[] = {"new\r\n"};
     output->Write(pieces);
     {
-        const THeldFile other(WidePath(target), GENERIC_READ, 0);
+        const THeldFile other(Wide(target), GENERIC_READ, 0);
         ASSERT_TRUE(other.Held());
-        try {
-            output->Commit();
-            ADD_FAILURE() << "replaced";
-        } catch (const EFCreateError& error) {
-            const std::string prefix = "Cannot create file \"" + target + "\". ";
-            EXPECT_EQ(std::string(error.what()).substr(0, prefix.size()), prefix);
-            EXPECT_GT(std::string(error.what()).size(), prefix.size());
-        }
+        const std::string outcome = test::Outcome([&] { output->Commit(); });
+        const std::string prefix = "EFCreateError: Cannot create file \"" + target + "\". ";
+        EXPECT_EQ(outcome.substr(0, prefix.size()), prefix);
+        EXPECT_GT(outcome.size(), prefix.size());
         output.reset();
     }
     EXPECT_EQ(ReadBytes(target), "old\r\n");
@@ -441,7 +412,7 @@ TEST(Win32SystemText, IsTheSystemsTextWithoutTrailingFullStopsOrBlanks) {
         EXPECT_NE(text.back(), '.');
         EXPECT_NE(text.back(), ' ');
         EXPECT_GE(static_cast<unsigned char>(text.back()), 32);
-        EXPECT_EQ(text, SystemMessage(code));
+        EXPECT_EQ(text, test::SystemMessage(static_cast<int>(code)));
     }
 }
 
@@ -505,13 +476,9 @@ TEST(Win32StandardStreams, StandardInputReadsToTheWritersEndAndFailsWithoutAHand
 
     const TStandardHandle none(STD_INPUT_HANDLE, nullptr);
     char buffer[8];
-    try {
-        TInputFile::StandardInput()->Read(buffer, sizeof buffer);
-        ADD_FAILURE() << "read";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(std::string(error.what()), "I/O error " + std::to_string(ERROR_INVALID_HANDLE));
-    }
+    EXPECT_EQ(test::Outcome([&] { TInputFile::StandardInput()->Read(buffer, sizeof buffer); }),
+              "EInOutError " + std::to_string(ERROR_INVALID_HANDLE) + ": I/O error " +
+                  std::to_string(ERROR_INVALID_HANDLE));
 }
 
 TEST(Win32System, AFolderIsWritableWhereAFileCanBeMadeInIt) {

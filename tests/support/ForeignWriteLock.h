@@ -1,0 +1,66 @@
+// A file held for writing as another program would hold it, for tests of how the engine and the program
+// meet a page or a target that someone else has open.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace datesort::test {
+
+#ifdef _WIN32
+// Holds a whole file open for writing through a handle of its own, sharing reading and writing, as another
+// program that has the file open for writing would. Released when the object goes.
+class TForeignWriteLock {
+public:
+    explicit TForeignWriteLock(const std::string& path) {
+        handle_ = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    }
+    ~TForeignWriteLock() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+    }
+    TForeignWriteLock(const TForeignWriteLock&) = delete;
+    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
+
+    // Returns whether the file is held.
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+#else
+// Holds a write lock on a whole file through an open file description of its own, as another program
+// that has the file open for writing would. Released when the object goes.
+class TForeignWriteLock {
+public:
+    explicit TForeignWriteLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~TForeignWriteLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TForeignWriteLock(const TForeignWriteLock&) = delete;
+    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
+
+    // Returns whether the lock was taken.
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+#endif
+
+} // namespace datesort::test
