@@ -177,9 +177,19 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
     startup.hStdOutput = request.CloseStdout ? INVALID_HANDLE_VALUE : outFile.Get() ? outFile.Get() : out.Get();
     startup.hStdError = request.CloseStderr ? INVALID_HANDLE_VALUE : err.Get();
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
-                          folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    auto start = [&] {
+        return ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    };
+    // Wine's process start now and then fails with an internal error when many start at once; a start
+    // that fails so is tried again a few times before the test fails.
+    BOOL started = start();
+    for (int attempt = 1; !started && ::GetLastError() == ERROR_INTERNAL_ERROR && attempt < 5; ++attempt) {
+        ::Sleep(50 * attempt);
+        started = start();
+    }
+    if (!started) {
         ADD_FAILURE() << "cannot start " << program << " (system code " << ::GetLastError() << ")";
         return result;
     }
