@@ -45,18 +45,24 @@ wait_until() {
     return 1
 }
 
-# A free display from :120 up; Xvfb takes its lock file, so two runs cannot take the same one.
-display=120
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb takes a free display itself and writes its number once it serves it: tests that start at the same
+# moment never share one (looking for a free number first, two of them could pick the same).
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display"
-wait_until 100 xdpyinfo || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb did not start" >&2; exit 1; }
+wait_until 300 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_until 100 xdpyinfo || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb does not answer on $DISPLAY" >&2; exit 1; }
 # A window manager: without one wine draws no captions and frames of its own kind, and focus is not handed on.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_until 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    { cat "$work/openbox.log" >&2; echo "wine-gui-test: openbox did not start" >&2; exit 1; }
+# Seen once on a loaded machine: openbox could not open a display that had just answered; it is given
+# three tries.
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+for try in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_until 100 wm_up && break
+    kill "${pids[-1]}" 2>/dev/null || true
+    [ "$try" -lt 3 ] || { cat "$work/openbox.log" >&2; echo "wine-gui-test: openbox did not start" >&2; exit 1; }
+done
 
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINE=$wine WINESERVER=$wineserver
 mkdir -p "$(dirname "$WINEPREFIX")"
