@@ -75,4 +75,21 @@ std::string SystemMessage(int code);
 // shows both sides around it.
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
 
+// A page with a head, two sections out of order and a foot that starts at "End of news", as the window's
+// suites convert it with that stopper, and the page it sorts to.
+inline constexpr std::string_view SmallNewsPage = "Site title\n"
+                                                  "June 13, 2009: first item\n"
+                                                  "details of the first item\n"
+                                                  "June 12, 2009: second item\n"
+                                                  "details of the second item\n"
+                                                  "End of news\n"
+                                                  "closing line\n";
+inline constexpr std::string_view SmallNewsPageSorted = "Site title\r\n"
+                                                        "June 12, 2009: second item\r\n"
+                                                        "details of the second item\r\n"
+                                                        "June 13, 2009: first item\r\n"
+                                                        "details of the first item\r\n"
+                                                        "End of news\r\n"
+                                                        "closing line\r\n";
+
 } // namespace datesort::test

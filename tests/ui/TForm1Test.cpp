@@ -36,21 +36,8 @@ namespace {
 const QString Title = QStringLiteral("Datesort_form1_tests");
 const QString Placeholder = QStringLiteral("Paste \"Stopper\" text here");
 
-// A page with a head, two sections out of order and a foot that starts at "End of news".
-constexpr std::string_view NewsPage = "Site title\n"
-                                      "June 13, 2009: first item\n"
-                                      "details of the first item\n"
-                                      "June 12, 2009: second item\n"
-                                      "details of the second item\n"
-                                      "End of news\n"
-                                      "closing line\n";
-constexpr std::string_view SortedNewsPage = "Site title\r\n"
-                                            "June 12, 2009: second item\r\n"
-                                            "details of the second item\r\n"
-                                            "June 13, 2009: first item\r\n"
-                                            "details of the first item\r\n"
-                                            "End of news\r\n"
-                                            "closing line\r\n";
+constexpr std::string_view NewsPage = datesort::test::SmallNewsPage;
+constexpr std::string_view SortedNewsPage = datesort::test::SmallNewsPageSorted;
 
 // A section key as the log shows it, with the date separator of the user's settings.
 QString Key(const char* year, const char* month, const char* day) {

@@ -23,20 +23,8 @@ namespace {
 
 constexpr std::string_view Placeholder = "Paste \"Stopper\" text here";
 
-constexpr std::string_view NewsPage = "Site title\n"
-                                      "June 13, 2009: first item\n"
-                                      "details of the first item\n"
-                                      "June 12, 2009: second item\n"
-                                      "details of the second item\n"
-                                      "End of news\n"
-                                      "closing line\n";
-constexpr std::string_view SortedNewsPage = "Site title\r\n"
-                                            "June 12, 2009: second item\r\n"
-                                            "details of the second item\r\n"
-                                            "June 13, 2009: first item\r\n"
-                                            "details of the first item\r\n"
-                                            "End of news\r\n"
-                                            "closing line\r\n";
+constexpr std::string_view NewsPage = datesort::test::SmallNewsPage;
+constexpr std::string_view SortedNewsPage = datesort::test::SmallNewsPageSorted;
 
 std::vector<std::string> NewsLog() {
     const char separator = datesort::LocaleDateSeparator();
