@@ -16,10 +16,10 @@ constexpr TColour Green{0, 128, 0};
 constexpr TColour Blue{0, 0, 255};
 
 constexpr std::string_view Arial = "Arial";
-constexpr TFontSpec Regular{Arial, 13};
-constexpr TFontSpec Bold{Arial, 13, true};
-constexpr TFontSpec BoldUnderlined{Arial, 13, true, true};
-constexpr TFontSpec LargeBold{Arial, 16, true};
+constexpr TFont Regular{Arial, 13};
+constexpr TFont Bold{Arial, 13, true};
+constexpr TFont BoldUnderlined{Arial, 13, true, true};
+constexpr TFont LargeBold{Arial, 16, true};
 
 using enum EComponentKind;
 

@@ -35,7 +35,7 @@ struct TPlace {
 };
 
 // A font: family, character height in pixels, weight and underline.
-struct TFontSpec {
+struct TFont {
     std::string_view Family;
     int PixelHeight = 0;
     bool Bold = false;
@@ -60,7 +60,7 @@ struct TComponent {
     EComponentKind Kind;
     std::string_view Parent; // empty for the window itself
     TPlace Place;
-    TFontSpec Font;
+    TFont Font;
     TColour Text;
     TColour Back;
     std::string_view Caption; // the text shown at creation

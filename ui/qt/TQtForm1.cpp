@@ -34,11 +34,11 @@ QRect ToQRect(const TPlace& place) {
     return {place.Left, place.Top, place.Width, place.Height};
 }
 
-QFont ToQFont(const TFontSpec& spec) {
-    QFont font(FromUtf8(spec.Family));
-    font.setPixelSize(spec.PixelHeight);
-    font.setBold(spec.Bold);
-    font.setUnderline(spec.Underline);
+QFont ToQFont(const TFont& wanted) {
+    QFont font(FromUtf8(wanted.Family));
+    font.setPixelSize(wanted.PixelHeight);
+    font.setBold(wanted.Bold);
+    font.setUnderline(wanted.Underline);
     return font;
 }
 

@@ -277,14 +277,14 @@ void TWin32Form1::DockComponents() {
 }
 
 HFONT TWin32Form1::Font(const TComponent& component) {
-    const TFontSpec& spec = component.Font;
-    const auto key = std::make_tuple(spec.PixelHeight, spec.Bold, spec.Underline);
+    const TFont& wanted = component.Font;
+    const auto key = std::make_tuple(wanted.PixelHeight, wanted.Bold, wanted.Underline);
     if (const auto found = fonts_.find(key); found != fonts_.end())
         return found->second;
     // A negative height asks for characters of that many pixels, as the layout gives them.
-    const HFONT font = CreateFontW(-spec.PixelHeight, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, spec.Underline,
-                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, Utf16(spec.Family).c_str());
+    const HFONT font = CreateFontW(-wanted.PixelHeight, 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                                   wanted.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Utf16(wanted.Family).c_str());
     fonts_.emplace(key, font);
     // Tells a test which face the system found for the family asked for.
     const HDC screen = GetDC(nullptr);
@@ -293,7 +293,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     GetTextFaceW(screen, LF_FACESIZE, face);
     SelectObject(screen, oldFont);
     ReleaseDC(nullptr, screen);
-    TestLog("Font", std::string(spec.Family) + "\t" + std::to_string(spec.PixelHeight) + "\t" + Utf8(face));
+    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(wanted.PixelHeight) + "\t" + Utf8(face));
     return font;
 }
 
@@ -435,20 +435,20 @@ void TWin32Form1::SetText(std::string_view component, const std::string& text) {
     const HWND control = Control(component);
     const std::wstring wide = Utf16(text);
     SetWindowTextW(control, wide.c_str());
-    const TComponent& spec = FindComponent(component);
-    if (!(spec.Flags & AutoSize))
+    const TComponent& entry = FindComponent(component);
+    if (!(entry.Flags & AutoSize))
         return;
     // The label sizes itself to its text but ends at its panel's bevel, where the text is cut.
     const HDC dc = GetDC(control);
-    const HGDIOBJ oldFont = SelectObject(dc, Font(spec));
+    const HGDIOBJ oldFont = SelectObject(dc, Font(entry));
     SIZE extent{};
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
     SelectObject(dc, oldFont);
     ReleaseDC(control, dc);
     RECT parent;
     GetClientRect(GetParent(control), &parent);
-    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - spec.Place.Left);
-    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), spec.Place.Height,
+    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - entry.Place.Left);
+    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), entry.Place.Height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
