@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace datesort {
 namespace {
@@ -105,7 +106,7 @@ void TPage::Load(std::uint64_t limit) {
     if (limit == 0)
         limit = DefaultReadLimit();
     // A regular file that says it is empty may still have bytes to read (the system's own files).
-    if (file_ && file_->IsRegular() && file_->Size() > 0) {
+    if (SizeHint() > 0) {
         bytes_ = file_->Map();
     } else if (file_) {
         bytes_ = ReadToEnd([this](char* to, std::size_t n) { return file_->Read(to, n); }, blockSize_, limit);
@@ -190,9 +191,7 @@ std::string_view TPageReader::NextLine() {
         return line;
     // A CR that is no line end is left out of the line.
     std::string& owned = owned_.emplace_back();
-    for (char c : line)
-        if (c != '\r')
-            owned += c;
+    std::remove_copy(line.begin(), line.end(), std::back_inserter(owned), '\r');
     return owned;
 }
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <string>
 
 namespace datesort {
 namespace {
@@ -26,6 +25,78 @@ struct TPiece {
     std::unique_ptr<char[]> Copy; // room for the mended bytes, reused from piece to piece
     std::size_t Room = 0;
 };
+
+// Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
+// (bits past the range clear), while it returns true. Returns false when each stopped.
+template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
+    static const textscan::TWindowScanner scan = textscan::LineEndScanner(textscan::BestKernel());
+    textscan::TWindowMasks masks;
+    for (std::size_t i = 0; i < range.size(); i += 64) {
+        const std::size_t n = std::min<std::size_t>(64, range.size() - i);
+        if (range.size() - i >= 66) {
+            scan(range.data() + i, masks);
+        } else {
+            char padded[130] = {};
+            std::memcpy(padded, range.data() + i, range.size() - i);
+            scan(padded, masks);
+        }
+        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        if (!each(i, masks.Lf & valid, masks.Cr & valid))
+            return false;
+    }
+    return true;
+}
+
+// Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
+// ends with a line end.
+bool EndsLinesWithCrLf(std::string_view range) noexcept {
+    if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
+        return false;
+    bool crBefore = false;
+    return EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+        // Every LF has a CR in front, and every CR an LF after it.
+        const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
+        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
+            (cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0))) != 0)
+            return false;
+        crBefore = (cr >> 63) != 0;
+        return true;
+    });
+}
+
+// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy; "to" must have
+// room for twice the range and two bytes more.
+char* AppendMended(std::string_view range, char* to) {
+    std::size_t from = 0;              // the next byte of range not yet copied
+    std::size_t pairLf = range.size(); // the LF of a CR LF already written
+    auto copyUpTo = [&](std::size_t end) {
+        std::memcpy(to, range.data() + from, end - from);
+        to += end - from;
+    };
+    EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+        for (std::uint64_t ends = lf | cr; ends != 0; ends &= ends - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(ends));
+            if (at == pairLf)
+                continue;
+            copyUpTo(at);
+            if (range[at] == '\n' || (at + 1 < range.size() && range[at + 1] == '\n')) {
+                *to++ = '\r';
+                *to++ = '\n';
+                pairLf = range[at] == '\r' ? at + 1 : range.size();
+                from = range[at] == '\r' ? at + 2 : at + 1;
+            } else {
+                from = at + 1; // a CR that is no line end is left out
+            }
+        }
+        return true;
+    });
+    copyUpTo(range.size());
+    if (range.empty() || range.back() != '\n') {
+        *to++ = '\r';
+        *to++ = '\n';
+    }
+    return to;
+}
 
 // A stretch at least this long whose lines already end in CR LF goes out as it stands in the page; shorter
 // ones are copied, since a write of many small stretches costs more than copying them.
@@ -77,10 +148,12 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
             const std::size_t before = piece.Views.size();
             if (to > viewsFrom)
                 piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
-            const std::size_t withCopy = piece.Views.size();
-            if (EndsLinesWithCrLf(bytes))
+            bool viewed = EndsLinesWithCrLf(bytes);
+            if (viewed)
                 piece.Views.push_back(bytes);
-            if (piece.Views.size() > withCopy || AddLongLines(bytes, piece.Views)) {
+            else
+                viewed = AddLongLines(bytes, piece.Views);
+            if (viewed) {
                 viewsFrom = to;
                 continue;
             }
@@ -124,78 +197,6 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
 }
 
 } // namespace
-
-namespace {
-
-// Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
-// (bits past the range clear), while it returns true. Returns false when each stopped.
-template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
-    static const textscan::TWindowScanner scan = textscan::LineEndScanner(textscan::BestKernel());
-    textscan::TWindowMasks masks;
-    for (std::size_t i = 0; i < range.size(); i += 64) {
-        const std::size_t n = std::min<std::size_t>(64, range.size() - i);
-        if (range.size() - i >= 66) {
-            scan(range.data() + i, masks);
-        } else {
-            char padded[130] = {};
-            std::memcpy(padded, range.data() + i, range.size() - i);
-            scan(padded, masks);
-        }
-        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-        if (!each(i, masks.Lf & valid, masks.Cr & valid))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool EndsLinesWithCrLf(std::string_view range) noexcept {
-    if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
-        return false;
-    bool crBefore = false;
-    return EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        // Every LF has a CR in front, and every CR an LF after it.
-        const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
-        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
-            (cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0))) != 0)
-            return false;
-        crBefore = (cr >> 63) != 0;
-        return true;
-    });
-}
-
-char* AppendMended(std::string_view range, char* to) {
-    std::size_t from = 0;              // the next byte of range not yet copied
-    std::size_t pairLf = range.size(); // the LF of a CR LF already written
-    auto copyUpTo = [&](std::size_t end) {
-        std::memcpy(to, range.data() + from, end - from);
-        to += end - from;
-    };
-    EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        for (std::uint64_t ends = lf | cr; ends != 0; ends &= ends - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(ends));
-            if (at == pairLf)
-                continue;
-            copyUpTo(at);
-            if (range[at] == '\n' || (at + 1 < range.size() && range[at + 1] == '\n')) {
-                *to++ = '\r';
-                *to++ = '\n';
-                pairLf = range[at] == '\r' ? at + 1 : range.size();
-                from = range[at] == '\r' ? at + 2 : at + 1;
-            } else {
-                from = at + 1; // a CR that is no line end is left out
-            }
-        }
-        return true;
-    });
-    copyUpTo(range.size());
-    if (range.empty() || range.back() != '\n') {
-        *to++ = '\r';
-        *to++ = '\n';
-    }
-    return to;
-}
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write) {

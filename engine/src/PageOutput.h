@@ -27,12 +27,4 @@ using TPieceWriter = std::function<void(std::span<const std::string_view>)>;
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write);
 
-// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy; "to" must have
-// room for twice the range and two bytes more.
-char* AppendMended(std::string_view range, char* to);
-
-// Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
-// ends with a line end.
-bool EndsLinesWithCrLf(std::string_view range) noexcept;
-
 } // namespace datesort

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace datesort {
 namespace {
@@ -175,9 +176,7 @@ std::string_view LineText(std::string_view page, const TMarkedLine& line, std::s
     if (!line.LoneCr)
         return raw;
     scratch.clear();
-    for (char c : raw)
-        if (c != '\r')
-            scratch += c;
+    std::remove_copy(raw.begin(), raw.end(), std::back_inserter(scratch), '\r');
     return scratch;
 }
 

@@ -8,11 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <tuple>
 #include <utility>
 
 namespace datesort {
@@ -223,9 +221,14 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
     std::mutex mutex;
     std::condition_variable changed;
     unsigned busy = 0;
+    // The look stops at the second shared date: from there the procedure decides.
     auto decidedByDates = [&](std::ptrdiff_t l, std::ptrdiff_t r) {
-        return shared != nullptr && std::count_if(items.begin() + l, items.begin() + r + 1,
-                                                  [&](const TEntryObj& item) { return (*shared)(item.Date); }) <= 1;
+        if (shared == nullptr)
+            return false;
+        auto isShared = [&](const TEntryObj& item) { return (*shared)(item.Date); };
+        const auto end = items.begin() + r + 1;
+        const auto first = std::find_if(items.begin() + l, end, isShared);
+        return first == end || std::find_if(first + 1, end, isShared) == end;
     };
     workers.Run(items.size() < handedOn ? 1 : workers.Threads(), [&](std::size_t) {
         std::vector<TRange> mine;
@@ -331,8 +334,8 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
 }
 
 // Returns where the first line other than the first and other than a date line that holds form starts,
-// or npos. The page is searched in parts on the workers' threads.
-std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWorkers& workers) {
+// of those that start before "before", or npos. The page is searched in parts on the workers' threads.
+std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWorkers& workers, std::uint64_t before) {
     constexpr std::uint64_t none = std::string_view::npos;
     // A line holds no line end and no byte 26, so a form with one is held by none.
     if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
@@ -340,13 +343,17 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     std::uint64_t found = none;
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
     std::string scratch;
-    for (const TMarkedLine& mark : index.Marks)
+    for (const TMarkedLine& mark : index.Marks) {
+        if (mark.Start >= before)
+            break;
         if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
             LineText(index.Bytes, mark, scratch).find(form) != std::string_view::npos) {
             found = mark.Start;
             break;
         }
-    const std::uint64_t begin = index.FirstLineEnd, end = std::min<std::uint64_t>(found, index.Bytes.size());
+    }
+    const std::uint64_t begin = index.FirstLineEnd;
+    const std::uint64_t end = std::min<std::uint64_t>({found, before, index.Bytes.size()});
     if (begin >= end)
         return found;
     const std::size_t parts = std::min<std::uint64_t>(workers.Threads(), (end - begin) / (std::uint64_t{1} << 20) + 1);
@@ -389,9 +396,10 @@ TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorker
     std::vector<TEntryObj>& sections = found.Records;
     if (index.Lines == 0)
         return found;
+    // A later form can only move the foot up: it is looked for above the foot found so far.
     std::uint64_t footStart = std::string_view::npos;
     for (const std::string& form : stopper.Forms())
-        footStart = std::min(footStart, FirstFootLine(index, form, workers));
+        footStart = std::min(footStart, FirstFootLine(index, form, workers, footStart));
 
     sections.reserve(index.Marks.size() + 2);
     const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Dated;

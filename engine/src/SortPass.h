@@ -9,7 +9,6 @@
 
 #include "datesort/Convert.h"
 
-#include <span>
 #include <string_view>
 #include <vector>
 

@@ -19,8 +19,8 @@ class TInputFile;
 class TPageBytes;
 } // namespace platform
 
-// Where a page's bytes come from when they are read rather than mapped: standard input, memory, or a
-// test's stand-in.
+// Where a page's bytes come from when they are neither a file nor standard input: memory, or a test's
+// stand-in.
 class TByteSource {
 public:
     virtual ~TByteSource() = default;

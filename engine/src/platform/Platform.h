@@ -1,7 +1,8 @@
 // The engine's one door to the operating system: opening, mapping and reading pages, creating and replacing
 // output files, folders, the standard streams, path rules, the locale's date separator and the system's
-// codes and texts for failures. One implementation per system (PosixPlatform.cpp, Win32Platform.cpp);
-// nothing else in the engine, the command line or the window includes a system header for these jobs.
+// codes and texts for failures. One implementation per system (PosixPlatform.cpp and PosixOutput.cpp,
+// Win32Platform.cpp and Win32Output.cpp; Common.cpp for both); nothing else in the engine, the command line
+// or the window includes a system header for these jobs.
 //
 // Texts are bytes; on Windows paths are UTF-8 here and UTF-16 at the system. Failures are raised as the
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
@@ -23,12 +24,9 @@ using TSystemCode = int;
 
 // --- Failures -----------------------------------------------------------------------------------------
 
-// Returns the code of the calling thread's last failed system call.
-TSystemCode LastError() noexcept;
-
 // Returns the error for a failed open of path, or a failed creation of a folder at path: code 2, 3, 4 or 5
-// with its table message where the failure is one of those, the sharing-violation code 32 for a page that
-// another program holds for writing, else the system's code with "I/O error N".
+// with its table message where the failure is one of those, else the system's code with "I/O error N"
+// (on Windows, a page that another program holds for writing gives its sharing violation, 32).
 EInOutError OpenFailure(TSystemCode code, const std::string& path);
 
 // Returns the error for a failed read or close: the system's code with "I/O error N" (a folder gives 5).
@@ -82,15 +80,16 @@ public:
     virtual ~TInputFile() = default;
     // Returns whether the page is a regular file, whose size is known and which can be mapped.
     virtual bool IsRegular() const noexcept = 0;
-    // Returns the size of a regular file when it was opened (0 otherwise).
+    // Returns the size of a regular file when it was opened (on POSIX: when it was last mapped); 0 for
+    // anything else.
     virtual std::uint64_t Size() const noexcept = 0;
     // Maps the whole regular file read-only. Throws EInOutError.
     virtual std::unique_ptr<TPageBytes> Map() = 0;
     // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
     // Throws EInOutError (ReadFailure) when the read fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // Returns whether the regular file's size or modification time differ from when it was opened, so
-    // that a mapping of it may not hold the bytes it held then.
+    // Returns whether the regular file's size or modification time now differ from those it had when its
+    // size was read, so that a mapping of it may not hold the bytes it held then.
     virtual bool ChangedSinceOpened() const noexcept = 0;
     // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
     // failure. Called once at most; the destructor releases a file not closed.
@@ -132,8 +131,7 @@ public:
     bool PageWasCut() const noexcept;
 
 private:
-    const void* begin_;
-    std::size_t size_;
+    int slot_ = -1; // where the guarded bytes stand for the handler, -1 when nothing is guarded
 };
 
 // Asks the system to bring the pages of part of a mapped page in at once, rather than a fault at a time.

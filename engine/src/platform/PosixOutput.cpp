@@ -4,6 +4,7 @@
 // links) or the folder refuses it, the target is rewritten in place with its new size reserved first. A
 // symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
 // the temporary file before the program ends by the signal.
+#include "Common.h"
 #include "Platform.h"
 #include "PosixFiles.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 using posix::LockWhole;
 using posix::ParentOf;
-
-EFCreateError CreateFailureWith(const std::string& path, const std::string& reason) {
-    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + reason);
-}
 
 // Returns the refusal of a target that is no regular file.
 EFCreateError SpecialFileFailure(const std::string& path, mode_t mode) {
@@ -179,18 +176,13 @@ bool FolderLetsReplace(const std::string& folder, const struct stat& target) {
 // applies); its path is armed for removal on an interrupt before it exists. Returns its descriptor and sets
 // tempPath and slot, or -1 with errno set.
 int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPath, int& slot) {
-    const auto slash = target.find_last_of('/');
     const std::string folder = ParentOf(target);
     // Kept short enough that the temporary name fits wherever the target's name fits.
-    const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+    const std::string name(FileNameOf(target).substr(0, 200));
     std::random_device seed;
     std::mt19937_64 random(seed());
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(8, 'x');
-        for (char& c : suffix)
-            c = Letters[random() % (sizeof Letters - 1)];
-        tempPath = folder + "/." + name + "." + suffix + ".tmp";
+        tempPath = folder + "/." + name + "." + RandomSuffix(random) + ".tmp";
         slot = ArmCleanup(tempPath);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0)

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux): pages opened with an open-file-description read lock and
 // mapped, standard input read to its end, folders, the standard streams, the locale and the system's texts.
 // Outputs are in PosixOutput.cpp.
+#include "Common.h"
 #include "Platform.h"
 #include "PosixFiles.h"
 
@@ -181,10 +182,6 @@ private:
 
 } // namespace
 
-TSystemCode LastError() noexcept {
-    return errno;
-}
-
 EInOutError OpenFailure(TSystemCode code, const std::string& path) {
     switch (code) {
     case ENOENT:
@@ -212,18 +209,7 @@ EInOutError ReadFailure(TSystemCode code) {
 }
 
 std::string SystemText(TSystemCode code) {
-    std::string text = std::strerror(code);
-    while (!text.empty()) {
-        const auto c = static_cast<unsigned char>(text.back());
-        if (c != ' ' && c != '.' && c >= 32 && c != 127)
-            break;
-        text.pop_back();
-    }
-    return text;
-}
-
-EFCreateError CreateFailure(const std::string& path, TSystemCode code) {
-    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemText(code));
+    return TrimmedSystemText(std::strerror(code));
 }
 
 const char PathSeparator = '/';
@@ -300,42 +286,34 @@ void TGrowingBuffer::Reserve(std::size_t size) {
     capacity_ = rounded;
 }
 
-TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) : begin_(nullptr), size_(0) {
+TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) {
     if (!mapped || bytes.empty())
         return;
     std::lock_guard lock(GuardMutex);
     InstallBusHandler();
-    for (TGuardSlot& slot : Guards) {
+    for (int k = 0; k < GuardSlots; ++k) {
+        TGuardSlot& slot = Guards[k];
         if (slot.Begin.load() != nullptr)
             continue;
         slot.Cut.store(false);
         slot.Size.store(bytes.size());
         slot.Begin.store(bytes.data(), std::memory_order_release);
-        begin_ = bytes.data();
-        size_ = bytes.size();
+        slot_ = k;
         return;
     }
     throw std::bad_alloc(); // more pages read at once than the guard has room for
 }
 
 TMappedReadGuard::~TMappedReadGuard() {
-    if (begin_ == nullptr)
+    if (slot_ < 0)
         return;
     std::lock_guard lock(GuardMutex);
-    for (TGuardSlot& slot : Guards)
-        if (slot.Begin.load() == begin_) {
-            slot.Begin.store(nullptr, std::memory_order_release);
-            slot.Size.store(0);
-        }
+    Guards[slot_].Begin.store(nullptr, std::memory_order_release);
+    Guards[slot_].Size.store(0);
 }
 
 bool TMappedReadGuard::PageWasCut() const noexcept {
-    if (begin_ == nullptr)
-        return false;
-    for (const TGuardSlot& slot : Guards)
-        if (slot.Begin.load(std::memory_order_acquire) == begin_)
-            return slot.Cut.load(std::memory_order_acquire);
-    return false;
+    return slot_ >= 0 && Guards[slot_].Cut.load(std::memory_order_acquire);
 }
 
 void PrepareMapped(std::string_view bytes) noexcept {
@@ -398,8 +376,7 @@ char LocaleDateSeparator() {
         }
         if (byte >= 128)
             break;
-        if ((byte >= '!' && byte <= '/') || (byte >= ':' && byte <= '@') || (byte >= '[' && byte <= '`') ||
-            (byte >= '{' && byte <= '~')) {
+        if (IsAsciiPunctuation(byte)) {
             separator = static_cast<char>(byte);
             break;
         }
@@ -449,9 +426,8 @@ bool ReserveStandardStreams() noexcept {
 }
 
 bool FolderWritable(const std::string& folder) {
-    struct stat st {};
     // access() asks the system itself, so lists of rights, read-only mounts and root are judged correctly.
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    return platform::posix::IsFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 } // namespace datesort

@@ -10,10 +10,15 @@
 #endif
 #include <windows.h>
 
+#include "Platform.h"
+
 #include <string>
 #include <string_view>
 
 namespace datesort::platform {
+
+// Returns the code of the calling thread's last failed system call.
+TSystemCode LastError() noexcept;
 
 // Returns text, UTF-8, as UTF-16; bytes that are no UTF-8 become U+FFFD.
 std::wstring Wide(std::string_view text);

@@ -1,6 +1,7 @@
 // Outputs on Windows: the new page goes into a temporary file beside the target, which is flushed and only
 // then put in the target's place: ReplaceFileW for an existing target (the target's attributes and ACL stay
 // with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was.
+#include "Common.h"
 #include "Platform.h"
 #include "Win32Common.h"
 
@@ -25,11 +26,7 @@ std::string NameBeside(const std::string& target, std::mt19937_64& random, const
     std::wstring shortName = Wide(name).substr(0, 200);
     if (!shortName.empty() && shortName.back() >= 0xD800 && shortName.back() <= 0xDBFF)
         shortName.pop_back();
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(8, 'x');
-    for (char& c : suffix)
-        c = Letters[random() % (sizeof Letters - 1)];
-    return folder + "." + Narrow(shortName) + "." + suffix + extension;
+    return folder + "." + Narrow(shortName) + "." + RandomSuffix(random) + extension;
 }
 
 class TWin32OutputFile final : public TOutputFile {

@@ -2,6 +2,7 @@
 // end, folders, the standard streams, the user's date separator and the system's texts. Paths are UTF-8
 // here and UTF-16 at the system. Outputs are in Win32Output.cpp; the helpers both files share are in
 // Win32Common.h.
+#include "Common.h"
 #include "Platform.h"
 #include "Win32Common.h"
 
@@ -208,19 +209,10 @@ std::string SystemText(TSystemCode code) {
     const DWORD length =
         ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
                          nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide(buffer != nullptr ? buffer : L"", length);
+    const std::wstring wide(buffer != nullptr ? buffer : L"", length);
     ::LocalFree(buffer);
-    while (!wide.empty()) {
-        const wchar_t c = wide.back();
-        if (c != L' ' && c != L'.' && c >= 32 && c != 127)
-            break;
-        wide.pop_back();
-    }
-    return Narrow(wide);
-}
-
-EFCreateError CreateFailure(const std::string& path, TSystemCode code) {
-    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + SystemText(code));
+    // What is trimmed is ASCII, the same in UTF-16 and UTF-8.
+    return TrimmedSystemText(Narrow(wide));
 }
 
 // --- Paths --------------------------------------------------------------------------------------------
@@ -325,7 +317,7 @@ void TGrowingBuffer::Reserve(std::size_t size) {
 // Nothing to guard on Windows: a mapped page stays whole. The page is open shared for reading only for as
 // long as its view is mapped (the view holds a handle of its own), so no other program can write it, and
 // Windows refuses to cut short a file while a view of it is mapped (ERROR_USER_MAPPED_FILE).
-TMappedReadGuard::TMappedReadGuard(std::string_view /*bytes*/, bool /*mapped*/) : begin_(nullptr), size_(0) {}
+TMappedReadGuard::TMappedReadGuard(std::string_view /*bytes*/, bool /*mapped*/) {}
 
 TMappedReadGuard::~TMappedReadGuard() = default;
 
@@ -379,9 +371,7 @@ char LocaleDateSeparator() {
     if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDATE, separator, 8) == 0)
         return '/';
     const wchar_t c = separator[0];
-    const bool punctuation =
-        (c >= L'!' && c <= L'/') || (c >= L':' && c <= L'@') || (c >= L'[' && c <= L'`') || (c >= L'{' && c <= L'~');
-    return punctuation ? static_cast<char>(c) : '/';
+    return IsAsciiPunctuation(c) ? static_cast<char>(c) : '/';
 }
 
 void PrepareThreads() noexcept {
@@ -417,8 +407,7 @@ bool ReserveStandardStreams() noexcept {
 // Windows judges the right to create a file by the folder's ACL, its volume and the user's privileges; the
 // one sure answer is to create one, a temporary file that goes when it is closed.
 bool FolderWritable(const std::string& folder) {
-    const DWORD attributes = platform::AttributesOf(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (!platform::IsFolder(folder))
         return false;
     std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
