@@ -5,6 +5,7 @@
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/PageFile.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -127,6 +128,15 @@ const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
                               {nullptr, 0, nullptr, 0}};
+
+// Returns whether the option getopt_long answers with value (a letter, or a value of LongOptions) is one of
+// ours that takes no argument. Every short option has its long form in LongOptions.
+bool TakesNoArgument(int value) {
+    for (const option* entry = LongOptions; entry->name != nullptr; ++entry)
+        if (entry->val == value)
+            return entry->has_arg == no_argument;
+    return false;
+}
 
 // Writes all of bytes to a standard stream; false when it takes fewer of them.
 bool WriteAll(platform::TStandardStream stream, std::string_view bytes) {
@@ -265,8 +275,7 @@ private:
                 return TRequest::Version;
             case ':':
                 // Some getopt_long also answer so for a value given to an option that takes none.
-                if (optopt == 'q' || optopt == 'h' || optopt == 'r' || optopt == StdoutOption ||
-                    optopt == VersionOption)
+                if (TakesNoArgument(optopt))
                     return UsageError(UnknownOption(argv[optind - 1]));
                 return UsageError("option '" + OptionName(argv[optind - 1], optopt) + "' needs an argument");
             default:
@@ -298,18 +307,13 @@ private:
 
     // Returns the message for an option getopt_long refused. argument is the last argument it took up.
     static std::string UnknownOption(std::string_view argument) {
-        switch (optopt) {
-        case 0: // a long option that is not ours, or an abbreviation that fits more than one
+        // optopt 0: a long option that is not ours, or an abbreviation that fits more than one.
+        if (optopt == 0)
             return "unknown or ambiguous option '" + OptionName(argument, 0) + "'";
-        case 'q':
-        case 'h':
-        case 'r':
-        case StdoutOption:
-        case VersionOption: // only the long forms can be given a value
+        // Only the long forms can be given a value.
+        if (TakesNoArgument(optopt))
             return "option '" + OptionName(argument, 0) + "' takes no argument";
-        default:
-            return "unknown option '" + OptionName("", optopt) + "'";
-        }
+        return "unknown option '" + OptionName("", optopt) + "'";
     }
 
     TRequest UsageError(const std::string& message) {
@@ -330,7 +334,7 @@ private:
         if (!options_.OutFolderGiven) {
             options_.OutFolder = DefaultOutFolder;
             try {
-                platform::MakeFolder(options_.OutFolder);
+                EnsureFolder(options_.OutFolder);
             } catch (const std::exception& error) {
                 ReportFailure(DefaultOutFolder, error.what());
                 return false;
@@ -359,14 +363,17 @@ private:
         // empty line. A log that cannot be written does not stop the page; the failure is reported after it.
         std::string pending;
         bool logLost = false;
+        // Writes what is pending unless an earlier write of the run failed; either way it is gone after.
+        const auto flush = [&] {
+            if (!pending.empty() && !logLost && !WriteAll(logStream, pending))
+                logLost = true;
+            pending.clear();
+        };
         const TLogSink log = options_.Quiet ? TLogSink{} : [&](std::string_view line) {
             pending.append(line);
             pending += '\n';
-            if (line.empty() || pending.size() >= LogPiece) {
-                if (!logLost && !WriteAll(logStream, pending))
-                    logLost = true;
-                pending.clear();
-            }
+            if (line.empty() || pending.size() >= LogPiece)
+                flush();
         };
 
         TConvertOptions convert;
@@ -398,18 +405,20 @@ private:
             }
             convert.FromStandardInput = file == StdinName;
             logLost = false;
+            // A failed run's log lines that it had handed over come before its report.
+            const auto fail = [&](std::string_view message) {
+                flush();
+                ReportFailure(file, message);
+                status = ExitFailed;
+            };
             try {
                 ConvertFile(file, options_.OutFolder, stopper, log, convert);
                 if (!options_.ToStdout)
                     converted.emplace(output, file);
             } catch (const std::bad_alloc&) {
-                WriteLogLeft(logStream, pending, logLost);
-                ReportFailure(file, "Out of memory");
-                status = ExitFailed;
+                fail("Out of memory");
             } catch (const std::exception& error) {
-                WriteLogLeft(logStream, pending, logLost);
-                ReportFailure(file, error.what());
-                status = ExitFailed;
+                fail(error.what());
             }
             if (logLost) {
                 ReportFailure(file, options_.ToStdout ? "The log could not be written to standard error"
@@ -418,13 +427,6 @@ private:
             }
         }
         return status;
-    }
-
-    // Writes the log lines a failed run had handed over before it failed.
-    static void WriteLogLeft(TStandardStream stream, std::string& pending, bool& logLost) {
-        if (!pending.empty() && !logLost && !WriteAll(stream, pending))
-            logLost = true;
-        pending.clear();
     }
 
     TOptions options_;

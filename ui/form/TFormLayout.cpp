@@ -118,12 +118,7 @@ const TComponent Components[] = {
 
 // Appends the focusable components under parent, each component's own ones after it, in tab order.
 void AppendTabChain(std::string_view parent, std::vector<const TComponent*>& chain) {
-    std::vector<const TComponent*> children;
-    for (const TComponent& component : Components)
-        if (component.Parent == parent && component.TabOrder >= 0)
-            children.push_back(&component);
-    std::ranges::stable_sort(children, {}, &TComponent::TabOrder);
-    for (const TComponent* child : children) {
+    for (const TComponent* child : TabOrderedChildren(parent)) {
         if (child->Flags & Focusable)
             chain.push_back(child);
         AppendTabChain(child->Name, chain);
@@ -155,8 +150,27 @@ const TComponent& FindComponent(std::string_view name) {
     throw std::out_of_range("no component " + std::string(name));
 }
 
+std::vector<const TComponent*> TabOrderedChildren(std::string_view parent) {
+    std::vector<const TComponent*> children;
+    for (const TComponent& component : Components)
+        if (component.Parent == parent && component.TabOrder >= 0)
+            children.push_back(&component);
+    std::ranges::stable_sort(children, {}, &TComponent::TabOrder);
+    return children;
+}
+
 std::vector<const TComponent*> TabChain() {
     std::vector<const TComponent*> chain;
     AppendTabChain(Components[0].Name, chain);
     return chain;
+}
+
+std::string Memo1Text(std::string_view lineEnd) {
+    std::string text;
+    for (std::size_t i = 0; i < Memo1Lines.size(); ++i) {
+        if (i > 0)
+            text += lineEnd;
+        text += Memo1Lines[i];
+    }
+    return text;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,11 +76,17 @@ std::span<const TComponent> FormComponents();
 // Returns the component called name; throws std::out_of_range when there is none.
 const TComponent& FindComponent(std::string_view name);
 
+// Returns the components directly under parent that have a tab order, in that order (ties in table order).
+std::vector<const TComponent*> TabOrderedChildren(std::string_view parent);
+
 // Returns the components that take the focus, in the order Tab visits them.
 std::vector<const TComponent*> TabChain();
 
 // The nine lines of Memo1's help text.
 extern const std::array<std::string_view, 9> Memo1Lines;
+
+// Returns Memo1's text: its lines with lineEnd between each two.
+std::string Memo1Text(std::string_view lineEnd);
 
 // The classic scheme's colours that the layout names by role.
 inline constexpr TColour ClassicButtonFace{212, 208, 200, ESystemColour::ButtonFace};

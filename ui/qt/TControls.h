@@ -21,8 +21,6 @@ public:
     QString Caption() const { return caption_; }
     // Draws a single line around the bevel, or not.
     void SetBordered(bool bordered);
-    // Returns whether a single line is drawn around the bevel.
-    bool Bordered() const { return bordered_; }
 
 signals:
     // The panel was clicked.

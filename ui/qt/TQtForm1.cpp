@@ -5,6 +5,8 @@
 #include "TFormLayout.h"
 #include "UApplication.h"
 
+#include "datesort/System.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -52,13 +54,6 @@ QPalette ClassicPalette() {
     return palette;
 }
 
-QString MemoText() {
-    QStringList lines;
-    for (const std::string_view line : Memo1Lines)
-        lines << FromUtf8(line);
-    return lines.join(u'\n');
-}
-
 std::string HomeFolder() {
     return QDir::homePath().toStdString();
 }
@@ -69,15 +64,14 @@ TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* par
     : QWidget(parent), dialogs_(dialogs),
       form_(*this, *this,
             TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
-                        DocumentsFolder().toStdString(), HomeFolder(),
-                        [](const std::string& folder) { return FolderWritable(QString::fromStdString(folder)); }}) {
+                        DocumentsFolder().toStdString(), HomeFolder(), datesort::FolderWritable}) {
     setWindowTitle(FromUtf8(form_.Title()));
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
     SetTabOrder();
 }
 
-QWidget* TQtForm1::CreateComponent(const TComponent& component) {
+void TQtForm1::CreateComponent(const TComponent& component) {
     const QString caption = FromUtf8(component.Caption);
     QWidget* parent = component.Parent.empty() ? nullptr : Widget(component.Parent);
     QWidget* widget = nullptr;
@@ -98,7 +92,7 @@ QWidget* TQtForm1::CreateComponent(const TComponent& component) {
     }
     case EComponentKind::Memo: {
         auto* memo = new QPlainTextEdit(parent);
-        memo->setPlainText(MemoText());
+        memo->setPlainText(FromUtf8(Memo1Text("\n")));
         memo->setLineWrapMode((component.Flags & WordWrap) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -168,7 +162,6 @@ QWidget* TQtForm1::CreateComponent(const TComponent& component) {
     widgets_.insert(FromUtf8(component.Name), widget);
     if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
         SetText(component.Name, std::string(component.Caption));
-    return widget;
 }
 
 void TQtForm1::ApplyColours(QWidget* widget, const TComponent& component) {

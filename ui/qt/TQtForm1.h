@@ -20,7 +20,6 @@ public:
 
     // Returns the form the window shows.
     TForm1& Form1() { return form_; }
-    const TForm1& Form1() const { return form_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -28,7 +27,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* CreateComponent(const TComponent& component);
+    void CreateComponent(const TComponent& component);
     void ApplyColours(QWidget* widget, const TComponent& component);
     void SetTabOrder();
     void DockComponents();

@@ -41,16 +41,6 @@ COLORREF ToColorRef(const TColour& colour) {
     return RGB(colour.Red, colour.Green, colour.Blue);
 }
 
-std::wstring MemoText() {
-    std::string text;
-    for (std::size_t i = 0; i < Memo1Lines.size(); ++i) {
-        if (i > 0)
-            text += "\r\n";
-        text += Memo1Lines[i];
-    }
-    return Utf16(text);
-}
-
 std::string KnownFolder(REFKNOWNFOLDERID folder) {
     PWSTR path = nullptr;
     std::string result;
@@ -226,7 +216,7 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
         SendMessageW(control, LB_SETITEMHEIGHT, 0, component.ItemHeight);
         break;
     case EComponentKind::Memo:
-        SetWindowTextW(control, MemoText().c_str());
+        SetWindowTextW(control, Utf16(Memo1Text("\r\n")).c_str());
         MakeTabLeaveMemo(control);
         break;
     case EComponentKind::StaticText:
@@ -251,19 +241,13 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
 
 void TWin32Form1::SetTabOrder() {
     // The dialog manager visits the controls in their z-order: stack each parent's children in tab order.
-    std::map<HWND, HWND> lastOfParent;
-    std::vector<const TComponent*> ordered;
-    for (const TComponent& component : FormComponents())
-        if (component.TabOrder >= 0)
-            ordered.push_back(&component);
-    std::ranges::stable_sort(ordered, {}, &TComponent::TabOrder);
-    for (const TComponent* component : ordered) {
-        const HWND control = Control(component->Name);
-        const HWND parent = GetParent(control);
-        const auto last = lastOfParent.find(parent);
-        SetWindowPos(control, last == lastOfParent.end() ? HWND_TOP : last->second, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        lastOfParent[parent] = control;
+    for (const TComponent& parent : FormComponents()) {
+        HWND previous = HWND_TOP;
+        for (const TComponent* child : TabOrderedChildren(parent.Name)) {
+            const HWND control = Control(child->Name);
+            SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            previous = control;
+        }
     }
 }
 

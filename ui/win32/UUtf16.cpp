@@ -1,27 +1,16 @@
 #include "UUtf16.h"
 
-#include <windows.h>
+#include "platform/Win32Common.h"
 
 #include <algorithm>
 
+// The window converts as the engine does, so a name reads the same in the window as in the files it names.
 std::wstring Utf16(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
+    return datesort::platform::Wide(utf8);
 }
 
 std::string Utf8(std::wstring_view utf16) {
-    if (utf16.empty())
-        return {};
-    const int size = static_cast<int>(utf16.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
+    return datesort::platform::Narrow(utf16);
 }
 
 std::wstring WindowsPath(std::string_view path) {
