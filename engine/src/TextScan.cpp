@@ -52,17 +52,22 @@ DATESORT_UNTRACED bool TrigramAt(const unsigned char* s) noexcept {
     return (Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]]) != 0;
 }
 
+DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
+    std::uint64_t names = 0;
+    for (unsigned k = 0; k < 64; ++k)
+        names |= TrigramAt(reinterpret_cast<const unsigned char*>(p) + k) ? std::uint64_t{1} << k : 0;
+    return names;
+}
+
 DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
-    const auto* s = reinterpret_cast<const unsigned char*>(p);
-    std::uint64_t lf = 0, cr = 0, sub = 0, names = 0;
+    std::uint64_t lf = 0, cr = 0, sub = 0;
     for (unsigned k = 0; k < 64; ++k) {
         const std::uint64_t bit = std::uint64_t{1} << k;
-        lf |= s[k] == '\n' ? bit : 0;
-        cr |= s[k] == '\r' ? bit : 0;
-        sub |= s[k] == 26 ? bit : 0;
-        names |= TrigramAt(s + k) ? bit : 0;
+        lf |= p[k] == '\n' ? bit : 0;
+        cr |= p[k] == '\r' ? bit : 0;
+        sub |= p[k] == 26 ? bit : 0;
     }
-    masks = {lf, cr, sub, names};
+    masks = {lf, cr, sub, Names64Scalar(p)};
 }
 
 #ifdef DATESORT_X86
@@ -87,6 +92,13 @@ std::uint32_t Equal16(__m128i v, char byte) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
 }
 
+std::uint64_t Names64Sse2(const char* p) noexcept {
+    std::uint64_t names = 0;
+    for (unsigned k = 0; k < 4; ++k)
+        names |= std::uint64_t{Names16(p + 16 * k)} << (16 * k);
+    return names;
+}
+
 void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
     masks = {};
     for (unsigned k = 0; k < 4; ++k) {
@@ -94,8 +106,8 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
         masks.Lf |= std::uint64_t{Equal16(v, '\n')} << (16 * k);
         masks.Cr |= std::uint64_t{Equal16(v, '\r')} << (16 * k);
         masks.Sub |= std::uint64_t{Equal16(v, 26)} << (16 * k);
-        masks.Names |= std::uint64_t{Names16(p + 16 * k)} << (16 * k);
     }
+    masks.Names = Names64Sse2(p);
 }
 
 // Nibble tables for the AVX2 names mask. The months are put in eight groups by their first letter; for
@@ -149,13 +161,17 @@ __attribute__((target("avx2"))) std::uint32_t Equal32(__m256i v, char byte) noex
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
 }
 
+__attribute__((target("avx2"))) std::uint64_t Names64Avx2(const char* p) noexcept {
+    return Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
+}
+
 __attribute__((target("avx2"))) void ScanWindowAvx2(const char* p, TWindowMasks& masks) noexcept {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     masks.Lf = Equal32(v0, '\n') | (std::uint64_t{Equal32(v1, '\n')} << 32);
     masks.Cr = Equal32(v0, '\r') | (std::uint64_t{Equal32(v1, '\r')} << 32);
     masks.Sub = Equal32(v0, 26) | (std::uint64_t{Equal32(v1, 26)} << 32);
-    masks.Names = Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
+    masks.Names = Names64Avx2(p);
 }
 
 __attribute__((target("avx2"))) void LineEndsAvx2(const char* p, TWindowMasks& masks) noexcept {
@@ -175,25 +191,7 @@ void LineEndsSse2(const char* p, TWindowMasks& masks) noexcept {
     }
 }
 
-__attribute__((target("avx2"))) std::uint64_t Names64Avx2(const char* p) noexcept {
-    return Names32(p) | (std::uint64_t{Names32(p + 32)} << 32);
-}
-
-std::uint64_t Names64Sse2(const char* p) noexcept {
-    std::uint64_t names = 0;
-    for (unsigned k = 0; k < 4; ++k)
-        names |= std::uint64_t{Names16(p + 16 * k)} << (16 * k);
-    return names;
-}
-
 #endif
-
-DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
-    std::uint64_t names = 0;
-    for (unsigned k = 0; k < 64; ++k)
-        names |= TrigramAt(reinterpret_cast<const unsigned char*>(p) + k) ? std::uint64_t{1} << k : 0;
-    return names;
-}
 
 DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexcept {
     masks = {};
@@ -203,23 +201,31 @@ DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexce
     }
 }
 
-// The names mask of 64 bytes at p (66 readable), with the best kernel.
-using TNamesScanner = std::uint64_t (*)(const char* p) noexcept;
+// A kernel's scanners: the whole window, its line ends alone, its names mask alone (of the 64 bytes at p,
+// 66 readable).
+struct TKernelScanners {
+    TWindowScanner Window;
+    TWindowScanner LineEnds;
+    std::uint64_t (*Names)(const char* p) noexcept;
+};
 
-TNamesScanner BestNamesScanner() noexcept {
+const TKernelScanners& ScannersOf(TKernel kernel) noexcept {
+    static constexpr TKernelScanners scalar{ScanWindowScalar, LineEndsScalar, Names64Scalar};
 #ifdef DATESORT_X86
-    if (BestKernel() == TKernel::Avx2)
-        return Names64Avx2;
-    if (BestKernel() == TKernel::Sse2)
-        return Names64Sse2;
+    static constexpr TKernelScanners sse2{ScanWindowSse2, LineEndsSse2, Names64Sse2};
+    static constexpr TKernelScanners avx2{ScanWindowAvx2, LineEndsAvx2, Names64Avx2};
+    if (kernel == TKernel::Avx2)
+        return avx2;
+    if (kernel == TKernel::Sse2)
+        return sse2;
 #endif
-    return Names64Scalar;
+    return scalar;
 }
 
 // Calls take(position) for each place from "from" on where a month name may start, in order, while it
 // returns true. Returns false when take stopped the walk.
 template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
-    static const TNamesScanner names64 = BestNamesScanner();
+    static const auto names64 = ScannersOf(BestKernel()).Names;
     for (std::size_t i = from; i + 2 < line.size(); i += 64) {
         std::uint64_t names;
         if (i + 66 <= line.size()) {
@@ -264,29 +270,11 @@ TKernel BestKernel() noexcept {
 }
 
 TWindowScanner WindowScanner(TKernel kernel) noexcept {
-    switch (kernel) {
-#ifdef DATESORT_X86
-    case TKernel::Avx2:
-        return ScanWindowAvx2;
-    case TKernel::Sse2:
-        return ScanWindowSse2;
-#endif
-    default:
-        return ScanWindowScalar;
-    }
+    return ScannersOf(kernel).Window;
 }
 
 TWindowScanner LineEndScanner(TKernel kernel) noexcept {
-    switch (kernel) {
-#ifdef DATESORT_X86
-    case TKernel::Avx2:
-        return LineEndsAvx2;
-    case TKernel::Sse2:
-        return LineEndsSse2;
-#endif
-    default:
-        return LineEndsScalar;
-    }
+    return ScannersOf(kernel).LineEnds;
 }
 
 int MonthAt(std::string_view text, std::size_t i) noexcept {
