@@ -64,8 +64,9 @@ package-windows: windows
 # Retakes the pictures of the window in docs/ under a virtual display: docs/screenshot.png, the Linux
 # window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
 # docs/screenshot-windows.png, the Windows window under wine and openbox.
+# Its prerequisites install the rest; windows installs the groups windows and windows-gui.
 screenshot: release windows
-	@$(DEPS) screenshot windows windows-gui
+	@$(DEPS) screenshot
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
 

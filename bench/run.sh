@@ -29,7 +29,7 @@ runs=${BENCH_RUNS:-5}
 scratch=${BENCH_DIR:-$root/bench/pages}
 build=$root/build/bench
 only=${BENCH_ONLY:-.}
-real_page=${REAL_PAGE:-/work/shared/corpus/real/porzecanski_publications_media_2005-2026.html}
+real_page=${REAL_PAGE:-$root/../shared/corpus/real/porzecanski_publications_media_2005-2026.html}
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -130,6 +130,39 @@ peak_kib() {
 # Prints ok when a shell command succeeds, else failed.
 ran() { bash -c "$1" >/dev/null 2>&1 && echo ok || echo failed; }
 
+# Prints the shell command that converts $page with program $2 into folder $3, with $1 in front of every
+# program: fed through a pipe or named, as $feed says.
+convert_cmd() { # PIN PROGRAM FOLDER
+    if [ "$feed" = pipe ]; then
+        printf '%s' "${1}cat $(q "$page") | ${1}$(q "$2") --stdout -q - > $(q "$3/$base")"
+    else
+        printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$page")"
+    fi
+}
+
+# Sets names, cmds and preps to the commands of the current page (new, cat and, when timed, before) and
+# what removes their targets, with $1 in front of every program.
+make_cmds() { # PIN
+    local pin=$1
+    names=(new cat)
+    cmds=("$(convert_cmd "$pin" "$datesort" "$outn")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
+    preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
+    if [ -n "$before" ]; then
+        names+=(before)
+        cmds+=("$(convert_cmd "$pin" "$before" "$outb")")
+        preps+=("rm -f $(q "$outb/$base")")
+    fi
+}
+
+# Prints a row's cells of times: page, MiB, cat, new, new / cat and, when before was timed, before and
+# before / cat. The row is open at its end, for more cells.
+time_cells() { # NAME MIB NEW CAT [BEFORE]
+    awk -v l="$1" -v mib="$2" -v n="$3" -v c="$4" -v b="${5:-}" 'BEGIN {
+        printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
+        if (b != "") printf " %.4f s | %.2f x |", b, b / c
+    }'
+}
+
 hdr_before=''
 [ -n "$before" ] && hdr_before=' before | before / cat |'
 rows=()
@@ -178,28 +211,6 @@ for entry in "${pages[@]}"; do
     rounds=$runs
     ((bytes >= 1048576)) || ((rounds >= 21)) || rounds=21
 
-    # The commands, with $pin in front of every program.
-    make_cmds() {
-        local pin=$1
-        names=(new cat)
-        preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
-        if [ -n "$before" ]; then preps+=("rm -f $(q "$outb/$base")"); fi
-        if [ "$feed" = pipe ]; then
-            cmds=("${pin}cat $(q "$page") | ${pin}$(q "$datesort") --stdout -q - > $(q "$outn/$base")"
-                "${pin}cat $(q "$page") > $(q "$outc/$base")")
-            if [ -n "$before" ]; then
-                names+=(before)
-                cmds+=("${pin}cat $(q "$page") | ${pin}$(q "$before") --stdout -q - > $(q "$outb/$base")")
-            fi
-        else
-            cmds=("${pin}$(q "$datesort") -q -o $(q "$outn") $(q "$page")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
-            if [ -n "$before" ]; then
-                names+=(before)
-                cmds+=("${pin}$(q "$before") -q -o $(q "$outb") $(q "$page")")
-            fi
-        fi
-    }
-
     say "bench: timing $name"
     make_cmds ''
     read -r -a t < <(time_set "$name")
@@ -218,10 +229,9 @@ for entry in "${pages[@]}"; do
         rss_before=$(peak_kib "${cmds[2]}")
     fi
 
-    row=$(awk -v l="$name" -v mib="$mib" -v bytes="$bytes" -v n="${t[0]}" -v c="${t[1]}" -v b="${t[2]:-}" \
-        -v rn="$rss_new" -v rb="$rss_before" -v same="$same" 'BEGIN {
-            printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
-            if (b != "") printf " %.4f s | %.2f x |", b, b / c
+    row=$(time_cells "$name" "$mib" "${t[0]}" "${t[1]}" "${t[2]:-}")
+    row+=$(awk -v mib="$mib" -v bytes="$bytes" -v n="${t[0]}" -v b="${t[2]:-}" -v rn="$rss_new" \
+        -v rb="$rss_before" -v same="$same" 'BEGIN {
             printf " %.2f ms | %.2f x |", 1000 * n / mib, rn * 1024 / bytes
             if (b != "") printf " %.2f x | %s |", rb * 1024 / bytes, same
         }')
@@ -232,10 +242,7 @@ for entry in "${pages[@]}"; do
         say "bench: timing $name pinned to two cores"
         make_cmds 'taskset -c 0,1 '
         read -r -a p < <(time_set "$name-pinned")
-        pinned_rows+=("$(awk -v l="$name" -v mib="$mib" -v n="${p[0]}" -v c="${p[1]}" -v b="${p[2]:-}" 'BEGIN {
-            printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
-            if (b != "") printf " %.4f s | %.2f x |", b, b / c
-        }')")
+        pinned_rows+=("$(time_cells "$name" "$mib" "${p[0]}" "${p[1]}" "${p[2]:-}")")
         printf '%s %s %s\n' "$name" "${p[0]}" "${p[1]}" >>"$work/pinned"
     fi
 
@@ -259,13 +266,14 @@ if [ "$quick" != 1 ] && [[ "big-2.2GB" =~ $only ]]; then
             [ -n "$prog" ] || continue
             out=$work/out-$which
             mkdir -p "$out"
+            limited="ulimit -v 3500000 && $(q "$prog") -q -o $(q "$out") $(q "$page")"
             start=$(date +%s.%N)
-            status=$(ran "ulimit -v 3500000 && $(q "$prog") -q -o $(q "$out") $(q "$page")")
+            status=$(ran "$limited")
             end=$(date +%s.%N)
             rss=''
             if [ "$status" = ok ]; then
                 rm -f "$out/$(basename "$page")"
-                rss=$(peak_kib "ulimit -v 3500000 && $(q "$prog") -q -o $(q "$out") $(q "$page")")
+                rss=$(peak_kib "$limited")
             fi
             limit_rows+=("$(awk -v w="$which" -v s="$status" -v t="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
                 -v rss="$rss" -v bytes="$(stat -c %s "$page")" 'BEGIN {

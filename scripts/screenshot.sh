@@ -13,6 +13,37 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/screenshot.sh [--windows] BUILD_DIR [OUTPUT_PNG]"
 
+# The helpers come before the case below, which exits: the Linux and the Windows picture both use them.
+wait_for_window() { # NAME [TRIES]: the id of the first visible window of that name, within TRIES tenths of a s
+    for _ in $(seq "${2:-100}"); do
+        if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "screenshot: no window named '$1'" >&2
+    return 1
+}
+
+click_at() { # WINDOW X Y: clicks at client coordinates of the window
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.5
+}
+
+grab_client_area() { # WINDOW PNG: the window's client area, without any frame
+    # xwininfo's absolute place is the client area's, with or without a window manager's frame around it.
+    local info x y width height
+    info=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+    mkdir -p "$(dirname "$2")"
+    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$2"
+    echo "screenshot: wrote $2"
+}
+
 # The Windows window after a conversion of the example page, on the display that wine-gui-test.sh made.
 shoot_windows_window() { # BUILD_DIR PNG
     local program=$1/ui/datesort-gui.exe png=$2
@@ -25,12 +56,9 @@ shoot_windows_window() { # BUILD_DIR PNG
     cp "$root/examples/news.html" "$drive_c/Pages/news.html"
     "$WINE" 'C:\Datesort\datesort-gui.exe' </dev/null >/dev/null 2>&1 &
 
-    local main=
-    for _ in $(seq 300); do
-        main=$(xdotool search --onlyvisible --name '^Datesort-gui$' 2>/dev/null | head -n 1) && [ -n "$main" ] && break
-        sleep 0.1
-    done
-    [ -n "$main" ] || { echo "screenshot: no window named Datesort-gui" >&2; exit 1; }
+    # Wine is slower to bring a window up than the Linux build: 30 s.
+    local main
+    main=$(wait_for_window Datesort-gui 300)
     sleep 1
     # Tab to "Select an input file" and press it; type the page's path into the dialog and confirm.
     xdotool key Tab Tab Return
@@ -39,20 +67,12 @@ shoot_windows_window() { # BUILD_DIR PNG
     xdotool key Return
     sleep 1
     # "Convert and save": the panel's centre.
-    xdotool mousemove --window "$main" $((24 + 224)) $((496 + 16)) click 1
-    sleep 2
+    click_at "$main" $((24 + 224)) $((496 + 16))
+    sleep 1.5
     [ -f "$drive_c/Datesort/Sorted Files/news.html" ] || { echo "screenshot: the page was not converted" >&2; exit 1; }
     xdotool mousemove --window "$main" 392 561
     sleep 0.5
-    local info x y width height
-    info=$(xwininfo -id "$main")
-    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-    mkdir -p "$(dirname "$png")"
-    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$png"
-    echo "screenshot: wrote $png"
+    grab_client_area "$main" "$png"
 }
 
 case ${1:-} in
@@ -108,36 +128,6 @@ if [ -n "${SCREENSHOT_WM:-}" ]; then
     pids+=($!)
     sleep 1
 fi
-
-wait_for_window() { # NAME: prints the id of the first visible window of that name
-    for _ in $(seq 100); do
-        if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "screenshot: no window named '$1'" >&2
-    return 1
-}
-
-click_at() { # WINDOW X Y: clicks at client coordinates of the window
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.5
-}
-
-grab_client_area() { # WINDOW PNG: the window's client area, without any frame
-    # xwininfo's absolute place is the client area's, with or without a window manager's frame around it.
-    local info x y width height
-    info=$(xwininfo -id "$1")
-    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-    width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-    height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-    mkdir -p "$(dirname "$2")"
-    import -window root -crop "${width}x${height}+${x}+${y}" +repage "$2"
-    echo "screenshot: wrote $2"
-}
 
 # The Linux window (datesort-gui) after a conversion of the example page.
 shoot_linux_window() { # PNG

@@ -7,6 +7,7 @@
 # openbox and Xvfb, whatever happened. COMMAND gets WINE_GUI_TIMEOUT seconds (default 150).
 # Exits 77 with the reason when Xvfb, openbox, xdotool, ImageMagick or wine is missing.
 set -euo pipefail
+. "$(dirname "$0")/wine-common.sh"
 
 skip() {
     echo "wine-gui-test: skipped: $1 (scripts/install-deps.sh windows windows-gui installs it)"
@@ -16,10 +17,9 @@ skip() {
 for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import convert flock timeout; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing"
 done
-wine=$(command -v wine64 || command -v wine || true)
-[ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+wine=$(find_wine)
 [ -n "$wine" ] || skip "wine is missing"
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wineserver=$(find_wineserver)
 [ -x "$wineserver" ] || skip "wineserver is missing"
 : "${WINEPREFIX:?set WINEPREFIX to the wine prefix of the window tests}"
 
@@ -33,17 +33,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # Xvfb takes a free display itself and writes its number once it serves it: tests that start at the same
 # moment never share one (looking for a free number first, two of them could pick the same).
@@ -64,10 +53,9 @@ for try in 1 2 3; do
     [ "$try" -lt 3 ] || { cat "$work/openbox.log" >&2; echo "wine-gui-test: openbox did not start" >&2; exit 1; }
 done
 
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINE=$wine WINESERVER=$wineserver
-mkdir -p "$(dirname "$WINEPREFIX")"
-(
-    flock 9
+export WINEPREFIX WINE=$wine WINESERVER=$wineserver
+export_wine_quiet
+make_prefix() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
         # A crash must end the program, not open a window that waits for a click.
@@ -76,7 +64,8 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         # The server writes the registry files when it ends.
         timeout 60 "$wineserver" -w 9>&- || true
     fi
-) 9>"$WINEPREFIX.lock"
+}
+with_prefix_lock make_prefix
 [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-gui-test: the wine prefix $WINEPREFIX could not be made" >&2; exit 1; }
 
 status=0

@@ -7,6 +7,7 @@
 # run from there). Wine writes no warnings of its own into the program's output, and gets no display, so
 # a program that crashes cannot open an error window that waits for a click.
 set -euo pipefail
+. "$(dirname "$0")/wine-common.sh"
 
 if [ -z "${WINEPREFIX:-}" ]; then
     folder=$PWD
@@ -15,27 +16,28 @@ if [ -z "${WINEPREFIX:-}" ]; then
     [ "$folder" = / ] && folder=$PWD
     export WINEPREFIX=$folder/wine
 fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export_wine_quiet
 unset DISPLAY WAYLAND_DISPLAY
 
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+wine=$(find_wine)
+wine=${wine:-/usr/lib/wine/wine64}
+wineserver=$(find_wineserver)
 
 # Starts wine's server for this prefix, kept for 30 s after its last program, and wine's services when the
 # server is new, making the prefix when there is none. Standard streams on /dev/null: the server and the
 # services outlive the program, and would otherwise hold the pipes of whoever started them (CTest and the
 # build wait for those to close). Neither may hold the lock either.
+start_locked() {
+    status=0
+    "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&- || status=$?
+    # 2: a server was running already, with its services.
+    if [ "$status" -ne 2 ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+}
 start() {
     mkdir -p "$WINEPREFIX"
-    (
-        flock 9
-        status=0
-        "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&- || status=$?
-        # 2: a server was running already, with its services.
-        if [ "$status" -ne 2 ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
-            "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
-        fi
-    ) 9>"$WINEPREFIX.lock"
+    with_prefix_lock start_locked
 }
 
 case "${1:-}" in

@@ -1,5 +1,5 @@
-// A file held for writing as another program would hold it, for tests of how the engine and the program
-// meet a page or a target that someone else has open.
+// A file held for writing as another program would hold it (on Windows also with any access and sharing),
+// for tests of how the engine and the program meet a page or a target that someone else has open.
 #pragma once
 
 #include "TestSupport.h"
@@ -15,26 +15,32 @@
 namespace datesort::test {
 
 #ifdef _WIN32
-// Holds a whole file open for writing through a handle of its own, sharing reading and writing, as another
-// program that has the file open for writing would. Released when the object goes.
-class TForeignWriteLock {
+// A handle on a file as another program would hold it, with the access and sharing given. Closed when the
+// object goes.
+class THeldFile {
 public:
-    explicit TForeignWriteLock(const std::string& path) {
-        handle_ = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    }
-    ~TForeignWriteLock() {
+    THeldFile(const std::wstring& path, DWORD access, DWORD share)
+        : handle_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~THeldFile() {
         if (handle_ != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle_);
     }
-    TForeignWriteLock(const TForeignWriteLock&) = delete;
-    TForeignWriteLock& operator=(const TForeignWriteLock&) = delete;
+    THeldFile(const THeldFile&) = delete;
+    THeldFile& operator=(const THeldFile&) = delete;
 
     // Returns whether the file is held.
     bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    HANDLE handle_;
+};
+
+// Holds a whole file open for writing through a handle of its own, sharing reading and writing, as another
+// program that has the file open for writing would. Released when the object goes.
+class TForeignWriteLock : public THeldFile {
+public:
+    explicit TForeignWriteLock(const std::string& path)
+        : THeldFile(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE) {}
 };
 #else
 // Holds a write lock on a whole file through an open file description of its own, as another program

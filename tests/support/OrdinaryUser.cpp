@@ -1,5 +1,7 @@
 #include "OrdinaryUser.h"
 
+#include "ChildProcess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -54,6 +56,14 @@ bool HasRootRights() {
     return ::geteuid() == 0;
 }
 
+bool BecomeUser(const TOrdinaryUser& user) {
+    if (!HasRootRights())
+        return true;
+    const gid_t groups[] = {user.Gid, user.SharedGid};
+    return ::setgroups(2, groups) == 0 && ::setresgid(user.Gid, user.Gid, user.Gid) == 0 &&
+           ::setresuid(user.Uid, user.Uid, user.Uid) == 0;
+}
+
 std::optional<TOrdinaryUser> OrdinaryUser(std::string& reason) {
     if (HasRootRights())
         return MakeUser(reason);
@@ -79,12 +89,8 @@ TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>
     if (pid == 0) {
         ::close(report[0]);
         std::string text;
-        if (HasRootRights()) {
-            const gid_t groups[] = {user.Gid, user.SharedGid};
-            if (::setgroups(2, groups) != 0 || ::setresgid(user.Gid, user.Gid, user.Gid) != 0 ||
-                ::setresuid(user.Uid, user.Uid, user.Uid) != 0)
-                text = "cannot become the user";
-        }
+        if (!BecomeUser(user))
+            text = "cannot become the user";
         if (text.empty()) {
             try {
                 text = body();
@@ -102,15 +108,7 @@ TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>
     }
     ::close(report[1]);
     TUserRun run;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        run.Report.append(buffer, static_cast<std::size_t>(n));
-    }
+    run.Report = ReadRest(report[0]);
     ::close(report[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

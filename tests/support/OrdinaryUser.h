@@ -41,6 +41,11 @@ struct TUserRun {
     std::string Report; // what body returned, or what it threw ("exception: MESSAGE")
 };
 
+// Gives the calling process the user's ids and groups when the tests run as root (otherwise there is
+// nothing to switch); false when the system refuses. Async-signal-safe calls only: it runs in forked
+// children of a test that may have threads.
+bool BecomeUser(const TOrdinaryUser& user);
+
 // Runs body in a forked child with the user's ids and groups (as root; otherwise as the current user) and
 // returns what it returned.
 TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body);

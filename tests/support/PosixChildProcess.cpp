@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -233,13 +232,8 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
             Abandon("cannot set up the standard descriptors\n");
         if (request.CloseStderr)
             ::close(STDERR_FILENO);
-        if (request.User != nullptr && ::geteuid() == 0) {
-            const gid_t groups[] = {request.User->Gid, request.User->SharedGid};
-            if (::setgroups(2, groups) != 0 ||
-                ::setresgid(request.User->Gid, request.User->Gid, request.User->Gid) != 0 ||
-                ::setresuid(request.User->Uid, request.User->Uid, request.User->Uid) != 0)
-                Abandon("cannot become the user\n");
-        }
+        if (request.User != nullptr && !BecomeUser(*request.User))
+            Abandon("cannot become the user\n");
         if (!request.WorkFolder.empty() && ::chdir(request.WorkFolder.c_str()) != 0)
             Abandon("cannot enter the work folder\n");
         // A program expects the default action for a broken pipe, whatever its parent set.

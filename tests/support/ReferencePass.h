@@ -1,8 +1,8 @@
 // The conversion written the plain way, line by line, as the oracle the engine's fast pass is checked
 // against: the page cut into lines by the reading rules, a date line cut at its "<P" into two entries, the
 // head, the dated sections and the foot as records, the records sorted by the fixed procedure in its nested
-// form, and the sorted page and its log built from them. It shares only FindDate and SplitAtParagraph with
-// the engine.
+// form, and the sorted page and its log built from them. It shares only FindDate, SplitAtParagraph and
+// DecodeDate with the engine.
 #pragma once
 
 #include "datesort/Convert.h"

@@ -1,6 +1,7 @@
 // Tests of the Win32 platform layer against the system itself: the codes and texts of failures, sharing with
 // other programs, Unicode and long paths, replacing outputs and the standard streams. Expected system texts
 // are asked of the system at run time, since wine's are not Windows'.
+#include "ForeignWriteLock.h"
 #include "Platform.h"
 #include "TestSupport.h"
 #include "datesort/System.h"
@@ -24,6 +25,7 @@ namespace {
 using datesort::FolderWritable;
 using test::ReadBytes;
 using test::SameBytes;
+using test::THeldFile;
 using test::TTempFolder;
 using test::Wide;
 using test::WriteBytes;
@@ -34,23 +36,6 @@ std::string CurrentFolder() {
     ::GetCurrentDirectoryA(MAX_PATH, buffer);
     return buffer;
 }
-
-// A handle that another program would hold on a file, closed when it goes.
-class THeldFile {
-public:
-    THeldFile(const std::wstring& path, DWORD access, DWORD share)
-        : handle_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~THeldFile() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    THeldFile(const THeldFile&) = delete;
-    THeldFile& operator=(const THeldFile&) = delete;
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 // Returns the names in folder, UTF-16, as the system lists them.
 std::vector<std::wstring> NamesIn(const std::wstring& folder) {

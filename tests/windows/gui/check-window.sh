@@ -29,16 +29,8 @@ winpath() { # UNIX_PATH: the same file as wine's programs name it, on drive Z:
     printf 'Z:%s' "${path//\//\\}"
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# wait_until, as the other scripts that drive wine have it.
+. "$root/scripts/wine-common.sh"
 
 logged() { grep -qxF -- "$1" "$work/gui.log"; }
 visible_windows() { xdotool search --onlyvisible --name '.' 2>/dev/null | sort; }
