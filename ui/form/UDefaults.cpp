@@ -1,18 +1,12 @@
 // Where the window's defaults live and what its title is.
 #include "UDefaults.h"
 
+#include "platform/Platform.h"
+
+#include <algorithm>
 #include <filesystem>
 
 namespace {
-
-// Windows folders are joined with "\\" and named with either separator; elsewhere only "/" is one.
-#ifdef _WIN32
-constexpr char FolderSeparator = '\\';
-constexpr std::string_view FolderSeparators = "\\/";
-#else
-constexpr char FolderSeparator = '/';
-constexpr std::string_view FolderSeparators = "/";
-#endif
 
 char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -43,9 +37,9 @@ bool IsSystemFolder(const std::string& folder) {
 } // namespace
 
 std::string ApplicationTitle(std::string_view programFile) {
-    std::string_view name = programFile;
-    if (const std::size_t slash = name.find_last_of(FolderSeparators); slash != std::string_view::npos)
-        name.remove_prefix(slash + 1);
+    const auto afterFolder =
+        std::find_if(programFile.rbegin(), programFile.rend(), datesort::platform::IsSeparator).base();
+    std::string_view name(afterFolder, programFile.end());
     name = name.substr(0, name.find('.'));
     std::string title(name);
     for (std::size_t i = 0; i < title.size(); ++i)
@@ -62,7 +56,7 @@ std::string ChooseBaseFolder(const std::string& programFolder, bool programFolde
 
 std::string DefaultOutFolder(std::string_view base) {
     std::string folder(base);
-    if (folder.empty() || FolderSeparators.find(folder.back()) == std::string_view::npos)
-        folder += FolderSeparator;
+    if (folder.empty() || !datesort::platform::IsSeparator(folder.back()))
+        folder += datesort::platform::PathSeparator;
     return folder + "Sorted Files";
 }
