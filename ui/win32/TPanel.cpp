@@ -1,5 +1,7 @@
 #include "TPanel.h"
 
+#include "UUtf16.h"
+
 #include <string>
 
 namespace {
@@ -23,16 +25,13 @@ void Paint(HWND panel) {
     // The bevel: one pixel of highlight at the top and left, of shadow at the bottom and right.
     DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
 
-    const int length = GetWindowTextLengthW(panel);
-    if (length > 0) {
-        std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
-        GetWindowTextW(panel, caption.data(), length + 1);
-        caption.resize(static_cast<std::size_t>(length));
+    const std::wstring caption = WindowText(panel);
+    if (!caption.empty()) {
         const HGDIOBJ oldFont =
             SelectObject(dc, State(panel)->Font ? State(panel)->Font : GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         InflateRect(&client, -1, -1);
-        DrawTextW(dc, caption.c_str(), length, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, oldFont);
     }
     EndPaint(panel, &paint);

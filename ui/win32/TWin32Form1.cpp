@@ -437,12 +437,7 @@ void TWin32Form1::SetText(std::string_view component, const std::string& text) {
 }
 
 std::string TWin32Form1::Text(std::string_view component) const {
-    const HWND control = Control(component);
-    const int length = GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(control, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::max(0, copied)));
-    std::string utf8 = Utf8(text);
+    std::string utf8 = Utf8(WindowText(Control(component)));
     TestLog("Text", std::string(component) + "\t" + utf8);
     return utf8;
 }
