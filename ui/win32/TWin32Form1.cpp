@@ -262,7 +262,7 @@ void TWin32Form1::DockComponents() {
 
 HFONT TWin32Form1::Font(const TComponent& component) {
     const TFont& wanted = component.Font;
-    const auto key = std::make_tuple(wanted.PixelHeight, wanted.Bold, wanted.Underline);
+    const auto key = std::make_tuple(wanted.Family, wanted.PixelHeight, wanted.Bold, wanted.Underline);
     if (const auto found = fonts_.find(key); found != fonts_.end())
         return found->second;
     // A negative height asks for characters of that many pixels, as the layout gives them.

@@ -72,7 +72,7 @@ private:
     TForm1 form_;
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<HWND, const TComponent*> components_;
-    std::map<std::tuple<int, bool, bool>, HFONT> fonts_;
+    std::map<std::tuple<std::string_view, int, bool, bool>, HFONT> fonts_; // by the whole font asked for
     std::map<COLORREF, HBRUSH> brushes_;
     HWND focusBeforeDeactivation_ = nullptr;
     bool activated_ = false;
