@@ -94,8 +94,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::chrono::steady_clock::time_point deadline_;
-    bool hasInput_ = false;
-    int in_ = -1;   // the child's standard input, kept to read what it left
+    int in_ = -1;   // the input pipe's reading end, kept to read what the child left of Input
     int keep_ = -1; // the test's end of a terminal or a silent pipe, open until the child ends
     int out_ = -1;
     int err_ = -1;

@@ -206,7 +206,7 @@ TRunResult RunAsUser(const TOrdinaryUser& user, const std::function<std::string(
 }
 
 TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& request)
-    : deadline_(std::chrono::steady_clock::now() + request.Limit), hasInput_(request.Input.has_value()) {
+    : deadline_(std::chrono::steady_clock::now() + request.Limit) {
     TDescriptor out(::memfd_create("stdout", MFD_CLOEXEC));
     TDescriptor err(::memfd_create("stderr", MFD_CLOEXEC));
     if (out.Get() < 0 || err.Get() < 0) {
@@ -301,7 +301,7 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
     out_ = out.Release();
     err_ = err.Release();
     keep_ = keep.Release();
-    if (hasInput_)
+    if (request.Input)
         in_ = in.Release();
 }
 
@@ -326,7 +326,7 @@ TRunResult TRunningProgram::Wait() {
     ::lseek(err_, 0, SEEK_SET);
     result.Out = ReadRest(out_);
     result.Err = ReadRest(err_);
-    if (hasInput_) {
+    if (in_ >= 0) {
         ::fcntl(in_, F_SETFL, O_NONBLOCK);
         result.InputLeft = ReadRest(in_);
     }
