@@ -164,63 +164,66 @@ void AppendSentence(std::string& out, TRandom& random, bool traps) {
     AppendWords(out, random, count - count / 2, false);
 }
 
+// How a month name is spelt: June, JUNE or june.
+enum TSpelling { Title, Upper, Lower };
+
+// Appends the date as "June 13, 2009" in the given case, with between in place of ", " and the day at
+// least dayWidth digits wide.
+void AppendDate(std::string& out, const TDate& d, TSpelling spelling = Title, std::string_view between = ", ",
+                int dayWidth = 0) {
+    for (char c : TitleMonths[d.Month - 1])
+        out += spelling == Title ? c : spelling == Upper ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
+    out += ' ';
+    AppendNumber(out, static_cast<std::uint64_t>(d.Day), dayWidth);
+    out += between;
+    AppendNumber(out, static_cast<std::uint64_t>(d.Year));
+}
+
 // The date line of a section, in one of the spellings pages use.
 void AppendDateLine(std::string& out, TRandom& random, const TDate& d) {
-    enum TCase { Title, Upper, Lower };
-    // Appends the date as "June 13, 2009" in the given case, with between in place of ", ".
-    auto appendDate = [&out, &d](TCase spelling, std::string_view between, int dayWidth) {
-        for (char c : TitleMonths[d.Month - 1])
-            out += spelling == Title   ? c
-                   : spelling == Upper ? static_cast<char>(c & ~0x20)
-                                       : static_cast<char>(c | 0x20);
-        out += ' ';
-        AppendNumber(out, static_cast<std::uint64_t>(d.Day), dayWidth);
-        out += between;
-        AppendNumber(out, static_cast<std::uint64_t>(d.Year));
-    };
     switch (random.Below(8)) {
     case 0:
         out += "<p><b>";
-        appendDate(Title, ", ", 0);
+        AppendDate(out, d);
         out += "</b></p>";
         break;
     case 1:
         out += "<p><b>";
-        appendDate(Upper, ", ", 0);
+        AppendDate(out, d, Upper);
         out += "</b>";
         break;
     case 2:
         out += "<p>Updated: ";
-        appendDate(Title, " ", 0);
+        AppendDate(out, d, Title, " ");
         out += "</p>";
         break;
     case 3:
-        appendDate(Title, ", ", 0);
+        AppendDate(out, d);
         out += ": ";
         AppendWords(out, random, random.Between(2, 6), true);
         break;
     case 4: // text in front of the <p>: the line is split there
         AppendWords(out, random, random.Between(2, 8), true);
         out += ".</p><p><b>";
-        appendDate(Title, ", ", 0);
+        AppendDate(out, d);
         out += "</b> - ";
         AppendWords(out, random, random.Between(2, 6), false);
         break;
     case 5:
         out += "<h3>";
-        appendDate(Title, ", ", 2);
+        AppendDate(out, d, Title, ", ", 2);
         out += " - ";
         AppendWords(out, random, random.Between(2, 6), true);
         out += "</h3>";
         break;
     case 6:
         out += "<P ALIGN=center><font size=\"2\">";
-        appendDate(Lower, ", ", 0);
+        AppendDate(out, d, Lower);
         out += "</font>";
         break;
     default:
         out += "<li><b>";
-        appendDate(Title, ", ", 0);
+        AppendDate(out, d);
         out += "</b> ";
         AppendWords(out, random, random.Between(2, 6), true);
         break;
@@ -351,11 +354,7 @@ void MakeDecreasing(const TPageRecipe& recipe, TPageOut& page) {
     std::string line;
     for (std::uint64_t k = 0; k < recipe.Count; ++k) {
         line = "<p><b>";
-        line += TitleMonths[d.Month - 1];
-        line += ' ';
-        AppendNumber(line, d.Day);
-        line += ", ";
-        AppendNumber(line, d.Year);
+        AppendDate(line, d);
         line += "</b></p>";
         page.Line(line, DateValue(d));
         line = "<p>";
@@ -409,11 +408,7 @@ void MakeOrganPipe(const TPageRecipe& recipe, TPageOut& page) {
         TDate d;
         DecodeDate(value, d.Year, d.Month, d.Day);
         line = "<p>";
-        line += TitleMonths[d.Month - 1];
-        line += ' ';
-        AppendNumber(line, static_cast<std::uint64_t>(d.Day));
-        line += ", ";
-        AppendNumber(line, static_cast<std::uint64_t>(d.Year));
+        AppendDate(line, d);
         line += "</p>";
         page.Line(line, value);
     }
@@ -431,6 +426,18 @@ void MakeLongLine(const TPageRecipe& recipe, TPageOut& page) {
     }
     line.resize(length);
     page.Line(line);
+}
+
+// Sets value to the one that names gives for name; false when name is not among them.
+template <typename T, std::size_t N>
+bool ParseName(const std::pair<std::string_view, T> (&names)[N], std::string_view name, T& value) {
+    for (const auto& [text, named] : names) {
+        if (name == text) {
+            value = named;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -477,25 +484,13 @@ bool ParsePageKind(std::string_view name, TPageKind& kind) {
         {"typical", TPageKind::Typical},       {"traps", TPageKind::Traps},       {"same-date", TPageKind::SameDate},
         {"decreasing", TPageKind::Decreasing}, {"no-date", TPageKind::NoDate},    {"blank", TPageKind::Blank},
         {"organ-pipe", TPageKind::OrganPipe},  {"long-line", TPageKind::LongLine}};
-    for (const auto& [text, value] : Names) {
-        if (name == text) {
-            kind = value;
-            return true;
-        }
-    }
-    return false;
+    return ParseName(Names, name, kind);
 }
 
 bool ParseLineEnds(std::string_view name, TLineEnds& ends) {
     static constexpr std::pair<std::string_view, TLineEnds> Names[] = {
         {"mixed", TLineEnds::Mixed}, {"lf", TLineEnds::Lf}, {"crlf", TLineEnds::CrLf}};
-    for (const auto& [text, value] : Names) {
-        if (name == text) {
-            ends = value;
-            return true;
-        }
-    }
-    return false;
+    return ParseName(Names, name, ends);
 }
 
 bool ParseSize(std::string_view text, std::uint64_t& size) {

@@ -3,6 +3,7 @@
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 
+#include "ChildProcess.h"
 #include "EngineTest.h"
 #include "OrdinaryUser.h"
 #include "TestSupport.h"
@@ -350,11 +351,11 @@ TEST(PageReader, FailsToOpenAPageItMayNotRead) {
     const std::string page = temp / "page.html";
     test::WriteBytes(page, "a" + LF);
     ASSERT_EQ(::chmod(page.c_str(), 0200), 0);
-    const test::TUserRun run = test::RunAsUser(*user, [&] {
+    const test::TRunResult run = test::RunAsUser(*user, [&] {
         TPageReader reader;
         return test::Outcome([&] { reader.OpenPage(page); }) + (reader.IsOpen() ? ", open" : "");
     });
-    EXPECT_EQ(run.Report, "EInOutError 5: File access denied");
+    EXPECT_EQ(run.Out, "EInOutError 5: File access denied");
 }
 #endif
 

@@ -2,6 +2,7 @@
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 
+#include "ChildProcess.h"
 #include "EngineTest.h"
 #include "OrdinaryUser.h"
 #include "TestSupport.h"
@@ -268,16 +269,16 @@ TEST(SavePageFile, FailsWhereItMayNotWrite) {
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     ASSERT_EQ(::chmod((temp / "locked").c_str(), 0555), 0);
     const std::string root = temp.Path().string();
-    const test::TUserRun run = test::RunAsUser(*user, [&] {
+    const test::TRunResult run = test::RunAsUser(*user, [&] {
         std::string errors;
         for (const std::string& path : {readOnly, temp / "locked/out.html"})
             errors += SaveOutcome(path, {"new"}) + "\n";
         return errors;
     });
-    EXPECT_EQ(run.Report, "EFCreateError: Cannot create file \"" + root +
-                              "/read-only.html\". Permission denied\n"
-                              "EFCreateError: Cannot create file \"" +
-                              root + "/locked/out.html\". Permission denied\n");
+    EXPECT_EQ(run.Out, "EFCreateError: Cannot create file \"" + root +
+                           "/read-only.html\". Permission denied\n"
+                           "EFCreateError: Cannot create file \"" +
+                           root + "/locked/out.html\". Permission denied\n");
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
     EXPECT_TRUE(FolderEntries(temp.Path() / "locked").empty());
 }

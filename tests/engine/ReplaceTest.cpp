@@ -3,6 +3,7 @@
 // through; special files are refused. Permission cases run as an ordinary user.
 #include "platform/Platform.h"
 
+#include "ChildProcess.h"
 #include "EngineTest.h"
 #include "OrdinaryUser.h"
 #include "TestSupport.h"
@@ -77,7 +78,7 @@ protected:
     }
 
     // Runs body as the ordinary user.
-    std::string AsUser(const std::function<std::string()>& body) { return test::RunAsUser(*user_, body).Report; }
+    std::string AsUser(const std::function<std::string()>& body) { return test::RunAsUser(*user_, body).Out; }
 
     TTempFolder temp_;
     std::optional<TOrdinaryUser> user_;

@@ -19,54 +19,6 @@
 #include <unistd.h>
 
 namespace datesort::test {
-namespace {
-
-void WriteAllTo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-} // namespace
-
-TRunResult RunInChild(const std::function<std::string()>& body, std::chrono::seconds limit) {
-    // The report is read once the child has ended, so it must fit into the pipe: a hanging body cannot
-    // hold the test up, and no limit the body sets on file sizes stops it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
-    }
-    ::fcntl(report[1], F_SETPIPE_SZ, 1 << 20);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string text;
-        try {
-            text = body();
-        } catch (const std::exception& error) {
-            text = std::string("body threw: ") + error.what();
-        }
-        WriteAllTo(report[1], text);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return {};
-    }
-    TRunResult result = WaitChild(pid, deadline);
-    result.Out = ReadRest(report[0]);
-    ::close(report[0]);
-    return result;
-}
 
 TTmpfs::TTmpfs(const std::string& folder, const std::string& options) : folder_(folder), options_(options) {
     if (::geteuid() != 0) {
@@ -117,7 +69,7 @@ TLockHolder::TLockHolder(const std::string& path, TLockKind kind) {
         lock.l_type = kind == TLockKind::OfdRead ? F_RDLCK : F_WRLCK;
         lock.l_whence = SEEK_SET;
         const bool held = fd >= 0 && ::fcntl(fd, kind == TLockKind::PosixWrite ? F_SETLK : F_OFD_SETLK, &lock) == 0;
-        WriteAllTo(ready[1], held ? "y" : "n");
+        WriteAll(ready[1], held ? "y" : "n");
         char c;
         while (::read(control[0], &c, 1) < 0 && errno == EINTR) {
         }

@@ -1,21 +1,15 @@
-// Helpers of the fault tests: running code in a child process with a deadline, a small file system mounted
-// for one test, a lock held by another process, and generated pages.
+// Helpers of the fault tests: a small file system mounted for one test, a lock held by another process,
+// and generated pages. Running code or a program in a child process with a deadline is ChildProcess.h's.
 #pragma once
 
 #include "ChildProcess.h"
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 namespace datesort::test {
-
-// Runs body in a forked child and returns what it returned (as Out), so that limits and descriptor changes
-// made there stay there. Exceptions thrown by body are reported as "body threw: MESSAGE".
-TRunResult RunInChild(const std::function<std::string()>& body, std::chrono::seconds limit = HangLimit);
 
 // A tmpfs mounted on a folder for the life of the object (needs root). Mounted() says whether it worked;
 // Reason() says why not.

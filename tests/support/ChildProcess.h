@@ -1,13 +1,15 @@
 // Runs a program as a child process, the way a shell would, and collects what it wrote and how it ended.
 // A child that does not end within its time limit is killed. On POSIX a program can also be started and
-// waited for later, and a forked child can be waited for with a limit.
+// waited for later, a forked child can be waited for with a limit, and code can run in a forked child.
 #pragma once
 
 #include "OrdinaryUser.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #ifndef _WIN32
 #include <sys/types.h>
@@ -92,8 +94,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::chrono::steady_clock::time_point deadline_;
-    bool hasInput_ = false;
-    int in_ = -1;   // the child's standard input, kept to read what it left
+    int in_ = -1;   // the input pipe's reading end, kept to read what the child left of Input
     int keep_ = -1; // the test's end of a terminal or a silent pipe, open until the child ends
     int out_ = -1;
     int err_ = -1;
@@ -102,8 +103,19 @@ private:
 // Returns what can be read from fd until its end (or, on a non-blocking descriptor, until it is empty).
 std::string ReadRest(int fd);
 
+// Writes all of bytes to fd; stops early when a write fails. Async-signal-safe.
+void WriteAll(int fd, std::string_view bytes);
+
 // Waits for the child pid until deadline, kills it once the deadline has passed, and returns how it ended.
 TRunResult WaitChild(pid_t pid, std::chrono::steady_clock::time_point deadline);
+
+// Runs body in a forked child and returns what it returned (as Out), so that limits, descriptor changes and
+// user ids taken there stay there. Exceptions thrown by body are reported as "body threw: MESSAGE".
+TRunResult RunInChild(const std::function<std::string()>& body, std::chrono::seconds limit = HangLimit);
+
+// Runs body as RunInChild does, with the user's ids and groups in the child (as root; otherwise as the
+// current user).
+TRunResult RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body);
 #endif
 
 } // namespace datesort::test

@@ -1,7 +1,5 @@
 #include "OrdinaryUser.h"
 
-#include "ChildProcess.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -77,47 +75,6 @@ std::optional<TOrdinaryUser> OrdinaryUser(std::string& reason) {
             break;
         }
     return user;
-}
-
-TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return {-1, 0, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return {-1, 0, "fork failed"};
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string text;
-        if (!BecomeUser(user))
-            text = "cannot become the user";
-        if (text.empty()) {
-            try {
-                text = body();
-            } catch (const std::exception& error) {
-                text = std::string("exception: ") + error.what();
-            }
-        }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(report[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    TUserRun run;
-    run.Report = ReadRest(report[0]);
-    ::close(report[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        run.ExitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.Signal = WTERMSIG(status);
-    return run;
 }
 
 int RunCommand(const std::vector<std::string>& argv) {

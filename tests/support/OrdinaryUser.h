@@ -1,9 +1,8 @@
 // Running test code as an ordinary user: when the tests run as root (as in CI), a user of the system made
 // for them, a member of a shared group; otherwise the user running them. Permission cases only mean
-// something for a user the system restricts.
+// something for a user the system restricts. Code runs as that user through RunAsUser (ChildProcess.h).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,21 +33,10 @@ bool HasRootRights();
 // supplementary group (none: its own). Returns nothing, with reason set, when there is no such user.
 std::optional<TOrdinaryUser> OrdinaryUser(std::string& reason);
 
-// How code run as the user ended.
-struct TUserRun {
-    int ExitStatus = -1; // -1 when it was ended by a signal
-    int Signal = 0;
-    std::string Report; // what body returned, or what it threw ("exception: MESSAGE")
-};
-
 // Gives the calling process the user's ids and groups when the tests run as root (otherwise there is
 // nothing to switch); false when the system refuses. Async-signal-safe calls only: it runs in forked
 // children of a test that may have threads.
 bool BecomeUser(const TOrdinaryUser& user);
-
-// Runs body in a forked child with the user's ids and groups (as root; otherwise as the current user) and
-// returns what it returned.
-TUserRun RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body);
 
 // Runs a program of the system with arguments (no shell) as the current user; returns its exit status, or
 // -1 when it could not be started or did not exit normally. Its output is discarded.

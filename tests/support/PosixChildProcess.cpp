@@ -1,6 +1,7 @@
 // Runs a program as a child process on POSIX (ChildProcess.h): fork and execve, standard output and error
 // caught in memory files, standard input a pipe filled before the child starts, /dev/null, nothing, a
 // terminal or a silent pipe; the limit is kept by waiting on a descriptor of the process.
+// Code run in a forked child (RunInChild) hands back what it returned through a pipe.
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,17 @@ std::string ReadRest(int fd) {
     }
 }
 
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 TRunResult WaitChild(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     TRunResult result;
     if (!EndsBefore(pid, deadline)) {
@@ -151,8 +163,50 @@ TRunResult WaitChild(pid_t pid, std::chrono::steady_clock::time_point deadline) 
     return result;
 }
 
+TRunResult RunInChild(const std::function<std::string()>& body, std::chrono::seconds limit) {
+    // The report is read once the child has ended, so it must fit into the pipe: a hanging body cannot
+    // hold the test up, and no limit the body sets on file sizes stops it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    ::fcntl(report[1], F_SETPIPE_SZ, 1 << 20);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& error) {
+            text = std::string("body threw: ") + error.what();
+        }
+        WriteAll(report[1], text);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return {};
+    }
+    TRunResult result = WaitChild(pid, deadline);
+    result.Out = ReadRest(report[0]);
+    ::close(report[0]);
+    return result;
+}
+
+TRunResult RunAsUser(const TOrdinaryUser& user, const std::function<std::string()>& body) {
+    return RunInChild([&]() -> std::string {
+        if (!BecomeUser(user))
+            return "cannot become the user";
+        return body();
+    });
+}
+
 TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& request)
-    : deadline_(std::chrono::steady_clock::now() + request.Limit), hasInput_(request.Input.has_value()) {
+    : deadline_(std::chrono::steady_clock::now() + request.Limit) {
     TDescriptor out(::memfd_create("stdout", MFD_CLOEXEC));
     TDescriptor err(::memfd_create("stderr", MFD_CLOEXEC));
     if (out.Get() < 0 || err.Get() < 0) {
@@ -247,7 +301,7 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
     out_ = out.Release();
     err_ = err.Release();
     keep_ = keep.Release();
-    if (hasInput_)
+    if (request.Input)
         in_ = in.Release();
 }
 
@@ -272,7 +326,7 @@ TRunResult TRunningProgram::Wait() {
     ::lseek(err_, 0, SEEK_SET);
     result.Out = ReadRest(out_);
     result.Err = ReadRest(err_);
-    if (hasInput_) {
+    if (in_ >= 0) {
         ::fcntl(in_, F_SETFL, O_NONBLOCK);
         result.InputLeft = ReadRest(in_);
     }
