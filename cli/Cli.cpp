@@ -104,9 +104,16 @@ converted, and each later one is refused.
 Exit status:
   0  every FILE was converted
   1  a FILE could not be converted (each failure is reported, and the other
-     FILEs are still converted), the log could not be written (the pages
-     are), or the output folder is missing or could not be made
+     FILEs are still converted), or the output folder is missing or could
+     not be made
   2  the arguments were wrong
+
+A log that cannot be written (a closed pipe, a full disk) stops nothing: every
+FILE is still converted, and the failure is reported once, at the end. With
+--stdout, a sorted page whose reader goes away (as with "| head") ends the
+run quietly, with status 1. A page that another program changes before its
+output is in place is not converted, and the output is left as it was;
+--stdout refuses a standard output that is the page itself.
 
 Examples:
   datesort news.html                   writes "Sorted Files/news.html"
@@ -357,13 +364,17 @@ private:
     int ConvertAll() {
         if (!PrepareOutFolder())
             return ExitFailed;
+        // A log or page whose reader has gone fails its write instead of ending the program, so that every
+        // page is still converted.
+        platform::IgnoreBrokenPipes();
 
         const TStandardStream logStream = options_.ToStdout ? TStandardStream::Error : TStandardStream::Output;
         // The log is written in large pieces, and whole before the page is written: a run's log ends with its
-        // empty line. A log that cannot be written does not stop the page; the failure is reported after it.
+        // empty line. A log that cannot be written never stops or changes the pages: once a write of it
+        // fails, the rest of the log is dropped, and the failure is reported once, after the last page.
         std::string pending;
         bool logLost = false;
-        // Writes what is pending unless an earlier write of the run failed; either way it is gone after.
+        // Writes what is pending unless an earlier write failed; either way it is gone after.
         const auto flush = [&] {
             if (!pending.empty() && !logLost && !WriteAll(logStream, pending))
                 logLost = true;
@@ -404,7 +415,6 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
-            logLost = false;
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
@@ -415,17 +425,22 @@ private:
                 ConvertFile(file, options_.OutFolder, stopper, log, convert);
                 if (!options_.ToStdout)
                     converted.emplace(output, file);
+            } catch (const EOutputClosedError&) {
+                // The reader of the sorted pages has gone, as at the head of a pipe: the page ends quietly,
+                // and so does the run, since no later page has anywhere to go either.
+                flush();
+                status = ExitFailed;
+                break;
             } catch (const std::bad_alloc&) {
                 fail("Out of memory");
             } catch (const std::exception& error) {
                 fail(error.what());
             }
-            if (logLost) {
-                ReportFailure(file, options_.ToStdout ? "The log could not be written to standard error"
-                                                      : "The log could not be written to standard output");
-                status = ExitFailed;
-            }
         }
+        if (logLost)
+            WriteAll(TStandardStream::Error,
+                     options_.ToStdout ? "datesort: The log could not be written to standard error.\n"
+                                       : "datesort: The log could not be written to standard output.\n");
         return status;
     }
 

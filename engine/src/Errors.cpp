@@ -38,6 +38,14 @@ EInputTooLargeError::EInputTooLargeError(unsigned long long limit)
 EPageChangedError::EPageChangedError(const std::string& fullPath)
     : EDatesortError("The page \"" + fullPath + "\" was changed by another program while it was read") {}
 
+EOutputIsPageError::EOutputIsPageError(const std::string& fullPath)
+    : EDatesortError("The page \"" + fullPath + "\" is also the standard output: writing there would overwrite it") {}
+
+EOutputIsPageError::EOutputIsPageError()
+    : EDatesortError("Standard input and standard output are one file: writing there would overwrite the page") {}
+
+EOutputClosedError::EOutputClosedError() : EDatesortError("Standard output was closed by its reader") {}
+
 std::string WithFullStop(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))

@@ -127,6 +127,24 @@ bool TPage::Changed() const noexcept {
     return file_ && file_->ChangedSinceOpened();
 }
 
+bool TPage::IsFileAt(const std::string& path) const noexcept {
+    return file_ && file_->IsFileAt(path);
+}
+
+bool TPage::IsStandardOutput() const noexcept {
+    return file_ && file_->IsStandardOutput();
+}
+
+void TPage::ReleaseLock() noexcept {
+    if (file_)
+        file_->ReleaseLock();
+}
+
+void TPage::AcceptOwnChange() noexcept {
+    if (file_)
+        file_->AcceptOwnChange();
+}
+
 void TPage::Close() {
     if (file_) {
         auto file = std::move(file_);
@@ -136,6 +154,10 @@ void TPage::Close() {
         auto source = std::move(source_);
         source->Close();
     }
+}
+
+void TPage::ReleaseBytes() noexcept {
+    bytes_.reset();
 }
 
 void TPage::Release() noexcept {

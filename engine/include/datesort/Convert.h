@@ -64,6 +64,14 @@ private:
     std::vector<std::string> forms_;
 };
 
+// The moments of a conversion at which TConvertOptions::AtStep is called.
+enum class TConvertStep {
+    Loaded,  // the page is mapped or read, nothing of it scanned yet
+    Sorted,  // the sections are sorted and the log handed over; no output exists yet
+    Writing, // the first piece of the output is written
+    Flushed, // the whole output is written and flushed, just before it takes the target's place
+};
+
 // How a conversion runs beyond its page, folder and stopper.
 struct TConvertOptions {
     // The date separator of the log's keys.
@@ -76,11 +84,16 @@ struct TConvertOptions {
     bool FromStandardInput = false;
     // Writes the sorted page to standard output instead of into the output folder.
     bool ToStandardOutput = false;
+    // Called on the converting thread at each step: the seam at which tests act as another program would
+    // at that moment. Empty: nothing is called.
+    std::function<void(TConvertStep)> AtStep;
 };
 
 // Converts the page file at inputPath into outFolder under the input file's name (or as the options say).
-// Throws ENoInputError, EInOutError, EStringListError, EFCreateError or EWriteError; log lines handed
-// over stay handed over.
+// The page stays open until its output is in place: a page that another program changes meanwhile fails
+// the run with EPageChangedError, the target left as it was. Throws ENoInputError, EInOutError,
+// EInputTooLargeError, EStringListError, EPageChangedError, EOutputIsPageError, EOutputClosedError,
+// EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
 

@@ -65,6 +65,23 @@ public:
     explicit EPageChangedError(const std::string& fullPath);
 };
 
+// Standard output is the page itself, so that writing the sorted page there would overwrite the page:
+// "The page "FULL PATH" is also the standard output: writing there would overwrite it", or for a page
+// read from standard input "Standard input and standard output are one file: writing there would
+// overwrite the page". Raised before anything is written.
+class EOutputIsPageError : public EDatesortError {
+public:
+    explicit EOutputIsPageError(const std::string& fullPath);
+    EOutputIsPageError();
+};
+
+// The reader of standard output went away before the sorted page was written whole, as when the output
+// goes to a program that stops reading: "Standard output was closed by its reader".
+class EOutputClosedError : public EDatesortError {
+public:
+    EOutputClosedError();
+};
+
 // Returns the I/O message table's text for a code: 2 "File not found", 3 "Invalid filename",
 // 4 "Too many open files", 5 "File access denied", 100, 101, 106, else "I/O error CODE".
 std::string InOutMessage(int code);

@@ -64,8 +64,18 @@ public:
     bool Mapped() const noexcept;
     // Returns whether another program changed the file since it was opened (its bytes may then differ).
     bool Changed() const noexcept;
+    // Returns whether path names the page's own file.
+    bool IsFileAt(const std::string& path) const noexcept;
+    // Returns whether standard output is the page's own file (or the file standard input reads).
+    bool IsStandardOutput() const noexcept;
+    // Lets this process replace the page's file while it stays open (its changes are still seen).
+    void ReleaseLock() noexcept;
+    // Takes the file as it is now as unchanged: for a change this process made to it itself.
+    void AcceptOwnChange() noexcept;
     // Releases the file, keeping the bytes. Throws EInOutError when the system reports a failure.
     void Close();
+    // Releases the bytes, keeping the file open.
+    void ReleaseBytes() noexcept;
     // Releases the file and the bytes.
     void Release() noexcept;
     // Returns whether the file or source is open.

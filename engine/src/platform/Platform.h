@@ -68,11 +68,14 @@ public:
 };
 
 // An open page: a file opened for reading only and shared for reading only (another program may read it
-// but not write it while it is open), or the process's standard input.
+// but not write it while it is open), or the process's standard input. A page is kept open until its
+// output is in place, so that a change made to it meanwhile is seen (ChangedSinceOpened).
 class TInputFile {
 public:
     // Opens the page file at path. Throws EInOutError (OpenFailure) when it cannot be opened, when it is a
-    // folder (5), or when another program holds it for writing (32).
+    // folder (5), or when another program holds it for writing (32). Where the system grants it, a program
+    // that opens the page for writing afterwards is seen at once (a read lease on Linux; on Windows it is
+    // refused by the share mode, which allows only reading and renaming).
     static std::unique_ptr<TInputFile> Open(const std::string& path);
     // Returns the process's standard input; closing it leaves the input open.
     static std::unique_ptr<TInputFile> StandardInput();
@@ -88,9 +91,22 @@ public:
     // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
     // Throws EInOutError (ReadFailure) when the read fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // Returns whether the regular file's size or modification time now differ from those it had when its
-    // size was read, so that a mapping of it may not hold the bytes it held then.
+    // Returns whether another program may have changed the regular file since its size was read: its size,
+    // modification or change time differ, a writer opened it, or its path no longer names this file (it
+    // was deleted, or another file was renamed into its place). A mapping of it may then not hold the bytes
+    // it held, and an output made from them is not the sorted page.
     virtual bool ChangedSinceOpened() const noexcept = 0;
+    // Returns whether path names this very file (following symbolic links).
+    virtual bool IsFileAt(const std::string& path) const noexcept = 0;
+    // Returns whether the process's standard output is this very file, so that writing there would write
+    // into the page (for standard input: whether standard output is the file it reads).
+    virtual bool IsStandardOutput() const noexcept = 0;
+    // Gives up what keeps other programs from writing the page while keeping it open, so that this process
+    // may replace the page itself; ChangedSinceOpened still sees a change.
+    virtual void ReleaseLock() noexcept = 0;
+    // Takes the file's present size and times as those it was opened with: for a change this process
+    // makes itself (rewriting the page in place reserves its room first, which changes its times).
+    virtual void AcceptOwnChange() noexcept = 0;
     // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
     // failure. Called once at most; the destructor releases a file not closed.
     virtual void Close() = 0;
@@ -153,8 +169,11 @@ public:
     virtual ~TOutputFile() = default;
     // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.
     virtual void Write(std::span<const std::string_view> pieces) = 0;
-    // Flushes the new content and puts it in the target's place. Throws EWriteError when the content
-    // cannot be flushed, EFCreateError when the target cannot be replaced.
+    // Flushes the new content to the disk (an in-place rewrite is written only by Commit). Throws
+    // EWriteError when the content cannot be flushed. Called at most once, after the last Write.
+    virtual void Flush() = 0;
+    // Puts the new content in the target's place, flushing it first unless Flush did. Throws EWriteError
+    // when the content cannot be flushed, EFCreateError when the target cannot be replaced.
     virtual void Commit() = 0;
 };
 
@@ -164,6 +183,13 @@ enum class TStandardStream { Output, Error };
 // Writes the pieces in order to a standard stream. Returns false when the stream takes fewer bytes (a
 // closed stream, a full disk, a reader that has gone).
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces);
+
+// Returns whether a standard stream is a pipe or socket whose reader has gone (asked after a write to it
+// failed: such a write ends quietly, as a program at the head of a pipe does).
+bool StandardReaderGone(TStandardStream stream) noexcept;
+
+// Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
+void IgnoreBrokenPipes() noexcept;
 
 // --- Folders and the system ---------------------------------------------------------------------------
 

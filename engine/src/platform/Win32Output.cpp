@@ -86,13 +86,19 @@ public:
         WriteGathered();
     }
 
-    void Commit() override {
+    void Flush() override {
+        if (temp_ == INVALID_HANDLE_VALUE)
+            return;
         if (!::FlushFileBuffers(temp_))
             throw EWriteError();
         HANDLE temp = temp_;
         temp_ = INVALID_HANDLE_VALUE;
         if (!::CloseHandle(temp))
             throw EWriteError();
+    }
+
+    void Commit() override {
+        Flush();
         const std::wstring target = SystemPath(path_);
         const std::wstring replacement = SystemPath(tempPath_);
         if (exists_) {
