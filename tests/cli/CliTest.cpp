@@ -423,17 +423,9 @@ TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
     const std::string lostLog = "datesort: The log could not be written to standard output.\n";
     const std::vector<TClosedCase> cases{
         {"log to a closed standard output", {"a.html"}, true, false, "", false, 0, lostLog, true, false},
+#ifndef _WIN32 // no device of a full disk on Windows
         {"log to a full disk", {"a.html"}, false, false, "/dev/full", false, 0, lostLog, true, false},
-        {"log of three pages to a pipe whose reader has gone, as with | head",
-         {"a.html", "b.html", "c.html"},
-         false,
-         false,
-         "",
-         true,
-         0,
-         lostLog,
-         true,
-         false},
+#endif
         {"log to a closed standard error beside the page", {"--stdout", "a.html"}, false, true, "", false, 0, "",
          false, true},
         {"page to a closed standard output",
@@ -446,6 +438,17 @@ TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
          "datesort: a.html: Stream write error.\n",
          false,
          false},
+#ifndef _WIN32 // the Windows pipes: WindowsCli's tests
+        {"log of three pages to a pipe whose reader has gone, as with | head",
+         {"a.html", "b.html", "c.html"},
+         false,
+         false,
+         "",
+         true,
+         0,
+         lostLog,
+         true,
+         false},
         {"pages to a pipe whose reader has gone end quietly",
          {"-q", "--stdout", "a.html", "b.html"},
          false,
@@ -456,6 +459,7 @@ TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
          "",
          false,
          false},
+#endif
         {"no log: the page is written", {"-q", "a.html"}, true, false, "", false, 0, "", true, false},
     };
     const std::vector<std::string> pages{"a.html", "b.html", "c.html"};
@@ -508,8 +512,13 @@ TEST(CliFailures, AStandardOutputThatIsThePageIsRefused) {
                                                        .StdoutPath = path,
                                                        .StdoutAppends = c.Appends});
         EXPECT_EQ(result.ExitStatus, 1);
+#ifdef _WIN32
+        // Windows refuses to open a page that standard output holds for writing: its sharing violation.
+        EXPECT_EQ(result.Err, "datesort: w.html: I/O error 32.\n");
+#else
         EXPECT_EQ(result.Err, "datesort: w.html: The page \"" + path +
                                   "\" is also the standard output: writing there would overwrite it.\n");
+#endif
         EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.html"), ReadBytes(path)));
         EXPECT_EQ(FolderEntries(work.Path()), std::vector<std::string>{page});
     }
