@@ -438,9 +438,9 @@ private:
             }
         }
         if (logLost)
-            WriteAll(TStandardStream::Error,
-                     options_.ToStdout ? "datesort: The log could not be written to standard error.\n"
-                                       : "datesort: The log could not be written to standard output.\n");
+            WriteAll(TStandardStream::Error, options_.ToStdout
+                                                 ? "datesort: The log could not be written to standard error.\n"
+                                                 : "datesort: The log could not be written to standard output.\n");
         return status;
     }
 

@@ -426,8 +426,16 @@ TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
 #ifndef _WIN32 // no device of a full disk on Windows
         {"log to a full disk", {"a.html"}, false, false, "/dev/full", false, 0, lostLog, true, false},
 #endif
-        {"log to a closed standard error beside the page", {"--stdout", "a.html"}, false, true, "", false, 0, "",
-         false, true},
+        {"log to a closed standard error beside the page",
+         {"--stdout", "a.html"},
+         false,
+         true,
+         "",
+         false,
+         0,
+         "",
+         false,
+         true},
         {"page to a closed standard output",
          {"-q", "--stdout", "a.html"},
          true,
@@ -507,10 +515,9 @@ TEST(CliFailures, AStandardOutputThatIsThePageIsRefused) {
         TTempFolder work;
         const std::string path = work / page;
         WriteBytes(path, FixtureBytes("cli-basic.html"));
-        const TRunResult result = RunProgram(Program, {.Args = c.Args,
-                                                       .WorkFolder = work.Path().string(),
-                                                       .StdoutPath = path,
-                                                       .StdoutAppends = c.Appends});
+        const TRunResult result = RunProgram(
+            Program,
+            {.Args = c.Args, .WorkFolder = work.Path().string(), .StdoutPath = path, .StdoutAppends = c.Appends});
         EXPECT_EQ(result.ExitStatus, 1);
 #ifdef _WIN32
         // Windows refuses to open a page that standard output holds for writing: its sharing violation.

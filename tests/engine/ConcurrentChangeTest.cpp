@@ -91,7 +91,8 @@ std::string Change(TChange change, const std::string& path) {
         return ::truncate(path.c_str(), 10) == 0 ? "" : "truncate";
     case TChange::Extend: {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        const bool done = fd >= 0 && ::write(fd, Appended.data(), Appended.size()) == static_cast<ssize_t>(Appended.size());
+        const bool done =
+            fd >= 0 && ::write(fd, Appended.data(), Appended.size()) == static_cast<ssize_t>(Appended.size());
         if (fd >= 0)
             ::close(fd);
         return done ? "" : "extend";
@@ -126,9 +127,8 @@ std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& chang
             failed = Change(change.Change, page);
     };
     const bool intoPages = target == TTarget::ThePageItself || target == TTarget::ThePageInPlace;
-    std::string outcome = test::Outcome([&] {
-        ConvertFile(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, options);
-    });
+    std::string outcome = test::Outcome(
+        [&] { ConvertFile(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, options); });
     return failed.empty() ? outcome : "the other program could not " + failed;
 }
 
@@ -172,7 +172,9 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
 
         const std::string outcome =
-            asUser ? test::RunAsUser(*user_, [&] { return ConvertWhileChanged(temp.Path(), change, step.Step, target.Target); }).Out
+            asUser ? test::RunAsUser(*user_,
+                                     [&] { return ConvertWhileChanged(temp.Path(), change, step.Step, target.Target); })
+                         .Out
                    : ConvertWhileChanged(temp.Path(), change, step.Step, target.Target);
 
         // A writer that has written nothing yet is seen through the page's lease alone, which only the
@@ -184,7 +186,8 @@ protected:
             EXPECT_EQ(ReadBytes(intoPages ? page : (out / "page.html").string()), SortedA);
             return;
         }
-        EXPECT_EQ(outcome, "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+        EXPECT_EQ(outcome,
+                  "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
         EXPECT_EQ(ReadBytes(page), change.After) << "the other program's work";
         switch (target.Target) {
         case TTarget::OtherFolder:
@@ -200,7 +203,8 @@ protected:
         case TTarget::ThePageInPlace:
             EXPECT_EQ(FolderEntries(pages), (std::vector<std::string>{"other.html", "page.html"}));
             // A page replaced by a new file leaves its other name with the old page.
-            EXPECT_EQ(ReadBytes((pages / "other.html").string()), change.Change == TChange::Replace ? PageA : change.After);
+            EXPECT_EQ(ReadBytes((pages / "other.html").string()),
+                      change.Change == TChange::Replace ? PageA : change.After);
             break;
         }
     }

@@ -77,8 +77,8 @@ TEST(ConcurrentWriter, ALargePageRewrittenWhileItIsSortedIsNeverReportedAsSorted
     WriteBytes(temp / "sorted-a/page.html", a);
     WriteBytes(temp / "sorted-b/page.html", b);
     for (const char* folder : {"sorted-a", "sorted-b"}) {
-        const TRunResult sorted = RunProgram(cli, {.Args = {"-q", "-o", ".", "page.html"},
-                                                   .WorkFolder = (temp.Path() / folder).string()});
+        const TRunResult sorted =
+            RunProgram(cli, {.Args = {"-q", "-o", ".", "page.html"}, .WorkFolder = (temp.Path() / folder).string()});
         ASSERT_EQ(sorted.ExitStatus, 0) << sorted.Err;
     }
     const std::string sortedA = ReadLarge(temp / "sorted-a/page.html");
@@ -109,8 +109,8 @@ TEST(ConcurrentWriter, ALargePageRewrittenWhileItIsSortedIsNeverReportedAsSorted
             continue;
         }
         EXPECT_EQ(result.ExitStatus, 1);
-        EXPECT_EQ(result.Err, "datesort: page.html: The page \"" + page +
-                                  "\" was changed by another program while it was read.\n");
+        EXPECT_EQ(result.Err,
+                  "datesort: page.html: The page \"" + page + "\" was changed by another program while it was read.\n");
         // The page holds one whole version, as the other program left it; no output took its place.
         const std::string left = ReadLarge(page);
         EXPECT_TRUE(left == a || left == b) << "the page is not as the other program left it";

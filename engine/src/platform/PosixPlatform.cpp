@@ -260,11 +260,13 @@ public:
         return ::stat(path_.c_str(), &there) != 0 || !SameFile(there, now);
     }
     bool IsFileAt(const std::string& path) const noexcept override {
-        struct stat there {}, mine {};
+        struct stat there {
+        }, mine{};
         return fd_ >= 0 && ::stat(path.c_str(), &there) == 0 && ::fstat(fd_, &mine) == 0 && SameFile(there, mine);
     }
     bool IsStandardOutput() const noexcept override {
-        struct stat out {}, mine {};
+        struct stat out {
+        }, mine{};
         return fd_ >= 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::fstat(fd_, &mine) == 0 &&
                SameFile(out, mine);
     }
@@ -294,8 +296,8 @@ private:
     int fd_;
     bool ownsFd_;
     struct stat st_;
-    std::string path_;       // the page's path, which should go on naming this file
-    int leaseSlot_ = -1;     // the lease's slot while one is held
+    std::string path_;         // the page's path, which should go on naming this file
+    int leaseSlot_ = -1;       // the lease's slot while one is held
     bool leaseBroken_ = false; // a writer came while a lease was held
 };
 

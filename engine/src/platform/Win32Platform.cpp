@@ -207,8 +207,13 @@ public:
         if (!StateOf(handle_, now) || now.Size != size_ || ::CompareFileTime(&now.Written, &opened_.Written) != 0 ||
             now.Changed.QuadPart != opened_.Changed.QuadPart)
             return true;
-        // The sharing lets other programs rename the page (so that it can be replaced by its own output):
-        // one that saves by moving a new file into its place leaves this one unchanged.
+        // The sharing lets other programs rename or delete the page (so that it can be replaced by its own
+        // output): one that saves by moving a new file into its place leaves this one unchanged, and one
+        // deleted stays until it is closed.
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard) ||
+            standard.DeletePending)
+            return true;
         return !IsFileAt(path_);
     }
     bool IsFileAt(const std::string& path) const noexcept override {
@@ -311,8 +316,8 @@ std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
     // Others may read the page but not write it while it is open: a page that another program holds for
     // writing gives the sharing violation, 32. Renaming stays allowed, so that the page can be replaced by
     // its own output while it is held open.
-    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw OpenFailure(LastError(), path);
     const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK;
