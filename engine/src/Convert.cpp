@@ -1,5 +1,5 @@
-// The conversion: ConvertFile, which reads a page, sorts it and writes it; the key text of a date, and
-// the names of the input and the output.
+// The conversion: ConvertFile, which reads a page, sorts it and writes it, watching the page until its
+// output is in place; and the names of the input and the output.
 #include "datesort/Convert.h"
 
 #include "PageOutput.h"
@@ -13,14 +13,6 @@
 #include <utility>
 
 namespace datesort {
-
-std::string DateKey(TDateValue date, char separator) {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(date, year, month, day);
-    auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
-    return {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year),     separator,
-            digit(month / 10),  digit(month),      separator,        digit(day / 10), digit(day)};
-}
 
 char LocaleDateSeparator() {
     return platform::LocaleDateSeparator();
@@ -70,7 +62,8 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
             throw EPageChangedError(platform::FullPath(inputPath));
     };
     // The log is handed over whole before the output is made.
-    const TSortedPage sorted = SortPage(page.Bytes(), name, stopper, log, options, *workers);
+    const TSortedPage sorted =
+        SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
     step(TConvertStep::Sorted);
     checkPage();
     const std::vector<TByteRange> ranges = OutputRanges(sorted);
@@ -122,13 +115,6 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     // The last look at the page, a few system calls, right before the output takes the target's place.
     checkPage();
     output->Commit();
-}
-
-void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
-                 const TLogSink& log, char separator) {
-    TConvertOptions options;
-    options.DateSeparator = separator;
-    ConvertFile(inputPath, outFolder, TStopper(stopper), log, options);
 }
 
 } // namespace datesort

@@ -1,7 +1,7 @@
 // The window kernels and the month-name lookups of one line.
 #include "TextScan.h"
 
-#include "datesort/DateLine.h"
+#include "MonthNames.h"
 
 #include <cstring>
 
@@ -307,19 +307,14 @@ std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) n
     return found;
 }
 
-bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept {
-    first.fill(npos);
-    int found = 0;
+bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept {
+    first.Clear();
     // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
     EachCandidate(line, 0, [&](std::size_t at) {
-        const int month = MonthAt(line, at);
-        if (month != 0 && first[month - 1] == npos) {
-            first[month - 1] = at;
-            ++found;
-        }
-        return found < 12;
+        first.Take(MonthAt(line, at), at);
+        return !first.Full();
     });
-    return found > 0;
+    return first.Found > 0;
 }
 
 } // namespace datesort::textscan

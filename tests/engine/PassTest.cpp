@@ -5,6 +5,8 @@
 #include "PageOutput.h"
 #include "PageScan.h"
 #include "ReferencePass.h"
+#include "ConvertLog.h"
+#include "SectionSort.h"
 #include "SortPass.h"
 #include "TestSupport.h"
 #include "platform/Platform.h"
@@ -144,12 +146,10 @@ std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
 test::TReferenceResult FastConvert(std::string_view bytes, const TStopper& stopper, TWorkers& workers,
                                    TKernel kernel = textscan::BestKernel(), bool newestFirst = false) {
     test::TReferenceResult result;
-    TConvertOptions options;
-    options.NewestFirst = newestFirst;
     try {
         const TSortedPage sorted = SortPage(
-            bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, options,
-            workers, kernel);
+            bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, '/',
+            newestFirst, workers, kernel);
         WriteRanges(bytes, OutputRanges(sorted), workers, [&result](std::span<const std::string_view> pieces) {
             for (std::string_view piece : pieces)
                 result.Output += piece;
@@ -475,7 +475,7 @@ TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
     page.Load();
     ASSERT_TRUE(page.Mapped());
     TWorkers workers(2);
-    const TSortedPage sorted = SortPage(page.Bytes(), "page.html", TStopper(), {}, {}, workers);
+    const TSortedPage sorted = SortPage(page.Bytes(), "page.html", TStopper(), {}, '/', false, workers);
     page.Close();
     const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
     ASSERT_EQ(::truncate(path.c_str(), 100), 0);

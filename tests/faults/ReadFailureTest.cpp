@@ -67,7 +67,7 @@ void SortRead(TPage& page, const TLogSink& log) {
     page.Load();
     page.Close();
     TWorkers workers(0);
-    SortPage(page.Bytes(), "page.html", TStopper("foot"), log, {}, workers);
+    SortPage(page.Bytes(), "page.html", TStopper("foot"), log, '/', false, workers);
 }
 
 const std::string Page = "head\r\n<p>June 2, 2009 two\r\ntext\r\n<p>June 1, 2009 one\r\nmore text\r\nfoot\r\n";

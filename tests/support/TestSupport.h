@@ -3,6 +3,8 @@
 // first place where they differ.
 #pragma once
 
+#include "datesort/Convert.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,3 +95,12 @@ inline constexpr std::string_view SmallNewsPageSorted = "Site title\r\n"
                                                         "closing line\r\n";
 
 } // namespace datesort::test
+
+namespace datesort {
+
+// Converts as ConvertFile does, with the stopper's bytes as they are and the date separator given: the
+// short form most tests call.
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
+                 const TLogSink& log, char separator = LocaleDateSeparator());
+
+} // namespace datesort
