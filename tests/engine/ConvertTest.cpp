@@ -1,5 +1,6 @@
 // The conversion: sections in date order between the page head and foot, the log of what went where,
 // where the sorted page goes, and what a failure leaves behind.
+#include "PageLines.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 

@@ -1,5 +1,6 @@
 // Reading the page fails part way: the failure must end the conversion with the system's own code, never
 // be taken for the end of the page, and leave no output behind.
+#include "PageLines.h"
 #include "FaultSupport.h"
 #include "SortPass.h"
 #include "TestSupport.h"
