@@ -45,12 +45,12 @@ std::string SizeText(std::uint64_t bytes) {
     return std::to_string(bytes / mib) + "M";
 }
 
-// Returns the text of the default read limit: a quarter of the machine's memory.
+// Returns the text of the default read limit: a quarter of the machine's memory, or the engine's fixed
+// limit where the memory is not known.
 std::string DefaultReadLimitText() {
-    const std::uint64_t memory = platform::PhysicalMemory();
-    if (memory == 0)
-        return "a quarter of the machine's memory";
-    return "a quarter of the machine's memory\n                        (here " + SizeText(memory / 4) + ")";
+    if (platform::PhysicalMemory() == 0)
+        return SizeText(DefaultReadLimit()) + " (the machine's memory is not known)";
+    return "a quarter of the machine's memory\n                        (here " + SizeText(DefaultReadLimit()) + ")";
 }
 
 // Returns the help text; it names the default stopper from the engine so the two cannot drift apart.

@@ -1,11 +1,11 @@
 // The fast pass against the plain line-by-line conversion: the window kernels, the scan in blocks on
 // several threads, pages read mapped, from a stream and in pieces, stoppers of two forms, newest first,
 // the read limit, and a mapped page cut short while it is read.
+#include "ConvertLog.h"
 #include "EngineTest.h"
 #include "PageOutput.h"
 #include "PageScan.h"
 #include "ReferencePass.h"
-#include "ConvertLog.h"
 #include "SectionSort.h"
 #include "SortPass.h"
 #include "TestSupport.h"
@@ -16,6 +16,10 @@
 #include "datesort/PageFile.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <memory>
 
 #include <algorithm>
 #include <filesystem>
@@ -457,6 +461,37 @@ TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
     EXPECT_TRUE(guard.PageWasCut());
     EXPECT_EQ(counts[0], 4096u) << "the bytes the file still has read as they are";
     EXPECT_EQ(counts[7], 0u);
+}
+#endif
+
+#ifndef _WIN32
+// More pages guarded at once than the guard has slots for: the next one waits for a slot and is then
+// guarded like the others, where it once failed as if memory had run out.
+TEST(MappedReadGuard, APageBeyondTheGuardsSlotsWaitsForOneAndIsGuarded) {
+    TTempFolder temp;
+    const std::string held = temp / "held.html", late = temp / "late.html";
+    WriteBytes(held, std::string(8192, 'h'));
+    WriteBytes(late, std::string(8192, 'l'));
+    TPage heldPage = TPage::Open(held), latePage = TPage::Open(late);
+    heldPage.Load();
+    latePage.Load();
+    ASSERT_TRUE(heldPage.Mapped() && latePage.Mapped());
+    std::vector<std::unique_ptr<platform::TMappedReadGuard>> guards;
+    for (int k = 0; k < 16; ++k)
+        guards.push_back(std::make_unique<platform::TMappedReadGuard>(heldPage.Bytes(), true));
+    std::string outcome;
+    std::thread lateReader([&] {
+        outcome = test::Outcome([&] {
+            const platform::TMappedReadGuard guard(latePage.Bytes(), true);
+            ::truncate(late.c_str(), 0);
+            const auto ls = std::count(latePage.Bytes().begin(), latePage.Bytes().end(), 'l');
+            if (ls != 0 || !guard.PageWasCut())
+                throw std::runtime_error("the late page was not guarded");
+        });
+    });
+    guards.pop_back();
+    lateReader.join();
+    EXPECT_EQ(outcome, "ok");
 }
 #endif
 

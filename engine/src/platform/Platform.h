@@ -134,7 +134,8 @@ private:
 
 // Runs work, during which mapped page bytes may be read. When another program cuts a mapped page short
 // while work reads it, the missing bytes read as zeros instead of ending the process, and PageWasCut()
-// says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter.
+// says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter. It guards
+// up to 16 pages at once; a further one waits until one of those is done.
 class TMappedReadGuard {
 public:
     // Guards bytes, which are a mapping of a page file when mapped (else the guard does nothing).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,8 @@ struct TGuardSlot {
 
 constexpr int GuardSlots = 16;
 TGuardSlot Guards[GuardSlots];
-std::mutex GuardMutex; // serialises taking and giving back slots, never held in the handler
+std::mutex GuardMutex;              // serialises taking and giving back slots, never held in the handler
+std::condition_variable GuardFreed; // a slot was given back
 struct sigaction PreviousBusAction {};
 bool HandlerInstalled = false;
 
@@ -410,27 +412,33 @@ void TGrowingBuffer::Reserve(std::size_t size) {
 TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) {
     if (!mapped || bytes.empty())
         return;
-    std::lock_guard lock(GuardMutex);
+    std::unique_lock lock(GuardMutex);
     InstallBusHandler();
-    for (int k = 0; k < GuardSlots; ++k) {
-        TGuardSlot& slot = Guards[k];
-        if (slot.Begin.load() != nullptr)
-            continue;
-        slot.Cut.store(false);
-        slot.Size.store(bytes.size());
-        slot.Begin.store(bytes.data(), std::memory_order_release);
-        slot_ = k;
-        return;
+    // More pages read at once than the guard has slots for: this one waits for a slot rather than go
+    // unguarded.
+    for (;; GuardFreed.wait(lock)) {
+        for (int k = 0; k < GuardSlots; ++k) {
+            TGuardSlot& slot = Guards[k];
+            if (slot.Begin.load() != nullptr)
+                continue;
+            slot.Cut.store(false);
+            slot.Size.store(bytes.size());
+            slot.Begin.store(bytes.data(), std::memory_order_release);
+            slot_ = k;
+            return;
+        }
     }
-    throw std::bad_alloc(); // more pages read at once than the guard has room for
 }
 
 TMappedReadGuard::~TMappedReadGuard() {
     if (slot_ < 0)
         return;
-    std::lock_guard lock(GuardMutex);
-    Guards[slot_].Begin.store(nullptr, std::memory_order_release);
-    Guards[slot_].Size.store(0);
+    {
+        std::lock_guard lock(GuardMutex);
+        Guards[slot_].Begin.store(nullptr, std::memory_order_release);
+        Guards[slot_].Size.store(0);
+    }
+    GuardFreed.notify_one();
 }
 
 bool TMappedReadGuard::PageWasCut() const noexcept {
