@@ -1,22 +1,20 @@
 // The datesort command: parses the arguments, converts each page through ConvertFile and reports every
-// failure in one line. Its own system needs (the standard streams, the default folder, the machine's
-// memory) go through the engine's platform layer.
+// failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
+// through the engine's public System.h.
 #include "Cli.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
-#include "platform/Platform.h"
+#include "datesort/System.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <getopt.h>
 #include <map>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #ifndef DATESORT_VERSION
@@ -48,7 +46,7 @@ std::string SizeText(std::uint64_t bytes) {
 // Returns the text of the default read limit: a quarter of the machine's memory, or the engine's fixed
 // limit where the memory is not known.
 std::string DefaultReadLimitText() {
-    if (platform::PhysicalMemory() == 0)
+    if (PhysicalMemory() == 0)
         return SizeText(DefaultReadLimit()) + " (the machine's memory is not known)";
     return "a quarter of the machine's memory\n                        (here " + SizeText(DefaultReadLimit()) + ")";
 }
@@ -145,11 +143,6 @@ bool TakesNoArgument(int value) {
     return false;
 }
 
-// Writes all of bytes to a standard stream; false when it takes fewer of them.
-bool WriteAll(platform::TStandardStream stream, std::string_view bytes) {
-    return platform::WriteStandard(stream, std::span(&bytes, 1));
-}
-
 // Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
 // stays one line whatever a file is called.
 std::string Escaped(std::string_view text) {
@@ -226,16 +219,15 @@ struct TOptions {
 
 enum class TRequest { Convert, Help, Version, Usage };
 
-using platform::TStandardStream;
-
 class TProgram {
 public:
     int Run(int argc, char* argv[]) {
         switch (ParseArguments(argc, argv)) {
         case TRequest::Help:
-            return WriteAll(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
+            return WriteStandard(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
         case TRequest::Version:
-            return WriteAll(TStandardStream::Output, "datesort " DATESORT_VERSION "\n") ? ExitConverted : ExitFailed;
+            return WriteStandard(TStandardStream::Output, "datesort " DATESORT_VERSION "\n") ? ExitConverted
+                                                                                             : ExitFailed;
         case TRequest::Usage:
             return ExitUsage;
         case TRequest::Convert:
@@ -324,14 +316,14 @@ private:
     }
 
     TRequest UsageError(const std::string& message) {
-        WriteAll(TStandardStream::Error,
-                 "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
+        WriteStandard(TStandardStream::Error,
+                      "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
         return TRequest::Usage;
     }
 
     static void ReportFailure(std::string_view subject, std::string_view message) {
-        WriteAll(TStandardStream::Error,
-                 "datesort: " + Escaped(subject) + ": " + Escaped(WithFullStop(message)) + "\n");
+        WriteStandard(TStandardStream::Error,
+                      "datesort: " + Escaped(subject) + ": " + Escaped(WithFullStop(message)) + "\n");
     }
 
     // Makes the default output folder, or checks that the folder of -o is one, before any page is read.
@@ -348,16 +340,12 @@ private:
             }
             return true;
         }
-        std::error_code ec;
-        // The name's bytes as UTF-8: on Windows a narrow path would be read in the ANSI code page.
-        const auto status = std::filesystem::status(
-            std::filesystem::path(std::u8string(options_.OutFolder.begin(), options_.OutFolder.end())), ec);
         // A folder on a path the user may not look into may still take the pages; the conversion finds out.
-        if (status.type() == std::filesystem::file_type::directory || status.type() == std::filesystem::file_type::none)
+        const TPathKind kind = PathKind(options_.OutFolder);
+        if (kind == TPathKind::Folder || kind == TPathKind::Unknown)
             return true;
-        ReportFailure(options_.OutFolder, status.type() == std::filesystem::file_type::not_found
-                                              ? "The output folder does not exist"
-                                              : "The output folder is not a folder");
+        ReportFailure(options_.OutFolder, kind == TPathKind::Missing ? "The output folder does not exist"
+                                                                     : "The output folder is not a folder");
         return false;
     }
 
@@ -366,7 +354,7 @@ private:
             return ExitFailed;
         // A log or page whose reader has gone fails its write instead of ending the program, so that every
         // page is still converted.
-        platform::IgnoreBrokenPipes();
+        IgnoreBrokenPipes();
 
         const TStandardStream logStream = options_.ToStdout ? TStandardStream::Error : TStandardStream::Output;
         // The log is written in large pieces, and whole before the page is written: a run's log ends with its
@@ -376,7 +364,7 @@ private:
         bool logLost = false;
         // Writes what is pending unless an earlier write failed; either way it is gone after.
         const auto flush = [&] {
-            if (!pending.empty() && !logLost && !WriteAll(logStream, pending))
+            if (!pending.empty() && !logLost && !WriteStandard(logStream, pending))
                 logLost = true;
             pending.clear();
         };
@@ -438,9 +426,9 @@ private:
             }
         }
         if (logLost)
-            WriteAll(TStandardStream::Error, options_.ToStdout
-                                                 ? "datesort: The log could not be written to standard error.\n"
-                                                 : "datesort: The log could not be written to standard output.\n");
+            WriteStandard(TStandardStream::Error, options_.ToStdout
+                                                      ? "datesort: The log could not be written to standard error.\n"
+                                                      : "datesort: The log could not be written to standard output.\n");
         return status;
     }
 

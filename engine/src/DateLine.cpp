@@ -1,7 +1,7 @@
 // Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
 #include "datesort/DateLine.h"
 
-#include "DateLineParts.h"
+#include "DateLine.h"
 #include "TextScan.h"
 
 #include <algorithm>

@@ -167,8 +167,4 @@ bool TPage::IsOpen() const noexcept {
     return file_ != nullptr || source_ != nullptr;
 }
 
-void EnsureFolder(const std::string& path) {
-    platform::MakeFolder(path);
-}
-
 } // namespace datesort

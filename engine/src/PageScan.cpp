@@ -2,7 +2,7 @@
 // blocks' findings put together.
 #include "PageScan.h"
 
-#include "DateLineParts.h"
+#include "DateLine.h"
 
 #include "platform/Platform.h"
 

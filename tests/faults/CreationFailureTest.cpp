@@ -5,6 +5,7 @@
 
 #include "datesort/Convert.h"
 #include "datesort/PageFile.h"
+#include "datesort/System.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "datesort/Convert.h"
 #include "datesort/PageFile.h"
+#include "datesort/System.h"
 
 #include <gtest/gtest.h>
 

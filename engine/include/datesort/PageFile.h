@@ -90,8 +90,4 @@ private:
 // the machine's memory.
 std::uint64_t DefaultReadLimit() noexcept;
 
-// Makes a folder (one level) unless a folder is already there. Throws EInOutError with the system's code
-// mapped as for opening a page (a plain file in the way gives the system's code for a name that exists).
-void EnsureFolder(const std::string& path);
-
 } // namespace datesort

@@ -1,8 +1,9 @@
 // The engine's one door to the operating system: opening, mapping and reading pages, creating and replacing
 // output files, folders, the standard streams, path rules, the locale's date separator and the system's
 // codes and texts for failures. One implementation per system (PosixPlatform.cpp and PosixOutput.cpp,
-// Win32Platform.cpp and Win32Output.cpp; Common.cpp for both); nothing else in the engine, the command line
-// or the window includes a system header for these jobs.
+// Win32Platform.cpp and Win32Output.cpp; Common.cpp for both); nothing else in the engine includes a system
+// header for these jobs. This header is the engine's own: the front ends reach the system through the
+// public datesort/System.h, which System.cpp hands on to this layer.
 //
 // Texts are bytes; on Windows paths are UTF-8 here and UTF-16 at the system. Failures are raised as the
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
@@ -193,6 +194,20 @@ bool StandardReaderGone(TStandardStream stream) noexcept;
 void IgnoreBrokenPipes() noexcept;
 
 // --- Folders and the system ---------------------------------------------------------------------------
+
+// What a path names: a folder, nothing (a part of the path is missing), anything else, or what the system
+// does not say (no right to look).
+enum class TPathKind { Folder, Missing, Other, Unknown };
+
+// Returns what path names (following symbolic links).
+TPathKind PathKind(const std::string& path);
+
+// Puts a null device on each closed standard stream (POSIX) or makes the C runtime's standard descriptors
+// binary (Windows), as datesort::ReserveStandardStreams says.
+bool ReserveStandardStreams() noexcept;
+
+// Returns whether the user may create files in folder.
+bool FolderWritable(const std::string& folder);
 
 // Makes a folder (one level) unless a folder is already there, also when another process makes it at the
 // same moment. Throws EInOutError (OpenFailure) when it cannot be made; a file in the way gives the

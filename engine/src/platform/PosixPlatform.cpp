@@ -5,8 +5,6 @@
 #include "Platform.h"
 #include "PosixFiles.h"
 
-#include "datesort/System.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -485,6 +483,13 @@ void IgnoreBrokenPipes() noexcept {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+TPathKind PathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? TPathKind::Folder : TPathKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? TPathKind::Missing : TPathKind::Unknown;
+}
+
 void MakeFolder(const std::string& path) {
     if (IsFolder(path))
         return;
@@ -554,7 +559,7 @@ std::uint64_t PhysicalMemory() noexcept {
 
 } // namespace datesort::platform
 
-namespace datesort {
+namespace datesort::platform {
 
 bool ReserveStandardStreams() noexcept {
     // Opened read-only, writes to the stream fail just as they would on a closed one.
@@ -569,7 +574,7 @@ bool FolderWritable(const std::string& folder) {
     return platform::posix::IsFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-} // namespace datesort
+} // namespace datesort::platform
 
 namespace datesort::platform::posix {
 

@@ -6,11 +6,11 @@
 #include "Platform.h"
 #include "Win32Common.h"
 
-#include "datesort/System.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <new>
 #include <random>
 #include <thread>
@@ -442,6 +442,14 @@ void IgnoreBrokenPipes() noexcept {}
 
 // --- Folders and the system ---------------------------------------------------------------------------
 
+TPathKind PathKind(const std::string& path) {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TPathKind::Folder : TPathKind::Other;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TPathKind::Missing : TPathKind::Unknown;
+}
+
 void MakeFolder(const std::string& path) {
     if (IsFolder(path))
         return;
@@ -484,11 +492,16 @@ std::uint64_t PhysicalMemory() noexcept {
 
 } // namespace datesort::platform
 
-namespace datesort {
+namespace datesort::platform {
 
 // Windows hands out no descriptor numbers here: files are opened as handles, and the standard streams are
 // asked of GetStdHandle at each write, so a missing one fails the write and nothing can take its place.
 bool ReserveStandardStreams() noexcept {
+    // Pages and the log go through the standard handles (ReadFile, WriteFile), never through the C runtime;
+    // its descriptors are made binary for what the runtime may still write itself (the message of an
+    // uncaught exception), so that no byte on a standard stream is ever translated.
+    for (const int fd : {0, 1, 2})
+        _setmode(fd, _O_BINARY);
     return true;
 }
 
@@ -513,4 +526,4 @@ bool FolderWritable(const std::string& folder) {
     return false;
 }
 
-} // namespace datesort
+} // namespace datesort::platform

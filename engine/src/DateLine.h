@@ -1,4 +1,5 @@
-// FindDate in two steps, for a caller that already knows where the month names of a line stand (the page
+// The date-line reader's own part: FindDate in two steps, for a caller that already knows where the month
+// names of a line stand (the page
 // scan finds them on its way).
 #pragma once
 
