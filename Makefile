@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 DEPS := scripts/install-deps.sh
 
-.PHONY: run test demo bench fuzz package package-windows screenshot deps release asan windows clean
+.PHONY: run test test-windows demo bench fuzz package package-windows screenshot deps release asan windows clean
 
 deps:
 	@$(DEPS)
@@ -33,9 +33,18 @@ run: release
 	    build/release/cli/datesort -o build/release examples/news.html && echo "Sorted page: build/release/news.html"; \
 	fi
 
-test: release asan windows
+# The Windows part runs where its tools are installed or can be (as root, install-deps installs them, as on
+# CI); elsewhere it is skipped, and said so.
+test: release asan
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	@if $(DEPS) windows windows-gui; then \
+	    $(MAKE) --no-print-directory test-windows; \
+	else \
+	    echo "make test: SKIPPED the Windows build and its tests under wine: mingw-w64, wine and NSIS are not installed (scripts/install-deps.sh windows windows-gui)"; \
+	fi
+
+test-windows: windows
 	ctest --preset windows -j $(JOBS)
 
 demo: release

@@ -7,6 +7,7 @@
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 #include "datesort/System.h"
+#include "datesort/Version.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,9 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#ifndef DATESORT_VERSION
-#error "DATESORT_VERSION must be defined by the build"
-#endif
 
 namespace datesort {
 namespace {
@@ -226,7 +224,7 @@ public:
         case TRequest::Help:
             return WriteStandard(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
         case TRequest::Version:
-            return WriteStandard(TStandardStream::Output, "datesort " DATESORT_VERSION "\n") ? ExitConverted
+            return WriteStandard(TStandardStream::Output, std::string("datesort ") + Version + "\n") ? ExitConverted
                                                                                              : ExitFailed;
         case TRequest::Usage:
             return ExitUsage;
