@@ -26,10 +26,7 @@ using test::ReadBytes;
 using test::TTempFolder;
 using test::WriteBytes;
 
-// The page, what another program's rewrite of the same size makes of it, and their sorted forms.
-const std::string PageA = "<html>head\n<p>June 2, 2001 b\n<p>June 1, 2001 a\n<p>May 3, 2001 c\n";
-const std::string PageB = "<html>HEAD\n<p>July 9, 2001 B\n<p>July 8, 2001 A\n<p>May 4, 2001 C\n";
-const std::string SortedA = "<html>head\r\n<p>May 3, 2001 c\r\n<p>June 1, 2001 a\r\n<p>June 2, 2001 b\r\n";
+const std::string PageA(test::ChangingPage), PageB(test::ChangingPageRewritten), SortedA(test::ChangingPageSorted);
 const std::string OldTarget = "an earlier output\r\n";
 const std::string Appended = "<p>July 1, 2001 more\n";
 

@@ -94,6 +94,14 @@ inline constexpr std::string_view SmallNewsPageSorted = "Site title\r\n"
                                                         "End of news\r\n"
                                                         "closing line\r\n";
 
+// A small page, another program's rewrite of it at the same size, and the page sorted: for the tests of a
+// page changed while it is converted.
+inline constexpr std::string_view ChangingPage = "<html>head\n<p>June 2, 2001 b\n<p>June 1, 2001 a\n<p>May 3, 2001 c\n";
+inline constexpr std::string_view ChangingPageRewritten =
+    "<html>HEAD\n<p>July 9, 2001 B\n<p>July 8, 2001 A\n<p>May 4, 2001 C\n";
+inline constexpr std::string_view ChangingPageSorted =
+    "<html>head\r\n<p>May 3, 2001 c\r\n<p>June 1, 2001 a\r\n<p>June 2, 2001 b\r\n";
+
 } // namespace datesort::test
 
 namespace datesort {

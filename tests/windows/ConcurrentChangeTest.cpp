@@ -26,9 +26,7 @@ using test::TTempFolder;
 using test::Wide;
 using test::WriteBytes;
 
-const std::string PageA = "<html>head\n<p>June 2, 2001 b\n<p>June 1, 2001 a\n<p>May 3, 2001 c\n";
-const std::string PageB = "<html>HEAD\n<p>July 9, 2001 B\n<p>July 8, 2001 A\n<p>May 4, 2001 C\n";
-const std::string SortedA = "<html>head\r\n<p>May 3, 2001 c\r\n<p>June 1, 2001 a\r\n<p>June 2, 2001 b\r\n";
+const std::string PageA(test::ChangingPage), PageB(test::ChangingPageRewritten), SortedA(test::ChangingPageSorted);
 
 // A deletion is not among them: wine keeps a deleted file's name until its last handle closes, where
 // Windows marks it pending (or removes the name), which the run sees.
