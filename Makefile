@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 DEPS := scripts/install-deps.sh
 
-.PHONY: run test demo bench fuzz package package-windows screenshot deps release asan windows clean
+.PHONY: run run-web test demo bench fuzz package package-windows package-web screenshot deps release asan windows web clean
 
 deps:
 	@$(DEPS)
@@ -24,6 +24,18 @@ windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
+# The browser build (emscripten): the window as a folder of static files in build/web/site, which any web
+# server can serve; nothing in it asks for anything beyond its own folder.
+web:
+	@$(DEPS) web
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# Serves the browser build on this machine only and prints its address (PORT=0 takes a free port).
+PORT ?= 8018
+run-web: web
+	scripts/serve-web.py --port $(PORT) build/web/site
+
 # Starts the window; without a display it says so and converts the example page instead.
 run: release
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
@@ -33,7 +45,7 @@ run: release
 	    build/release/cli/datesort -o build/release examples/news.html && echo "Sorted page: build/release/news.html"; \
 	fi
 
-test: release asan windows
+test: release asan windows web
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
@@ -69,6 +81,10 @@ screenshot: release windows
 	@$(DEPS) screenshot
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
+
+# Zips the browser build: build/web/datesort-VERSION-web.zip, one folder to put on any web server.
+package-web: web
+	cmake --build --preset web --target package-web
 
 clean:
 	rm -rf build

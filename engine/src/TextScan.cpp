@@ -209,7 +209,7 @@ struct TKernelScanners {
     std::uint64_t (*Names)(const char* p) noexcept;
 };
 
-const TKernelScanners& ScannersOf(TKernel kernel) noexcept {
+const TKernelScanners& ScannersOf([[maybe_unused]] TKernel kernel) noexcept {
     static constexpr TKernelScanners scalar{ScanWindowScalar, LineEndsScalar, Names64Scalar};
 #ifdef DATESORT_X86
     static constexpr TKernelScanners sse2{ScanWindowSse2, LineEndsSse2, Names64Sse2};
