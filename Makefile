@@ -56,9 +56,12 @@ demo: release
 	@echo "--- sorted page: build/demo/news.html"
 	@cat build/demo/news.html
 
-bench:
+# The browser view's figures come last: the same pages converted in headless Chromium (bench/browser_bench.py).
+bench: web
 	@$(DEPS) bench
 	bench/run.sh
+	/usr/bin/python3 bench/browser_bench.py --site build/web/site --cli build/bench/cli/datesort \
+	    --genpage build/bench/bench/datesort-genpage --scratch bench/pages
 
 fuzz: deps
 	fuzz/run.sh
@@ -75,12 +78,15 @@ package-windows: windows
 
 # Retakes the pictures of the window in docs/ under a virtual display: docs/screenshot.png, the Linux
 # window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
-# docs/screenshot-windows.png, the Windows window under wine and openbox.
+# docs/screenshot-windows.png, the Windows window under wine and openbox, and docs/screenshot-web.png, the
+# browser view in headless Chromium.
 # Its prerequisites install the rest; windows installs the groups windows and windows-gui.
-screenshot: release windows
+screenshot: release windows web
 	@$(DEPS) screenshot
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
+	/usr/bin/python3 tests/web/browser_test.py --site build/web/site --layout build/web/layout.json \
+	    --cli build/release/cli/datesort --example examples/news.html --screenshot docs/screenshot-web.png -k picture
 
 # Zips the browser build: build/web/datesort-VERSION-web.zip, one folder to put on any web server.
 package-web: web

@@ -117,7 +117,10 @@ class TRecordingProxy:
                 self.send_header("Content-Security-Policy", proxy.POLICY)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the browser no longer wanted it
 
             do_HEAD = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_GET
 
@@ -207,8 +210,8 @@ class BrowserViewTest(unittest.TestCase):
         return self.Element("ConvertPnl").get_attribute("aria-disabled") == "true"
 
     def LogLines(self):
-        return self.driver.execute_script(
-            "return Array.from(document.querySelectorAll('#ListBox1 > div'), (row) => row.textContent);")
+        # The list makes rows only for the lines in view; its items are all of them.
+        return self.driver.execute_script("return document.getElementById('ListBox1').items;")
 
     def Choose(self, pages):
         self.Element("PageChooser").send_keys("\n".join(str(p) for p in pages))
@@ -393,6 +396,10 @@ class BrowserViewTest(unittest.TestCase):
         self.Choose([page])
         self.Convert()
         self.Downloaded(page.name)
+        shown = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#ListBox1 [role=option]'), (row) => row.textContent);")
+        self.assertEqual(shown, self.LogLines()[:len(shown)], "the rows in view")
+        self.assertGreater(len(shown), 10)
         picture = self.Element("Form1").screenshot_as_png
         self.assertEqual(picture[:8], b"\x89PNG\r\n\x1a\n")
         width, height = int.from_bytes(picture[16:20], "big"), int.from_bytes(picture[20:24], "big")

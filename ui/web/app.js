@@ -24,17 +24,36 @@ function setBusy(value) {
     convertPanel.setAttribute("aria-disabled", String(value));
 }
 
-function appendLines(lines) {
-    const list = $("ListBox1");
+// ListBox1 keeps every log line in its items but makes rows only for those in view: the log of a large page
+// has a line for each of its hundreds of thousands of sections.
+const list = $("ListBox1");
+const listRows = document.createElement("div");
+list.items = [];
+listRows.className = "rows";
+list.append(listRows);
+
+function showListRows() {
+    const rowHeight = parseFloat(getComputedStyle(list).getPropertyValue("--item-height"));
+    const first = Math.floor(list.scrollTop / rowHeight);
+    const end = Math.min(list.items.length, first + Math.ceil(list.clientHeight / rowHeight) + 1);
+    listRows.style.height = `${list.items.length * rowHeight}px`;
     const rows = document.createDocumentFragment();
-    for (const line of lines) {
+    for (let i = first; i < end; ++i) {
         const row = document.createElement("div");
         row.setAttribute("role", "option");
-        row.textContent = line;
+        row.style.top = `${i * rowHeight}px`;
+        row.textContent = list.items[i];
         rows.append(row);
     }
-    list.append(rows);
-    list.scrollTop = list.scrollHeight;
+    listRows.replaceChildren(rows);
+}
+
+list.addEventListener("scroll", showListRows);
+
+function appendLines(lines) {
+    for (const line of lines)
+        list.items.push(line);
+    showListRows();
 }
 
 // The error box shows one failure at a time; the next waits until OK is pressed.
