@@ -19,6 +19,9 @@ if(EMSCRIPTEN)
     # The engine reports failures by exceptions: WebAssembly's own, which cost nothing until one is thrown.
     add_compile_options(-fwasm-exceptions)
     add_link_options(-fwasm-exceptions)
+    # The engine's SSE2 window kernel, on WebAssembly's vector instructions (every current browser has them).
+    add_compile_options(-msimd128 -msse2)
+    add_link_options(-msimd128)
 endif()
 if(DATESORT_SANITIZE)
     target_compile_options(datesort_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
