@@ -351,6 +351,25 @@ class BrowserViewTest(unittest.TestCase):
         self.Element("ErrorOk").click()
         self.Wait(lambda d: box.get_attribute("open") is None, "the error box to close")
 
+    def test_a_page_gone_or_changed_since_it_was_chosen_is_not_converted(self):
+        cases = [
+            ("removed", lambda page: page.unlink(), "File not found."),
+            ("rewritten", lambda page: page.write_bytes(page.read_bytes() + b"<p>One line more.</p>\n"),
+             'The page "news.html" was changed by another program while it was read.'),
+        ]
+        for what, change, message in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                page = pathlib.Path(folder) / "news.html"
+                shutil.copyfile(ARGS.example, page)
+                self.Choose([page])
+                change(page)
+                self.assertEqual([], self.Convert(), "no log")
+                box = self.Element("ErrorBox")
+                self.Wait(lambda d: box.get_attribute("open") is not None, "the error box")
+                self.assertEqual(self.Element("ErrorText").text, message)
+                self.Element("ErrorOk").click()
+                self.Wait(lambda d: box.get_attribute("open") is None, "the error box to close")
+
     def test_a_chosen_folder_takes_the_sorted_page(self):
         # The folder picker is the browser's own dialog; the site's private folder stands in for the user's.
         self.driver.execute_script("""

@@ -23,17 +23,37 @@
 
 namespace {
 
-// The browser's failures of a read as the codes of the failures table: the File is gone (2), or it may no
-// longer be read (5: changed on disk since it was chosen, or its rights were taken back).
+// What the host answers for a File changed on disk since it was chosen (the browser then refuses to read it);
+// other failures come as minus their codes: 2 for a File that is gone, 5 for one that may not be read.
+constexpr int ChangedAnswer = -1;
 constexpr int NotFoundCode = 2;
-constexpr int NotReadableCode = 5;
+
+// Raises the failure that the host answered for the page at path.
+[[noreturn]] void ThrowReadFailure(int answer, const std::string& path) {
+    if (answer == ChangedAnswer)
+        throw datesort::EPageChangedError(datesort::platform::FullPath(path));
+    throw datesort::platform::ReadFailure(-answer);
+}
 
 // clang-format off
+// Returns the size of the page at path, or a failure: -2 gone, -1 changed since it was chosen, -5 not
+// readable. A File that is gone says it is empty, and only a read of it whole tells: an empty one is read so.
 EM_JS(double, HostPageSize, (const char* path), {
     const file = Module.datesortHost.pages.get(UTF8ToString(path));
-    return file ? file.size : -1;
+    if (!file)
+        return -2;
+    if (file.size === 0) {
+        try {
+            new FileReaderSync().readAsArrayBuffer(file);
+        } catch (error) {
+            return error.name === "NotFoundError" ? -2 : error.name === "NotReadableError" ? -1 : -5;
+        }
+    }
+    return file.size;
 });
 
+// Reads up to size bytes of the page at path from offset into buffer; returns how many, or a failure as
+// HostPageSize does.
 EM_JS(int, HostReadPage, (const char* path, double offset, char* buffer, int size), {
     const file = Module.datesortHost.pages.get(UTF8ToString(path));
     if (!file)
@@ -43,7 +63,7 @@ EM_JS(int, HostReadPage, (const char* path, double offset, char* buffer, int siz
         HEAPU8.set(new Uint8Array(bytes), buffer >>> 0);
         return bytes.byteLength;
     } catch (error) {
-        return error && error.name === "NotFoundError" ? -2 : -5;
+        return error.name === "NotFoundError" ? -2 : error.name === "NotReadableError" ? -1 : -5;
     }
 });
 
@@ -127,9 +147,9 @@ public:
         std::size_t done = 0;
         while (done < size_) {
             const std::size_t n = Read(bytes->Data() + done, static_cast<std::size_t>(size_) - done);
-            // A File is never shorter than it said: one that is cannot be read as it was chosen.
+            // A File is never shorter than it said unless it was changed since it was chosen.
             if (n == 0)
-                throw ReadFailure(NotReadableCode);
+                throw EPageChangedError(FullPath(path_));
             done += n;
         }
         return bytes;
@@ -140,10 +160,11 @@ public:
         const auto n = static_cast<int>(std::min<std::uint64_t>({size, BlockSize, size_ - position_}));
         const int read = HostReadPage(path_.c_str(), static_cast<double>(position_), buffer, n);
         if (read < 0)
-            throw ReadFailure(-read);
+            ThrowReadFailure(read, path_);
         position_ += static_cast<std::uint64_t>(read);
         return static_cast<std::size_t>(read);
     }
+    // The browser reads a File only as it was when it was chosen: a change shows as a failed read.
     bool ChangedSinceOpened() const noexcept override { return false; }
     void Close() override {}
 
@@ -230,7 +251,7 @@ std::string FullPath(const std::string& path) {
 std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
     const double size = HostPageSize(path.c_str());
     if (size < 0)
-        throw OpenFailure(NotFoundCode, path);
+        ThrowReadFailure(static_cast<int>(size), path);
     return std::make_unique<TWebInputFile>(path, static_cast<std::uint64_t>(size));
 }
 
