@@ -14,17 +14,19 @@ const host = {
         next: 1,
         begin(path, size) {
             const id = this.next++;
-            this.open.set(id, {path, size, blocks: []});
+            this.open.set(id, {path, blob: new Blob([], {type: "text/html"})});
             return id;
         },
         write(id, bytes) {
-            this.open.get(id).blocks.push(bytes);
+            // Each block goes into the browser's store of blobs at once, so that the page holds it no longer.
+            const output = this.open.get(id);
+            output.blob = new Blob([output.blob, bytes], {type: "text/html"});
             return true;
         },
         commit(id) {
             const output = this.open.get(id);
             this.open.delete(id);
-            this.committed.push({path: output.path, blob: new Blob(output.blocks, {type: "text/html"})});
+            this.committed.push({path: output.path, blob: output.blob});
             return true;
         },
         discard(id) {

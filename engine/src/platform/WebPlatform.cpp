@@ -110,8 +110,9 @@ EM_JS(int, HostDateSeparator, (), {
 namespace datesort::platform {
 namespace {
 
-// Bytes copied out per block: few enough calls into JavaScript, little memory held twice.
-constexpr std::size_t BlockSize = std::size_t{16} << 20;
+// Bytes read or handed out per block: few calls into JavaScript, and little held twice while a block is in
+// JavaScript's hands.
+constexpr std::size_t BlockSize = std::size_t{4} << 20;
 
 class THeapBytes final : public TPageBytes {
 public:
