@@ -34,6 +34,7 @@ try:
     from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
@@ -369,6 +370,21 @@ class BrowserViewTest(unittest.TestCase):
                 self.assertEqual(self.Element("ErrorText").text, message)
                 self.Element("ErrorOk").click()
                 self.Wait(lambda d: box.get_attribute("open") is None, "the error box to close")
+
+    def test_enter_on_the_convert_panel_converts(self):
+        page = pathlib.Path(ARGS.example)
+        self.Choose([page])
+        self.driver.execute_script("document.getElementById('ConvertPnl').focus();")
+        self.Element("ConvertPnl").send_keys(Keys.ENTER)
+        self.Downloaded(page.name)
+        self.Wait(lambda d: not self.Busy(), "the conversion to finish")
+        self.assertEqual("Converting file news.html", self.LogLines()[0])
+
+    def test_opened_from_the_disk_the_page_says_it_needs_a_server(self):
+        # Browsers start no worker for a page read from a file.
+        self.driver.get((pathlib.Path(ARGS.site) / "index.html").as_uri())
+        notice = self.Wait(lambda d: d.find_elements(By.CSS_SELECTOR, ".notice"), "the notice")[0]
+        self.assertIn("web server", notice.text)
 
     def test_a_chosen_folder_takes_the_sorted_page(self):
         # The folder picker is the browser's own dialog; the site's private folder stands in for the user's.
