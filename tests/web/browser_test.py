@@ -418,13 +418,20 @@ class BrowserViewTest(unittest.TestCase):
         self.Downloaded(page.name)
         # The engine is fetched by the worker: seeing it shows that the worker's requests pass the proxy too.
         self.assertIn(self.site.origin + "/datesort.wasm", self.proxy.seen)
+        # Reports come in order: once that of a request made now is in, any of the conversion's would be too.
+        self.TryProbe("after-the-conversion")
         tried = [report for report in self.proxy.violations if ProbeHost not in report]
         self.assertEqual([], tried, "requests beyond the site's own origin")
 
+    def TryProbe(self, name):
+        """Asks the page for an address beyond the site and waits for the report of it."""
+        self.driver.execute_script(f"fetch('https://{ProbeHost}/{name}.css').catch(() => {{}});")
+        self.Wait(lambda d: any(f"{ProbeHost}/{name}" in report for report in self.proxy.violations),
+                  "the report of the request")
+
     def test_a_request_beyond_the_site_would_be_seen(self):
         # The check above is only as good as the reports: one request too many must show.
-        self.driver.execute_script(f"fetch('https://{ProbeHost}/sans.css').catch(() => {{}});")
-        self.Wait(lambda d: any(ProbeHost in report for report in self.proxy.violations), "the report of the request")
+        self.TryProbe("one-too-many")
 
     def test_window_picture_after_a_conversion(self):
         page = pathlib.Path(ARGS.example)
