@@ -2,6 +2,8 @@
 // workers' threads, and the records with their stretches of lines and bytes.
 #include "PageSections.h"
 
+#include "Portable.h"
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -38,8 +40,9 @@ const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
 // first and other than date lines, or npos.
 std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, std::uint64_t from, std::uint64_t to) {
     const std::string_view page = index.Bytes;
-    const std::boyer_moore_searcher searcher(form.begin(), form.end());
-    const auto searchEnd = page.begin() + static_cast<std::ptrdiff_t>(std::min(page.size(), to + form.size() - 1));
+    const TPageSearcher<std::string_view::const_iterator> searcher(form.begin(), form.end());
+    const auto searchEnd =
+        page.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(page.size(), to + form.size() - 1));
     while (from < to) {
         const auto hit = std::search(page.begin() + static_cast<std::ptrdiff_t>(from), searchEnd, searcher);
         if (hit == searchEnd)

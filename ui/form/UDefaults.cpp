@@ -38,7 +38,7 @@ bool IsSystemFolder(const std::string& folder) {
 
 std::string ApplicationTitle(std::string_view programFile) {
     const auto afterFolder = std::find_if(programFile.rbegin(), programFile.rend(), datesort::IsPathSeparator).base();
-    std::string_view name(afterFolder, programFile.end());
+    std::string_view name = programFile.substr(static_cast<std::size_t>(afterFolder - programFile.begin()));
     name = name.substr(0, name.find('.'));
     std::string title(name);
     for (std::size_t i = 0; i < title.size(); ++i)

@@ -33,6 +33,10 @@ public:
     using EDatesortError::EDatesortError;
 };
 
+// Returns the error for an output at path that a front end's own store refused for reason (a system's
+// text): "Cannot create file "FULL PATH". REASON", the reason trimmed as the system's texts are.
+EFCreateError CreateFailure(const std::string& path, const std::string& reason);
+
 // The output file took fewer bytes than were written to it: "Stream write error".
 class EWriteError : public EDatesortError {
 public:
