@@ -2,9 +2,8 @@
 // output files, folders, the standard streams, path rules, the locale's date separator and the system's
 // codes and texts for failures. One implementation per system (PosixPlatform.cpp and PosixOutput.cpp,
 // Win32Platform.cpp and Win32Output.cpp, WebPlatform.cpp in the browser; Common.cpp for all); nothing
-// else in the engine includes a system
-// header for these jobs. This header is the engine's own: the front ends reach the system through the
-// public datesort/System.h, which System.cpp hands on to this layer.
+// else in the engine includes a system header for these jobs. This header is the engine's own: the front
+// ends reach the system through the public datesort/System.h, which System.cpp hands on to this layer.
 //
 // Texts are bytes; on Windows paths are UTF-8 here and UTF-16 at the system. Failures are raised as the
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
