@@ -3,6 +3,7 @@
 
 #include "UAbout.h"
 #include "UDefaults.h"
+#include "UStopperText.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
@@ -81,8 +82,9 @@ void TForm1::FormActivate() {
 void TForm1::ConvertBtnClick() {
     Guarded([this] {
         const TBusyState busy(view_);
-        // The stopper is typed text: a foot pasted from an 8-bit page is found in its Windows-1252 form too.
-        const datesort::TStopper stopper = datesort::TStopper::FromText(view_.Text("StopEdt"));
+        // The stopper is typed text: a pasted line end ends it, and a foot pasted from an 8-bit page is found in
+        // its Windows-1252 form too.
+        const datesort::TStopper stopper = MakeTypedStopper(view_.Text("StopEdt"));
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
         datesort::ConvertFile(
