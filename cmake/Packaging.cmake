@@ -51,6 +51,10 @@ if(TARGET datesort-gui)
     install(FILES ${datesortPackagingBinary}/${DATESORT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+    # The marker by which the window knows it is installed (ui/form/UDefaults.cpp): its defaults then live
+    # in the user's documents, not beside the program.
+    install(FILES ${datesortPackagingSource}/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/datesort)
+
     # The PNG sizes are rendered from the SVG by packaging/icons/render.sh and committed.
     set(datesortIcons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
     install(FILES ${datesortPackagingSource}/icons/${DATESORT_APP_ID}.svg DESTINATION ${datesortIcons}/scalable/apps)

@@ -52,6 +52,7 @@ expected_files() {
             echo "$DATESORT_BINDIR/datesort-gui"
             echo "$DATESORT_MANDIR/man1/datesort-gui.1.gz"
             echo "$DATESORT_DATADIR/applications/$app.desktop"
+            echo "$DATESORT_DATADIR/datesort/installed"
             echo "$DATESORT_DATADIR/metainfo/$app.metainfo.xml"
             echo "$DATESORT_DATADIR/icons/hicolor/scalable/apps/$app.svg"
             for size in "${iconSizes[@]}"; do
@@ -147,7 +148,8 @@ run_gui() {
             guiStatus=$status
             return
         fi
-        if [ -e "$copy/$DATESORT_BINDIR/Sorted Files" ] || [ -e "$home/Documents/Sorted Files" ]; then
+        if [ -e "$copy/$DATESORT_BINDIR/Sorted Files" ] || [ -e "$home/Documents/Sorted Files" ] ||
+            [ -e "$home/Sorted Files" ]; then
             guiStatus=window
             break
         fi
@@ -172,15 +174,35 @@ check_gui_version() {
     finish
 }
 
-# The window's base folder: the program's folder when the user may write there, else the documents folder.
+# The window's base folder: an installed program's is the documents folder (the home folder without one),
+# whatever the prefix is called and even where the user may write; a program that is not installed (a
+# build tree, a copy) keeps it beside itself where the user may write there, else in the documents folder.
 check_gui_base_folder() {
     need_gui
-    local -a cases=("writable" "read-only")
-    local case user expectIn notIn
+    local -a cases=("copy" "copy, read-only" "/usr" "/usr/local" "~/.local" "/opt/datesort" "/usr, no Documents")
+    local case user expectIn notIn installPrefix
     for case in "${cases[@]}"; do
         make_gui_sandbox
         user=
-        if [ "$case" = read-only ]; then
+        case $case in
+        copy*)
+            # The program alone, as a build tree or a copy holds it: no installed marker.
+            rm -rf "$copy"
+            mkdir -p "$copy/$DATESORT_BINDIR"
+            cp "$prefix/$DATESORT_BINDIR/datesort-gui" "$copy/$DATESORT_BINDIR/"
+            ;;
+        *)
+            # Installed under the prefix (staged below the sandbox, so no real /usr is touched): the staged
+            # path does not name /usr, so only the marker can tell.
+            installPrefix=${case%%,*}
+            [ "$installPrefix" = "~/.local" ] && installPrefix=$home/.local
+            rm -rf "$copy"
+            DESTDIR=$copy cmake --install "$DATESORT_BUILD_DIR" --prefix "$installPrefix" >/dev/null
+            copy=$copy$installPrefix
+            ;;
+        esac
+        [[ "$case" == *"no Documents"* ]] && rmdir "$home/Documents"
+        if [ "$case" = "copy, read-only" ]; then
             chmod 555 "$copy/$DATESORT_BINDIR"
             # A chmod does not stop root from writing, so root runs the window as an unprivileged user.
             if [ "$(id -u)" -eq 0 ]; then
@@ -191,17 +213,17 @@ check_gui_base_folder() {
                     test -x "$copy/$DATESORT_BINDIR/datesort-gui" ||
                     skip "nobody cannot reach $copy (check the permissions of its parent folders)"
             fi
-            expectIn=$home/Documents
-            notIn=$copy/$DATESORT_BINDIR
-        else
-            expectIn=$copy/$DATESORT_BINDIR
-            notIn=$home/Documents
         fi
+        case $case in
+        copy) expectIn=$copy/$DATESORT_BINDIR notIn=$home/Documents ;;
+        *"no Documents") expectIn=$home notIn=$copy/$DATESORT_BINDIR ;;
+        *) expectIn=$home/Documents notIn=$copy/$DATESORT_BINDIR ;;
+        esac
         run_gui "$user"
         if [ "$guiStatus" != window ]; then
-            fail "$case program folder: the window made no default output folder (status $guiStatus): $(cat "$scratch/gui.err")"
+            fail "$case: the window made no default output folder (status $guiStatus): $(cat "$scratch/gui.err")"
         elif [ ! -d "$expectIn/Sorted Files" ] || [ -e "$notIn/Sorted Files" ]; then
-            fail "$case program folder: \"Sorted Files\" was not made in $expectIn alone"
+            fail "$case: \"Sorted Files\" was not made in $expectIn alone"
         fi
         chmod -R u+w "$scratch"
         rm -rf "${scratch:?}"/*

@@ -68,7 +68,10 @@ void TForm1::FormActivate() {
     activated_ = true;
     view_.FocusComponent("ListBox1");
     Guarded([this] {
-        const bool writable = places_.FolderWritable && places_.FolderWritable(places_.ProgramFolder);
+        // An installed program keeps its defaults in the user's documents, wherever it was installed; a build
+        // tree or a copied program beside itself where the user may write.
+        const bool writable = !IsInstalledProgram(places_.ProgramFolder) && places_.FolderWritable &&
+                              places_.FolderWritable(places_.ProgramFolder);
         const std::string base =
             ChooseBaseFolder(places_.ProgramFolder, writable, places_.DocumentsFolder, places_.HomeFolder);
         OpenDialog1.SetInitialDir(base);
