@@ -498,7 +498,7 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     WriteBytes(path, bytes);
     fs::create_directory(temp.Path() / "out");
     // The log is handed over while the page is read; the sink cuts it short then.
-    auto cut = [&](std::string_view) { ::truncate(path.c_str(), 3); };
+    auto cut = [&](std::string_view) { ASSERT_EQ(::truncate(path.c_str(), 3), 0); };
     EXPECT_EQ(test::Outcome([&] { ConvertFile(path, temp / "out", "END", cut, '/'); }),
               "EPageChangedError: The page \"" + path + "\" was changed by another program while it was read");
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));

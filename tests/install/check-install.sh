@@ -47,6 +47,7 @@ expected_files() {
         if [ "$DATESORT_WITH_CLI" = 1 ]; then
             echo "$DATESORT_BINDIR/datesort"
             echo "$DATESORT_MANDIR/man1/datesort.1.gz"
+            echo "$DATESORT_DATADIR/lintian/overrides/datesort"
         fi
         if [ "$DATESORT_WITH_GUI" = 1 ]; then
             echo "$DATESORT_BINDIR/datesort-gui"
@@ -59,7 +60,7 @@ expected_files() {
                 echo "$DATESORT_DATADIR/icons/hicolor/${size}x${size}/apps/$app.png"
             done
         fi
-        for doc in README.md LICENSE copyright; do
+        for doc in README.md copyright changelog.gz; do
             echo "$DATESORT_DOCDIR/$doc"
         done
     } | LC_ALL=C sort
@@ -318,14 +319,41 @@ check_icons() {
 }
 
 check_docs() {
-    local -A sources=([README.md]=README.md [LICENSE]=LICENSE [copyright]=packaging/debian/copyright)
+    local -A sources=([README.md]=README.md [copyright]=packaging/debian/copyright)
     local doc
     for doc in "${!sources[@]}"; do
         cmp -s "$DATESORT_SOURCE_DIR/${sources[$doc]}" "$prefix/$DATESORT_DOCDIR/$doc" ||
             fail "$DATESORT_DOCDIR/$doc is missing or differs from ${sources[$doc]}"
     done
-    grep -q "Copyright (c) 2026 The Datesort developers" "$prefix/$DATESORT_DOCDIR/LICENSE" ||
-        fail "the licence does not name its copyright holders"
+    gzip -dc "$prefix/$DATESORT_DOCDIR/changelog.gz" | cmp -s "$DATESORT_SOURCE_DIR/packaging/debian/changelog" - ||
+        fail "$DATESORT_DOCDIR/changelog.gz is missing or differs from packaging/debian/changelog"
+    head -n 1 "$DATESORT_SOURCE_DIR/packaging/debian/changelog" | grep -q "^datesort ($DATESORT_VERSION) " ||
+        fail "the changelog's first entry is not version $DATESORT_VERSION"
+    # The licence is the copyright file's, with its holders.
+    grep -q "^Copyright: 2026 The Datesort developers" "$prefix/$DATESORT_DOCDIR/copyright" ||
+        fail "the copyright file does not name its holders"
+    grep -q "Permission is hereby granted" "$prefix/$DATESORT_DOCDIR/copyright" ||
+        fail "the copyright file does not hold the licence"
+    finish
+}
+
+# The Debian package that `make package` builds: lintian finds nothing at error, warning or info level.
+check_package() {
+    command -v lintian >/dev/null || skip "lintian is missing (Debian package lintian)"
+    command -v cpack >/dev/null || skip "cpack is missing"
+    cpack --config "$DATESORT_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 || {
+        fail "cpack could not build the package: $(cat "$scratch/cpack.log")"
+        finish
+    }
+    local deb report
+    deb=$(find "$scratch/package" -maxdepth 1 -name 'datesort_*.deb' | head -n 1)
+    [ -n "$deb" ] || {
+        fail "cpack made no datesort_*.deb"
+        finish
+    }
+    # lintian warns when root runs it; that line is no finding.
+    report=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+    [ -z "$report" ] || fail "lintian reports: $report"
     finish
 }
 
@@ -341,8 +369,9 @@ metainfo) check_metainfo ;;
 manuals) check_manuals ;;
 icons) check_icons ;;
 docs) check_docs ;;
+package) check_package ;;
 *)
-    echo "usage: $0 install|remove|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs" >&2
+    echo "usage: $0 install|remove|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs|package" >&2
     exit 2
     ;;
 esac
