@@ -74,8 +74,10 @@ Options:
                         (default: "Sorted Files" in the current folder,
                         created when missing)
   -s, --stopper TEXT    a line holding TEXT (exactly, letter case included)
-                        starts the page foot; an empty TEXT means no foot;
-                        default:
+                        starts the page foot; TEXT ends at its first line
+                        end and is read as the window reads it (UTF-8, also
+                        found in its Windows-1252 form); an empty TEXT means
+                        no foot; default:
                         )" +
            std::string(DefaultStopper) +
            R"(
