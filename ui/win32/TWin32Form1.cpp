@@ -332,7 +332,8 @@ HWND TWin32Form1::Control(std::string_view component) const {
 
 bool TWin32Form1::PreTranslateMessage(MSG& msg) {
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (GetKeyState(VK_CONTROL) & 0x8000) &&
-        !((GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) & 0x8000) && (msg.hwnd == window_ || IsChild(window_, msg.hwnd))) {
+        !((GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) & 0x8000) &&
+        (msg.hwnd == window_ || IsChild(window_, msg.hwnd))) {
         // Ctrl+Enter (the keypad's too) converts from any control: the panel itself takes no focus.
         form_.Click("ConvertPnl");
         return true;
