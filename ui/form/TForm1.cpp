@@ -57,7 +57,7 @@ void TForm1::InputBtnClick() {
     Guarded([this] {
         if (OpenDialog1.Execute(dialogs_)) {
             InFileName = OpenDialog1.FileName();
-            view_.SetText("Label4", InFileName);
+            view_.SetText(EComponent::Label4, InFileName);
         }
     });
 }
@@ -66,7 +66,7 @@ void TForm1::FormActivate() {
     if (activated_)
         return;
     activated_ = true;
-    view_.FocusComponent("ListBox1");
+    view_.FocusComponent(EComponent::ListBox1);
     Guarded([this] {
         // An installed program keeps its defaults in the user's documents, wherever it was installed; a build
         // tree or a copied program beside itself where the user may write.
@@ -77,8 +77,8 @@ void TForm1::FormActivate() {
         OpenDialog1.SetInitialDir(base);
         OutFolder = DefaultOutFolder(base);
         datesort::EnsureFolder(OutFolder);
-        view_.SetText("OutLbl", OutFolder);
-        view_.SetText("StopEdt", std::string(datesort::DefaultStopper));
+        view_.SetText(EComponent::OutLbl, OutFolder);
+        view_.SetText(EComponent::StopEdt, std::string(datesort::DefaultStopper));
     });
 }
 
@@ -87,7 +87,7 @@ void TForm1::ConvertBtnClick() {
         const TBusyState busy(view_);
         // The stopper is typed text: a pasted line end ends it, and a foot pasted from an 8-bit page is found in
         // its Windows-1252 form too.
-        const datesort::TStopper stopper = MakeTypedStopper(view_.Text("StopEdt"));
+        const datesort::TStopper stopper = MakeTypedStopper(view_.Text(EComponent::StopEdt));
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
         datesort::ConvertFile(
@@ -100,7 +100,7 @@ void TForm1::OutputBtnClick() {
         std::string folder = dialogs_.BrowseFolder(" Select an output folder", OutFolder, true);
         if (!folder.empty()) {
             OutFolder = std::move(folder);
-            view_.SetText("OutLbl", OutFolder);
+            view_.SetText(EComponent::OutLbl, OutFolder);
         }
     });
 }
@@ -110,13 +110,13 @@ void TForm1::StaticText1Click() {
     Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
 }
 
-void TForm1::Click(std::string_view component) {
-    if (component == "InputBtn")
+void TForm1::Click(EComponent component) {
+    if (component == EComponent::InputBtn)
         InputBtnClick();
-    else if (component == "OutputBtn")
+    else if (component == EComponent::OutputBtn)
         OutputBtnClick();
-    else if (component == "ConvertPnl")
+    else if (component == EComponent::ConvertPnl)
         ConvertBtnClick();
-    else if (component == "StaticText1")
+    else if (component == EComponent::StaticText1)
         StaticText1Click();
 }

@@ -61,7 +61,7 @@ public:
     // Opens the about line's address.
     void StaticText1Click();
     // Runs the handler of a click on the component, if it has one.
-    void Click(std::string_view component);
+    void Click(EComponent component);
 
     // Returns the application title, the error box's caption.
     const std::string& Title() const { return title_; }

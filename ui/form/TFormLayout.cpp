@@ -142,6 +142,18 @@ const std::array<std::string_view, 9> Memo1Lines{
     "",
 };
 
+const TComponent& Component(EComponent component) noexcept {
+    return Components[static_cast<std::size_t>(component)];
+}
+
+EComponent IdOf(const TComponent& component) noexcept {
+    return static_cast<EComponent>(&component - Components);
+}
+
+std::string_view ComponentName(EComponent component) noexcept {
+    return Component(component).Name;
+}
+
 std::span<const TComponent> FormComponents() {
     return Components;
 }

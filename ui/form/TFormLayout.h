@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,8 +72,36 @@ struct TComponent {
     std::string_view Hint{}; // the tooltip; empty for none
 };
 
+// The components by the names the layout table gives them, in the table's order: the code names a component
+// through these, so that a misspelled name does not compile (the table's tests hold the two together).
+#define DATESORT_FORM_COMPONENTS(X)                                                                                    \
+    X(Form1)                                                                                                           \
+    X(ListBox1) X(Memo1) X(StaticText1) X(Panel1) X(InputBtn) X(Label4) X(Label3) X(Panel2) X(Label1) X(OutLbl)        \
+        X(Label5) X(OutputBtn) X(GroupBox1) X(Label2) X(StopEdt) X(ConvertPnl)
+
+// A component of the window; its number is its place in the layout table.
+enum class EComponent : std::uint8_t {
+#define DATESORT_COMPONENT_ID(name) name,
+    DATESORT_FORM_COMPONENTS(DATESORT_COMPONENT_ID)
+#undef DATESORT_COMPONENT_ID
+};
+
+// How many components the window has.
+#define DATESORT_COUNT_COMPONENT(name) +1
+inline constexpr std::size_t ComponentCount = 0 DATESORT_FORM_COMPONENTS(DATESORT_COUNT_COMPONENT);
+#undef DATESORT_COUNT_COMPONENT
+
 // Returns the window and its components, parents before their children, in creation order.
 std::span<const TComponent> FormComponents();
+
+// Returns a component's entry of the table.
+const TComponent& Component(EComponent component) noexcept;
+
+// Returns the component of an entry of the table.
+EComponent IdOf(const TComponent& component) noexcept;
+
+// Returns a component's name, as the table gives it.
+std::string_view ComponentName(EComponent component) noexcept;
 
 // Returns the component called name; throws std::out_of_range when there is none.
 const TComponent& FindComponent(std::string_view name);

@@ -2,21 +2,23 @@
 // toolkit can serve it.
 #pragma once
 
+#include "TFormLayout.h"
+
 #include <string>
 #include <string_view>
 
-// The window's controls as the form works them. Components are named as in FormComponents().
+// The window's controls as the form works them.
 class TFormView {
 public:
     virtual ~TFormView() = default;
     // Shows text as the component's caption or content.
-    virtual void SetText(std::string_view component, const std::string& text) = 0;
+    virtual void SetText(EComponent component, const std::string& text) = 0;
     // Returns what an edit field holds now.
-    virtual std::string Text(std::string_view component) const = 0;
+    virtual std::string Text(EComponent component) const = 0;
     // Adds line as a new item at the end of ListBox1. Throws when the list takes no further line.
     virtual void AppendListLine(std::string_view line) = 0;
     // Gives the component the keyboard focus.
-    virtual void FocusComponent(std::string_view component) = 0;
+    virtual void FocusComponent(EComponent component) = 0;
     // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
     virtual void ShowBusy(bool busy) = 0;
 };

@@ -86,13 +86,13 @@ TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* par
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, [this] { form_.Click("ConvertPnl"); });
+        connect(shortcut, &QShortcut::activated, this, [this] { form_.Click(EComponent::ConvertPnl); });
     }
 }
 
 void TQtForm1::CreateComponent(const TComponent& component) {
     const QString caption = FromUtf8(component.Caption);
-    QWidget* parent = component.Parent.empty() ? nullptr : Widget(component.Parent);
+    QWidget* parent = component.Parent.empty() ? nullptr : Widget(IdOf(FindComponent(component.Parent)));
     QWidget* widget = nullptr;
     switch (component.Kind) {
     case EComponentKind::Form:
@@ -124,7 +124,7 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         auto* text = new TStaticText(parent);
         text->setText(caption);
         text->setAlignment(((component.Flags & Centred) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-        connect(text, &TStaticText::Clicked, this, [this, &component] { form_.Click(component.Name); });
+        connect(text, &TStaticText::Clicked, this, [this, &component] { form_.Click(IdOf(component)); });
         widget = text;
         break;
     }
@@ -133,7 +133,7 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         panel->SetBordered(component.Flags & Bordered);
         panel->SetCaption(caption);
         panel->setAutoFillBackground(true);
-        connect(panel, &TPanel::Clicked, this, [this, &component] { form_.Click(component.Name); });
+        connect(panel, &TPanel::Clicked, this, [this, &component] { form_.Click(IdOf(component)); });
         widget = panel;
         break;
     }
@@ -141,7 +141,7 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         auto* button = new TButton(caption, parent);
         // No button is the window's default: Enter presses the focused one only.
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, &component] { form_.Click(component.Name); });
+        connect(button, &QPushButton::clicked, this, [this, &component] { form_.Click(IdOf(component)); });
         widget = button;
         break;
     }
@@ -181,9 +181,9 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         widget->setCursor(Qt::PointingHandCursor);
     if (!component.Hint.empty())
         widget->setToolTip(FromUtf8(component.Hint));
-    widgets_.insert(FromUtf8(component.Name), widget);
+    widgets_[static_cast<std::size_t>(IdOf(component))] = widget;
     if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
-        SetText(component.Name, std::string(component.Caption));
+        SetText(IdOf(component), std::string(component.Caption));
 }
 
 void TQtForm1::ApplyColours(QWidget* widget, const TComponent& component) {
@@ -218,14 +218,14 @@ void TQtForm1::ApplyColours(QWidget* widget, const TComponent& component) {
 void TQtForm1::SetTabOrder() {
     const std::vector<const TComponent*> chain = TabChain();
     for (std::size_t i = 1; i < chain.size(); ++i)
-        setTabOrder(Widget(chain[i - 1]->Name), Widget(chain[i]->Name));
+        setTabOrder(Widget(IdOf(*chain[i - 1])), Widget(IdOf(*chain[i])));
 }
 
 void TQtForm1::DockComponents() {
     for (const TComponent& component : FormComponents()) {
         if (!(component.Flags & DockBottom))
             continue;
-        QWidget* widget = Widget(component.Name);
+        QWidget* widget = Widget(IdOf(component));
         const QWidget* parent = widget->parentWidget();
         widget->setGeometry(0, parent->height() - component.Place.Height, parent->width(), component.Place.Height);
     }
@@ -254,8 +254,8 @@ void TQtForm1::RegainFocus() {
         activateWindow();
 }
 
-QWidget* TQtForm1::Widget(std::string_view component) const {
-    return widgets_.value(FromUtf8(component));
+QWidget* TQtForm1::Widget(EComponent component) const {
+    return widgets_[static_cast<std::size_t>(component)];
 }
 
 bool TQtForm1::event(QEvent* event) {
@@ -284,13 +284,13 @@ void TQtForm1::resizeEvent(QResizeEvent* event) {
     DockComponents();
 }
 
-void TQtForm1::SetText(std::string_view component, const std::string& text) {
+void TQtForm1::SetText(EComponent component, const std::string& text) {
     QWidget* widget = Widget(component);
     const QString shown = QString::fromStdString(text);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(shown);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if (FindComponent(component).Flags & AutoSize) {
+        if (Component(component).Flags & AutoSize) {
             // The label sizes itself to its text but ends at its panel's inner edge. A longer path loses its
             // middle there ("..."), so its start and its file name stay in view; the tooltip shows it whole.
             const int room = qMax(0, label->parentWidget()->contentsRect().right() + 1 - label->x());
@@ -304,16 +304,16 @@ void TQtForm1::SetText(std::string_view component, const std::string& text) {
     }
 }
 
-std::string TQtForm1::Text(std::string_view component) const {
+std::string TQtForm1::Text(EComponent component) const {
     const auto* edit = qobject_cast<const QLineEdit*>(Widget(component));
     return edit == nullptr ? std::string() : edit->text().toStdString();
 }
 
 void TQtForm1::AppendListLine(std::string_view line) {
-    qobject_cast<QListWidget*>(Widget("ListBox1"))->addItem(FromUtf8(line));
+    qobject_cast<QListWidget*>(Widget(EComponent::ListBox1))->addItem(FromUtf8(line));
 }
 
-void TQtForm1::FocusComponent(std::string_view component) {
+void TQtForm1::FocusComponent(EComponent component) {
     Widget(component)->setFocus(Qt::ActiveWindowFocusReason);
 }
 

@@ -5,9 +5,10 @@
 #include "TDialogs.h"
 #include "TForm1.h"
 
-#include <QHash>
 #include <QString>
 #include <QWidget>
+
+#include <array>
 
 struct TComponent;
 
@@ -33,13 +34,13 @@ private:
     void DockComponents();
     void CentreOnScreen();
     void RegainFocus();
-    QWidget* Widget(std::string_view component) const;
+    QWidget* Widget(EComponent component) const;
 
     // TFormView
-    void SetText(std::string_view component, const std::string& text) override;
-    std::string Text(std::string_view component) const override;
+    void SetText(EComponent component, const std::string& text) override;
+    std::string Text(EComponent component) const override;
     void AppendListLine(std::string_view line) override;
-    void FocusComponent(std::string_view component) override;
+    void FocusComponent(EComponent component) override;
     void ShowBusy(bool busy) override;
 
     // TFormDialogs
@@ -51,7 +52,7 @@ private:
 
     TDialogs& dialogs_;
     TForm1 form_;
-    QHash<QString, QWidget*> widgets_;
+    std::array<QWidget*, ComponentCount> widgets_{}; // by component
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
 };

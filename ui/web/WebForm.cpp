@@ -30,15 +30,15 @@ class TWorkerView final : public TFormView, public TFormDialogs {
 public:
     std::string Stopper;
 
-    void SetText(std::string_view, const std::string&) override {}
-    std::string Text(std::string_view component) const override { return component == "StopEdt" ? Stopper : ""; }
+    void SetText(EComponent, const std::string&) override {}
+    std::string Text(EComponent component) const override { return component == EComponent::StopEdt ? Stopper : ""; }
     void AppendListLine(std::string_view line) override {
         if (!lines_.empty())
             lines_ += '\n';
         lines_ += line;
         ++count_;
     }
-    void FocusComponent(std::string_view) override {}
+    void FocusComponent(EComponent) override {}
     void ShowBusy(bool busy) override {
         if (!busy)
             FlushLines();

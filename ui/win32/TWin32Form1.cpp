@@ -232,10 +232,10 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
     case EComponentKind::Edit:
         // No limit: a pasted stopper must not be cut short.
         SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-        SetText(component.Name, std::string(component.Caption));
+        SetText(IdOf(component), std::string(component.Caption));
         break;
     case EComponentKind::Label:
-        SetText(component.Name, std::string(component.Caption));
+        SetText(IdOf(component), std::string(component.Caption));
         break;
     default:
         break;
@@ -335,7 +335,7 @@ bool TWin32Form1::PreTranslateMessage(MSG& msg) {
         !((GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) & 0x8000) &&
         (msg.hwnd == window_ || IsChild(window_, msg.hwnd))) {
         // Ctrl+Enter (the keypad's too) converts from any control: the panel itself takes no focus.
-        form_.Click("ConvertPnl");
+        form_.Click(EComponent::ConvertPnl);
         return true;
     }
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
@@ -383,7 +383,7 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         const auto* component = ComponentOf(reinterpret_cast<HWND>(lParam));
         // BN_CLICKED and STN_CLICKED are both 0: a click on a button, a panel or the about line.
         if (component != nullptr && (component->Flags & Clickable) && HIWORD(wParam) == BN_CLICKED)
-            form_.Click(component->Name);
+            form_.Click(IdOf(*component));
         return 0;
     }
     case WM_CTLCOLORSTATIC:
@@ -442,12 +442,12 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-void TWin32Form1::SetText(std::string_view component, const std::string& text) {
-    TestLog(component, text);
-    const HWND control = Control(component);
+void TWin32Form1::SetText(EComponent component, const std::string& text) {
+    TestLog(ComponentName(component), text);
+    const HWND control = Control(ComponentName(component));
     const std::wstring wide = Utf16(text);
     SetWindowTextW(control, wide.c_str());
-    const TComponent& entry = FindComponent(component);
+    const TComponent& entry = Component(component);
     if (!(entry.Flags & AutoSize))
         return;
     // The label sizes itself to its text but ends at its panel's bevel, where the text is cut.
@@ -464,22 +464,22 @@ void TWin32Form1::SetText(std::string_view component, const std::string& text) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::string TWin32Form1::Text(std::string_view component) const {
-    std::string utf8 = Utf8(WindowText(Control(component)));
-    TestLog("Text", std::string(component) + "\t" + utf8);
+std::string TWin32Form1::Text(EComponent component) const {
+    std::string utf8 = Utf8(WindowText(Control(ComponentName(component))));
+    TestLog("Text", std::string(ComponentName(component)) + "\t" + utf8);
     return utf8;
 }
 
 void TWin32Form1::AppendListLine(std::string_view line) {
     TestLog("ListBox1", line);
-    const LRESULT added =
-        SendMessageW(Control("ListBox1"), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(line).c_str()));
+    const LRESULT added = SendMessageW(Control(ComponentName(EComponent::ListBox1)), LB_ADDSTRING, 0,
+                                       reinterpret_cast<LPARAM>(Utf16(line).c_str()));
     if (added == LB_ERR || added == LB_ERRSPACE)
         throw std::runtime_error("Unable to insert a line");
 }
 
-void TWin32Form1::FocusComponent(std::string_view component) {
-    SetFocus(Control(component));
+void TWin32Form1::FocusComponent(EComponent component) {
+    SetFocus(Control(ComponentName(component)));
 }
 
 void TWin32Form1::ShowBusy(bool busy) {

@@ -53,10 +53,10 @@ private:
     HWND Control(std::string_view component) const;
 
     // TFormView
-    void SetText(std::string_view component, const std::string& text) override;
-    std::string Text(std::string_view component) const override;
+    void SetText(EComponent component, const std::string& text) override;
+    std::string Text(EComponent component) const override;
     void AppendListLine(std::string_view line) override;
-    void FocusComponent(std::string_view component) override;
+    void FocusComponent(EComponent component) override;
     void ShowBusy(bool busy) override;
 
     // TFormDialogs

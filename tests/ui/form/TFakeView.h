@@ -25,13 +25,13 @@ public:
     std::vector<std::string> Focused;                      // every component given the focus
     std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
     bool Busy = false;
-    int RefuseLineAt = -1; // the list refuses the line with this index (from 0); -1 takes all
+    int RefuseLineAt = -1;        // the list refuses the line with this index (from 0); -1 takes all
     std::function<void()> OnLine; // runs as the list takes each line, as another program might act meanwhile
 
-    void SetText(std::string_view component, const std::string& text) override {
-        Texts.at(std::string(component)) = text;
+    void SetText(EComponent component, const std::string& text) override {
+        Texts.at(std::string(ComponentName(component))) = text;
     }
-    std::string Text(std::string_view component) const override { return Texts.at(std::string(component)); }
+    std::string Text(EComponent component) const override { return Texts.at(std::string(ComponentName(component))); }
     void AppendListLine(std::string_view line) override {
         if (static_cast<int>(ListLines.size()) == RefuseLineAt)
             throw std::runtime_error("Unable to insert a line");
@@ -40,7 +40,7 @@ public:
         if (OnLine)
             OnLine();
     }
-    void FocusComponent(std::string_view component) override { Focused.emplace_back(component); }
+    void FocusComponent(EComponent component) override { Focused.emplace_back(ComponentName(component)); }
     void ShowBusy(bool busy) override {
         Busy = busy;
         BusyCalls.push_back(busy);

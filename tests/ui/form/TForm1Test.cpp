@@ -306,16 +306,17 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
 
 TEST_F(Form1Test, clicks_run_their_handlers) {
     struct TCase {
-        const char* component;
+        EComponent component;
         std::size_t fileDialogs, folderDialogs, urls, logLines; // the page has no foot: five log lines
     };
+    using enum EComponent;
     const TCase cases[] = {
-        {"InputBtn", 1, 0, 0, 0},   {"OutputBtn", 0, 1, 0, 0}, {"StaticText1", 0, 0, 1, 0},
-        {"ConvertPnl", 0, 0, 0, 5}, {"Label1", 0, 0, 0, 0},    {"Panel1", 0, 0, 0, 0},
+        {InputBtn, 1, 0, 0, 0},   {OutputBtn, 0, 1, 0, 0}, {StaticText1, 0, 0, 1, 0},
+        {ConvertPnl, 0, 0, 0, 5}, {Label1, 0, 0, 0, 0},    {Panel1, 0, 0, 0, 0},
     };
     WriteBytes(folder_ / "news.html", NewsPage);
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.component);
+        SCOPED_TRACE(std::string(ComponentName(c.component)));
         TFakeView view;
         TFakeDialogs dialogs;
         TForm1 form(view, dialogs, {"/bin/datesort-gui", ProgramFolder(), "", "/home/nobody", {}});

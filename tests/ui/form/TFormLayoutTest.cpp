@@ -111,3 +111,20 @@ TEST(FormLayout, memo_lines) {
 }
 
 } // namespace
+
+// The names the code uses are the table's, one for one and in its order, so an id always finds its entry.
+TEST(FormLayout, component_ids_name_the_table_in_its_order) {
+#define DATESORT_COMPONENT_NAME(name) #name,
+    const std::string_view idNames[] = {DATESORT_FORM_COMPONENTS(DATESORT_COMPONENT_NAME)};
+#undef DATESORT_COMPONENT_NAME
+    const std::span<const TComponent> table = FormComponents();
+    ASSERT_EQ(table.size(), ComponentCount);
+    ASSERT_EQ(std::size(idNames), ComponentCount);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const auto id = static_cast<EComponent>(k);
+        EXPECT_EQ(table[k].Name, idNames[k]);
+        EXPECT_EQ(ComponentName(id), table[k].Name);
+        EXPECT_EQ(&Component(id), &table[k]);
+        EXPECT_EQ(IdOf(table[k]), id);
+    }
+}
