@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <getopt.h>
 #include <map>
 #include <new>
@@ -96,10 +95,18 @@ Options:
       --version         show the version and exit
 
 Use "--" to end the options before a FILE whose name begins with "-".
-The dates in the log use the date separator of the locale (LC_TIME).
-
-Several FILEs of one name go to one output file: the first of them is
-converted, and each later one is refused.
+The dates in the log use the date separator of )"
+#ifdef _WIN32
+           R"(the user's regional settings.
+)"
+#else
+           R"(the locale (LC_TIME).
+)"
+#endif
+           R"(
+Several FILEs of one name go to one output file, and so do names that the
+output folder takes for one file (letter case, where the folder ignores it):
+the first of them is converted, and each later one is refused.
 
 Exit status:
   0  every FILE was converted
@@ -218,6 +225,36 @@ struct TOptions {
 };
 
 enum class TRequest { Convert, Help, Version, Usage };
+
+// The output files of the FILEs converted so far, and which FILE went to each. A later output is the same
+// file when its name is the same, or when the system says it names the same file: in a folder that ignores
+// letter case (on Windows, on a FAT or NTFS volume, in a case-folding folder) PAGE.html is page.html, and a
+// link leads to the file it names.
+class TConvertedOutputs {
+public:
+    // Notes that file was converted to output, which now exists.
+    void Add(const std::string& output, const std::string& file) {
+        byName_.emplace(output, file);
+        if (const auto identity = platform::IdentityOf(output))
+            byIdentity_.emplace_back(*identity, file);
+    }
+    // Returns the FILE converted before to the file that output names, nullptr when none was.
+    const std::string* FileConvertedTo(const std::string& output) const {
+        if (const auto found = byName_.find(output); found != byName_.end())
+            return &found->second;
+        const auto identity = platform::IdentityOf(output);
+        if (!identity)
+            return nullptr;
+        for (const auto& [converted, file] : byIdentity_)
+            if (converted == *identity)
+                return &file;
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, std::string> byName_;
+    std::vector<std::pair<platform::TFileIdentity, std::string>> byIdentity_;
+};
 
 using platform::TStandardStream;
 
@@ -341,16 +378,12 @@ private:
             }
             return true;
         }
-        std::error_code ec;
-        // The name's bytes as UTF-8: on Windows a narrow path would be read in the ANSI code page.
-        const auto status = std::filesystem::status(
-            std::filesystem::path(std::u8string(options_.OutFolder.begin(), options_.OutFolder.end())), ec);
         // A folder on a path the user may not look into may still take the pages; the conversion finds out.
-        if (status.type() == std::filesystem::file_type::directory || status.type() == std::filesystem::file_type::none)
+        const platform::TPathKind kind = platform::KindOf(options_.OutFolder);
+        if (kind == platform::TPathKind::Folder || kind == platform::TPathKind::Unknown)
             return true;
-        ReportFailure(options_.OutFolder, status.type() == std::filesystem::file_type::not_found
-                                              ? "The output folder does not exist"
-                                              : "The output folder is not a folder");
+        ReportFailure(options_.OutFolder, kind == platform::TPathKind::Missing ? "The output folder does not exist"
+                                                                                : "The output folder is not a folder");
         return false;
     }
 
@@ -389,16 +422,15 @@ private:
         const TStopper stopper(options_.Stopper);
 #endif
 
-        // The output file of each FILE converted so far, and which FILE went there.
-        std::map<std::string, std::string> converted;
+        TConvertedOutputs converted;
         int status = ExitConverted;
         for (const std::string& file : options_.Files) {
             std::string output;
             if (!options_.ToStdout) {
                 output = OutputPath(options_.OutFolder, file);
-                if (const auto first = converted.find(output); first != converted.end()) {
-                    ReportFailure(file, "Not converted: " + first->second + " was converted to the same file \"" +
-                                            output + "\" before");
+                if (const std::string* first = converted.FileConvertedTo(output)) {
+                    ReportFailure(file, "Not converted: " + *first + " was converted to the same file \"" + output +
+                                            "\" before");
                     status = ExitFailed;
                     continue;
                 }
@@ -414,7 +446,7 @@ private:
             try {
                 ConvertFile(file, options_.OutFolder, stopper, log, convert);
                 if (!options_.ToStdout)
-                    converted.emplace(output, file);
+                    converted.Add(output, file);
             } catch (const std::bad_alloc&) {
                 fail("Out of memory");
             } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,29 @@ std::string_view FileNameOf(std::string_view path) noexcept;
 
 // Returns path made absolute and lexically normal; path itself when that cannot be done.
 std::string FullPath(const std::string& path);
+
+// Returns the path of name in folder: one separator between them (not doubled). An empty folder is the
+// current one, never the root; on Windows a drive alone ("C:") is that drive's current folder.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// What stands at a path, a symbolic link followed.
+enum class TPathKind { Missing, Folder, Other, Unknown };
+
+// Returns what stands at path; Unknown when the system does not say (a folder the user may not look into).
+TPathKind KindOf(const std::string& path);
+
+// Which file a path names, as the system tells files apart: two paths name one file exactly when their
+// identities are equal, whatever their letters (a folder that ignores letter case) or links.
+struct TFileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t High = 0; // the file's number on the volume, in two halves (128 bits on Windows)
+    std::uint64_t Low = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// Returns the identity of the existing file at path (a symbolic link followed); nothing when there is no
+// file there or the system does not tell.
+std::optional<TFileIdentity> IdentityOf(const std::string& path);
 
 // --- Reading pages ------------------------------------------------------------------------------------
 

@@ -55,22 +55,6 @@ std::wstring FullWide(const std::wstring& path) {
     }
 }
 
-std::wstring SystemPath(const std::string& path) {
-    std::wstring wide = Wide(path);
-    if (wide.starts_with(LR"(\\?\)"))
-        return wide;
-    // Without the prefix the system takes at most 259 characters in a path, and 247 for a folder to be
-    // made; with it, the path must be absolute and in its normal form.
-    std::wstring full = FullWide(wide);
-    if (full.size() < 248)
-        return wide;
-    if (full.starts_with(LR"(\\?\)"))
-        return full;
-    if (full.starts_with(LR"(\\)"))
-        return LR"(\\?\UNC\)" + full.substr(2);
-    return LR"(\\?\)" + full;
-}
-
 DWORD AttributesOf(const std::string& path) {
     return ::GetFileAttributesW(SystemPath(path).c_str());
 }
@@ -234,7 +218,7 @@ std::string_view FileNameOf(std::string_view path) noexcept {
 }
 
 std::string FullPath(const std::string& path) {
-    return Narrow(FullWide(Wide(path)));
+    return Narrow(FullWideKeepingName(Wide(path)));
 }
 
 // --- Reading pages ------------------------------------------------------------------------------------
