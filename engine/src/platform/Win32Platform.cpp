@@ -318,10 +318,38 @@ void PrepareMapped(std::string_view bytes) noexcept {
 
 // --- Writing outputs ----------------------------------------------------------------------------------
 
+namespace {
+
+// Writes the pieces to a console as the text they hold, so that it shows every character whatever the
+// console's code page. Each call's text is whole characters: the log goes in lines, a page in whole lines.
+bool WriteConsoleText(HANDLE console, std::span<const std::string_view> pieces) {
+    std::string joined;
+    for (const std::string_view piece : pieces)
+        joined.append(piece);
+    const std::wstring text = Wide(joined);
+    std::wstring_view rest = text;
+    while (!rest.empty()) {
+        // The console takes a bounded amount at a time; a surrogate pair stays in one write.
+        std::size_t ask = std::min<std::size_t>(rest.size(), 8192);
+        if (ask < rest.size() && rest[ask - 1] >= 0xD800 && rest[ask - 1] <= 0xDBFF)
+            --ask;
+        DWORD n = 0;
+        if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(ask), &n, nullptr) || n == 0)
+            return false;
+        rest.remove_prefix(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
     HANDLE handle = ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
+    // A console gets text; a file or a pipe gets the bytes, UTF-8, unchanged.
+    if (DWORD mode = 0; ::GetConsoleMode(handle, &mode))
+        return WriteConsoleText(handle, pieces);
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
             DWORD n = 0;
