@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 DEPS := scripts/install-deps.sh
 
-.PHONY: run test demo bench fuzz package package-windows screenshot deps release asan windows clean
+.PHONY: run run-web test test-windows demo bench fuzz package package-windows package-web screenshot deps release asan windows web clean
 
 deps:
 	@$(DEPS)
@@ -24,6 +24,18 @@ windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
+# The browser build (emscripten): the window as a folder of static files in build/web/site, which any web
+# server can serve; nothing in it asks for anything beyond its own folder.
+web:
+	@$(DEPS) web
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# Serves the browser build on this machine only and prints its address (PORT=0 takes a free port).
+PORT ?= 8018
+run-web: web
+	scripts/serve-web.py --port $(PORT) build/web/site
+
 # Starts the window; without a display it says so and converts the example page instead.
 run: release
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
@@ -33,9 +45,19 @@ run: release
 	    build/release/cli/datesort -o build/release examples/news.html && echo "Sorted page: build/release/news.html"; \
 	fi
 
-test: release asan windows
+# The browser tests run in the release build's suite, on the browser build. The Windows part runs where its
+# tools are installed or can be (as root, install-deps installs them, as on CI); elsewhere it is skipped, and
+# said so.
+test: release asan web
 	ctest --preset release -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	@if $(DEPS) windows windows-gui; then \
+	    $(MAKE) --no-print-directory test-windows; \
+	else \
+	    echo "make test: SKIPPED the Windows build and its tests under wine: mingw-w64, wine and NSIS are not installed (scripts/install-deps.sh windows windows-gui)"; \
+	fi
+
+test-windows: windows
 	ctest --preset windows -j $(JOBS)
 
 demo: release
@@ -44,9 +66,12 @@ demo: release
 	@echo "--- sorted page: build/demo/news.html"
 	@cat build/demo/news.html
 
-bench:
+# The browser view's figures come last: the same pages converted in headless Chromium (bench/browser_bench.py).
+bench: web
 	@$(DEPS) bench
 	bench/run.sh
+	/usr/bin/python3 bench/browser_bench.py --site build/web/site --cli build/bench/cli/datesort \
+	    --genpage build/bench/bench/datesort-genpage --scratch bench/pages
 
 fuzz: deps
 	fuzz/run.sh
@@ -63,12 +88,19 @@ package-windows: windows
 
 # Retakes the pictures of the window in docs/ under a virtual display: docs/screenshot.png, the Linux
 # window after a conversion (SCREENSHOT_WM=openbox takes it under that window manager), and
-# docs/screenshot-windows.png, the Windows window under wine and openbox.
+# docs/screenshot-windows.png, the Windows window under wine and openbox, and docs/screenshot-web.png, the
+# browser view in headless Chromium.
 # Its prerequisites install the rest; windows installs the groups windows and windows-gui.
-screenshot: release windows
+screenshot: release windows web
 	@$(DEPS) screenshot
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
+	/usr/bin/python3 tests/web/browser_test.py --site build/web/site --layout build/web/layout.json \
+	    --cli build/release/cli/datesort --example examples/news.html --screenshot docs/screenshot-web.png -k picture
+
+# Zips the browser build: build/web/datesort-VERSION-web.zip, one folder to put on any web server.
+package-web: web
+	cmake --build --preset web --target package-web
 
 clean:
 	rm -rf build

@@ -9,6 +9,9 @@
 
 #include "PageOutput.h"
 #include "PageScan.h"
+#include "ConvertLog.h"
+#include "PageSections.h"
+#include "SectionSort.h"
 #include "SortPass.h"
 #include "TextScan.h"
 #include "Workers.h"
@@ -265,7 +268,7 @@ BENCHMARK(BM_SortSectionsOfPage)
 void BM_WriteRanges(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     const std::string& page = TypicalPage();
-    const TSortedPage sorted = SortPage(page, "page.html", TStopper(DefaultStopper), {}, {}, workers);
+    const TSortedPage sorted = SortPage(page, "page.html", TStopper(DefaultStopper), {}, '/', false, workers);
     const std::vector<TByteRange> ranges = OutputRanges(sorted);
     std::uint64_t written = 0;
     const TPieceWriter discard = [&written](std::span<const std::string_view> pieces) {
@@ -293,7 +296,7 @@ void BM_SortPage(benchmark::State& state) {
     const TLogSink log = [](std::string_view line) { benchmark::DoNotOptimize(line.data()); };
     const TStopper stopper(DefaultStopper);
     for (auto _ : state) {
-        TSortedPage sorted = SortPage(page, "page.html", stopper, log, {}, workers);
+        TSortedPage sorted = SortPage(page, "page.html", stopper, log, '/', false, workers);
         benchmark::DoNotOptimize(sorted.Sections.data());
     }
     SetBytes(state, page.size());

@@ -29,13 +29,18 @@ runs=${BENCH_RUNS:-5}
 scratch=${BENCH_DIR:-$root/bench/pages}
 build=$root/build/bench
 only=${BENCH_ONLY:-.}
-real_page=${REAL_PAGE:-$root/../shared/corpus/real/porzecanski_publications_media_2005-2026.html}
+# The corpus folder is the build's (DATESORT_REAL_CORPUS), once the build below has been configured.
+real_page=${REAL_PAGE:-}
 
 say() { printf '%s\n' "$*" >&2; }
 
 # --- Build -----------------------------------------------------------------------------------------------
 (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "${BENCH_JOBS:-6}" >/dev/null)
 
+if [ -z "$real_page" ]; then
+    corpus=$(sed -n 's/^DATESORT_REAL_CORPUS:PATH=//p' "$build/CMakeCache.txt")
+    real_page=$corpus/porzecanski_publications_media_2005-2026.html
+fi
 genpage=$build/bench/datesort-genpage
 datesort=${DATESORT_BIN:-$build/cli/datesort}
 before=${DATESORT_BEFORE:-}

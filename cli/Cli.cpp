@@ -1,12 +1,13 @@
 // The datesort command: parses the arguments, converts each page through ConvertFile and reports every
-// failure in one line. Its own system needs (the standard streams, the default folder, the machine's
-// memory) go through the engine's platform layer.
+// failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
+// through the engine's public System.h.
 #include "Cli.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
-#include "platform/Platform.h"
+#include "datesort/System.h"
+#include "datesort/Version.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,12 +16,8 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#ifndef DATESORT_VERSION
-#error "DATESORT_VERSION must be defined by the build"
-#endif
 
 namespace datesort {
 namespace {
@@ -44,12 +41,12 @@ std::string SizeText(std::uint64_t bytes) {
     return std::to_string(bytes / mib) + "M";
 }
 
-// Returns the text of the default read limit: a quarter of the machine's memory.
+// Returns the text of the default read limit: a quarter of the machine's memory, or the engine's fixed
+// limit where the memory is not known.
 std::string DefaultReadLimitText() {
-    const std::uint64_t memory = platform::PhysicalMemory();
-    if (memory == 0)
-        return "a quarter of the machine's memory";
-    return "a quarter of the machine's memory\n                        (here " + SizeText(memory / 4) + ")";
+    if (PhysicalMemory() == 0)
+        return SizeText(DefaultReadLimit()) + " (the machine's memory is not known)";
+    return "a quarter of the machine's memory\n                        (here " + SizeText(DefaultReadLimit()) + ")";
 }
 
 // Returns the help text; it names the default stopper from the engine so the two cannot drift apart.
@@ -111,9 +108,16 @@ the first of them is converted, and each later one is refused.
 Exit status:
   0  every FILE was converted
   1  a FILE could not be converted (each failure is reported, and the other
-     FILEs are still converted), the log could not be written (the pages
-     are), or the output folder is missing or could not be made
+     FILEs are still converted), or the output folder is missing or could
+     not be made
   2  the arguments were wrong
+
+A log that cannot be written (a closed pipe, a full disk) stops nothing: every
+FILE is still converted, and the failure is reported once, at the end. With
+--stdout, a sorted page whose reader goes away (as with "| head") ends the
+run quietly, with status 1. A page that another program changes before its
+output is in place is not converted, and the output is left as it was;
+--stdout refuses a standard output that is the page itself.
 
 Examples:
   datesort news.html                   writes "Sorted Files/news.html"
@@ -143,11 +147,6 @@ bool TakesNoArgument(int value) {
         if (entry->val == value)
             return entry->has_arg == no_argument;
     return false;
-}
-
-// Writes all of bytes to a standard stream; false when it takes fewer of them.
-bool WriteAll(platform::TStandardStream stream, std::string_view bytes) {
-    return platform::WriteStandard(stream, std::span(&bytes, 1));
 }
 
 // Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
@@ -235,14 +234,14 @@ public:
     // Notes that file was converted to output, which now exists.
     void Add(const std::string& output, const std::string& file) {
         byName_.emplace(output, file);
-        if (const auto identity = platform::IdentityOf(output))
+        if (const auto identity = FileIdentity(output))
             byIdentity_.emplace_back(*identity, file);
     }
     // Returns the FILE converted before to the file that output names, nullptr when none was.
     const std::string* FileConvertedTo(const std::string& output) const {
         if (const auto found = byName_.find(output); found != byName_.end())
             return &found->second;
-        const auto identity = platform::IdentityOf(output);
+        const auto identity = FileIdentity(output);
         if (!identity)
             return nullptr;
         for (const auto& [converted, file] : byIdentity_)
@@ -253,19 +252,18 @@ public:
 
 private:
     std::map<std::string, std::string> byName_;
-    std::vector<std::pair<platform::TFileIdentity, std::string>> byIdentity_;
+    std::vector<std::pair<TFileIdentity, std::string>> byIdentity_;
 };
-
-using platform::TStandardStream;
 
 class TProgram {
 public:
     int Run(int argc, char* argv[]) {
         switch (ParseArguments(argc, argv)) {
         case TRequest::Help:
-            return WriteAll(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
+            return WriteStandard(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
         case TRequest::Version:
-            return WriteAll(TStandardStream::Output, "datesort " DATESORT_VERSION "\n") ? ExitConverted : ExitFailed;
+            return WriteStandard(TStandardStream::Output, std::string("datesort ") + Version + "\n") ? ExitConverted
+                                                                                             : ExitFailed;
         case TRequest::Usage:
             return ExitUsage;
         case TRequest::Convert:
@@ -354,14 +352,14 @@ private:
     }
 
     TRequest UsageError(const std::string& message) {
-        WriteAll(TStandardStream::Error,
-                 "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
+        WriteStandard(TStandardStream::Error,
+                      "datesort: " + message + "\n" + std::string(UsageText) + "Try 'datesort --help'.\n");
         return TRequest::Usage;
     }
 
     static void ReportFailure(std::string_view subject, std::string_view message) {
-        WriteAll(TStandardStream::Error,
-                 "datesort: " + Escaped(subject) + ": " + Escaped(WithFullStop(message)) + "\n");
+        WriteStandard(TStandardStream::Error,
+                      "datesort: " + Escaped(subject) + ": " + Escaped(WithFullStop(message)) + "\n");
     }
 
     // Makes the default output folder, or checks that the folder of -o is one, before any page is read.
@@ -379,26 +377,30 @@ private:
             return true;
         }
         // A folder on a path the user may not look into may still take the pages; the conversion finds out.
-        const platform::TPathKind kind = platform::KindOf(options_.OutFolder);
-        if (kind == platform::TPathKind::Folder || kind == platform::TPathKind::Unknown)
+        const TPathKind kind = PathKind(options_.OutFolder);
+        if (kind == TPathKind::Folder || kind == TPathKind::Unknown)
             return true;
-        ReportFailure(options_.OutFolder, kind == platform::TPathKind::Missing ? "The output folder does not exist"
-                                                                                : "The output folder is not a folder");
+        ReportFailure(options_.OutFolder, kind == TPathKind::Missing ? "The output folder does not exist"
+                                                                     : "The output folder is not a folder");
         return false;
     }
 
     int ConvertAll() {
         if (!PrepareOutFolder())
             return ExitFailed;
+        // A log or page whose reader has gone fails its write instead of ending the program, so that every
+        // page is still converted.
+        IgnoreBrokenPipes();
 
         const TStandardStream logStream = options_.ToStdout ? TStandardStream::Error : TStandardStream::Output;
         // The log is written in large pieces, and whole before the page is written: a run's log ends with its
-        // empty line. A log that cannot be written does not stop the page; the failure is reported after it.
+        // empty line. A log that cannot be written never stops or changes the pages: once a write of it
+        // fails, the rest of the log is dropped, and the failure is reported once, after the last page.
         std::string pending;
         bool logLost = false;
-        // Writes what is pending unless an earlier write of the run failed; either way it is gone after.
+        // Writes what is pending unless an earlier write failed; either way it is gone after.
         const auto flush = [&] {
-            if (!pending.empty() && !logLost && !WriteAll(logStream, pending))
+            if (!pending.empty() && !logLost && !WriteStandard(logStream, pending))
                 logLost = true;
             pending.clear();
         };
@@ -436,7 +438,6 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
-            logLost = false;
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
@@ -447,17 +448,22 @@ private:
                 ConvertFile(file, options_.OutFolder, stopper, log, convert);
                 if (!options_.ToStdout)
                     converted.Add(output, file);
+            } catch (const EOutputClosedError&) {
+                // The reader of the sorted pages has gone, as at the head of a pipe: the page ends quietly,
+                // and so does the run, since no later page has anywhere to go either.
+                flush();
+                status = ExitFailed;
+                break;
             } catch (const std::bad_alloc&) {
                 fail("Out of memory");
             } catch (const std::exception& error) {
                 fail(error.what());
             }
-            if (logLost) {
-                ReportFailure(file, options_.ToStdout ? "The log could not be written to standard error"
-                                                      : "The log could not be written to standard output");
-                status = ExitFailed;
-            }
         }
+        if (logLost)
+            WriteStandard(TStandardStream::Error, options_.ToStdout
+                                                      ? "datesort: The log could not be written to standard error.\n"
+                                                      : "datesort: The log could not be written to standard output.\n");
         return status;
     }
 

@@ -12,6 +12,17 @@ add_library(datesort_options INTERFACE)
 add_library(datesort::options ALIAS datesort_options)
 target_compile_options(datesort_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
     -Wno-sign-conversion $<$<BOOL:${DATESORT_WARNINGS_AS_ERRORS}>:-Werror>)
+if(EMSCRIPTEN)
+    # In wasm32 a size_t has 32 bits: byte offsets kept as 64-bit numbers are narrowed where they index a page,
+    # which lies whole in the module's memory and so is shorter than 4 GiB.
+    target_compile_options(datesort_options INTERFACE -Wno-shorten-64-to-32)
+    # The engine reports failures by exceptions: WebAssembly's own, which cost nothing until one is thrown.
+    add_compile_options(-fwasm-exceptions)
+    add_link_options(-fwasm-exceptions)
+    # The engine's SSE2 window kernel, on WebAssembly's vector instructions (every current browser has them).
+    add_compile_options(-msimd128 -msse2)
+    add_link_options(-msimd128)
+endif()
 if(DATESORT_SANITIZE)
     target_compile_options(datesort_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
         -fno-sanitize-recover=undefined)

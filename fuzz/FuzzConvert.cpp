@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSortedPage sorted;
     try {
         sorted = SortPage(
-            page, "page.html", TStopper(stopper), [&log](std::string_view text) { log.emplace_back(text); }, {}, one);
+            page, "page.html", TStopper(stopper), [&log](std::string_view text) { log.emplace_back(text); }, '/', false, one);
     } catch (const EStringListError& error) {
         Require(lines.empty(), "a page with lines fails as a page without lines");
         Require(std::string_view(error.what()) == "List index out of bounds (-1)", "wrong message for no lines");
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const textscan::TKernel kernel = kernels[pick % 3];
         TWorkers& workers = pick < 3 ? one : several;
         if (textscan::KernelRuns(kernel)) {
-            const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, {}, workers, kernel);
+            const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, '/', false, workers, kernel);
             Require(Output(again, page, workers) == bytesOut, "the output differs with the kernel or the threads");
             Require(again.Index.OutputSize == bytesOut.size(), "the output's size is not the one reckoned");
         }
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPage read = TPage::FromSource(OpenMemorySource(page), 1 + page.size() % 7);
         read.Load();
         Require(read.Bytes() == page, "the read page's bytes differ");
-        const TSortedPage again = SortPage(mapped.Bytes(), "page.html", TStopper(stopper), {}, {}, one);
+        const TSortedPage again = SortPage(mapped.Bytes(), "page.html", TStopper(stopper), {}, '/', false, one);
         Require(Output(again, mapped.Bytes(), one) == bytesOut, "a mapped page sorts differently");
         ::close(fd);
     }

@@ -3,6 +3,8 @@
 // relies on.
 #include "FuzzSupport.h"
 
+#include "MonthNames.h"
+#include "WorkingText.h"
 #include "datesort/DateLine.h"
 
 #include <cstdint>
@@ -159,7 +161,7 @@ void CheckWords(std::string_view line) {
         const std::string_view word = GetNextWord(text);
         const std::string modelWord = ModelNextWord(model, removed);
         Require(word == modelWord, "GetNextWord takes a different word than the word rule");
-        Require(text.Str() == model, "GetNextWord leaves a different working text than the word rule");
+        Require(test::Shown(text) == model, "GetNextWord leaves a different working text than the word rule");
         Require(ReadWholeNumber(word) == ModelReadNumber(word), "ReadWholeNumber differs from the number rule");
         if (model.empty())
             break;

@@ -1,6 +1,12 @@
-// Fuzz target: the page reader yields exactly the lines of a whole-buffer splitter, whatever the block
-// size, the size the source announces and the size of the source's reads.
+// Fuzz target: the program's own reader. A page streamed in (whatever the block size and the size of the
+// source's reads) holds exactly the input's bytes; the scan cuts it into exactly the lines of a plain
+// whole-buffer splitter (its count, the lines it marks, the output's size); and the whole page written out
+// is each of those lines followed by CR LF. One thread and several, every kernel this processor runs.
 #include "FuzzSupport.h"
+
+#include "PageOutput.h"
+#include "PageScan.h"
+#include "Workers.h"
 
 #include "datesort/PageFile.h"
 
@@ -31,52 +37,75 @@ private:
 constexpr std::array<std::size_t, 16> BlockSizes{1,  2,  3,  4,  5,   6,    7,     8,
                                                  13, 16, 31, 64, 255, 4096, 65536, DefaultBlockSize};
 
-// Reads one page to its end with reader and checks how the reader behaves at the end; returns the lines.
-std::vector<std::string_view> ReadPage(TPageReader& reader, std::unique_ptr<TByteSource> source, bool askTwice,
-                                       std::size_t expectedCount) {
-    reader.OpenSource(std::move(source));
-    std::vector<std::string_view> lines;
-    while (!reader.PageEnded()) {
-        // Asking twice must not move the read position.
-        Require(!askTwice || !reader.PageEnded(), "PageEnded changed its answer without a read");
-        Require(lines.size() < expectedCount, "the reader yields more lines than the page has");
-        lines.push_back(reader.NextLine());
+constexpr std::array<textscan::TKernel, 3> Kernels{textscan::TKernel::Scalar, textscan::TKernel::Sse2,
+                                                   textscan::TKernel::Avx2};
+
+// Checks the scan's cut of bytes into lines against the splitter's lines.
+void CheckScan(std::string_view bytes, const std::vector<std::string>& lines, TWorkers& workers,
+               textscan::TKernel kernel) {
+    const TPageIndex index = ScanPage(bytes, workers, kernel);
+    Require(index.Lines == lines.size(), "the scan counts other lines than the splitter");
+    std::uint64_t size = 0;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
+    std::string scratch;
+    for (const TMarkedLine& mark : index.Marks) {
+        Require(mark.Line < lines.size(), "a marked line past the page's lines");
+        Require(LineText(index.Bytes, mark, scratch) == lines[mark.Line], "a marked line differs from the splitter's");
     }
-    Require(reader.PageEnded(), "PageEnded does not stay true at the end");
-    Require(reader.NextLine().empty(), "NextLine after the end yields a non-empty line");
-    reader.ClosePage();
-    Require(!reader.IsOpen(), "the reader stays open after ClosePage");
-    return lines;
+    // A line with a lone CR is read without it, so the scan must mark every such line.
+    std::size_t loneCrLines = 0;
+    for (const TMarkedLine& mark : index.Marks)
+        loneCrLines += mark.LoneCr ? 1 : 0;
+    std::size_t expectedLoneCr = 0;
+    for (std::uint64_t at = 0, line = 0; at < index.Bytes.size(); ++line) {
+        const std::size_t end = std::min(index.Bytes.find('\n', at), index.Bytes.size());
+        std::string_view text = index.Bytes.substr(at, end - at);
+        if (end < index.Bytes.size() && !text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        expectedLoneCr += text.find('\r') != std::string_view::npos ? 1 : 0;
+        at = end + 1;
+    }
+    Require(loneCrLines == expectedLoneCr, "the scan marks other lines with a lone CR than the page has");
+    // A date line cut at its "<P" goes out as two lines.
+    Require(index.OutputSize == size + 2 * index.Splits, "the scan's output size is not the lines' with CR LF");
+
+    // A page without lines is never written: it fails as such.
+    if (lines.empty())
+        return;
+    std::string written;
+    const TByteRange whole[] = {{0, index.Bytes.size()}};
+    WriteRanges(index.Bytes, whole, workers, [&written](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            written += piece;
+    });
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\r\n";
+    Require(written == expected, "the page written out is not its lines with CR LF");
 }
 
 } // namespace
 
-// Input: one byte that picks the block size (and whether the page is read as two pages, one after the other,
-// by one reader), one byte that picks how much a read gives, then the page.
+// Input: one byte that picks the block size, one byte that picks how much a read gives, then the page.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t blockByte = size > 0 ? data[0] : 0;
     const std::uint8_t sourceByte = size > 1 ? data[1] : 0;
     const std::string_view input = datesort::fuzz::AsBytes(data, size).substr(std::min<std::size_t>(size, 2));
-    const bool askTwice = (blockByte & 0x10) != 0;
-    const bool twoPages = (blockByte & 0x20) != 0;
-    const std::string_view pages[2] = {input.substr(0, twoPages ? input.size() / 2 : input.size()),
-                                       input.substr(twoPages ? input.size() / 2 : input.size())};
-
     const std::size_t maxRead = (sourceByte / 4) % 8;
-    TPageReader reader(BlockSizes[blockByte % BlockSizes.size()]);
-    std::vector<std::string> expected[2];
-    std::vector<std::string_view> lines[2];
-    for (int k = 0; k < (twoPages ? 2 : 1); ++k) {
-        expected[k] = datesort::fuzz::SplitPage(pages[k]);
-        lines[k] = ReadPage(reader, std::make_unique<TUnevenSource>(OpenMemorySource(pages[k]), maxRead), askTwice,
-                            expected[k].size());
-    }
 
-    // The lines handed out earlier, of the first page too, must still hold their bytes now.
-    for (int k = 0; k < 2; ++k) {
-        Require(lines[k].size() == expected[k].size(), "the reader yields fewer lines than the page has");
-        for (std::size_t n = 0; n < lines[k].size(); ++n)
-            Require(lines[k][n] == expected[k][n], "a line differs from the splitter's");
+    TPage page = TPage::FromSource(std::make_unique<TUnevenSource>(OpenMemorySource(input), maxRead),
+                                   BlockSizes[blockByte % BlockSizes.size()]);
+    page.Load();
+    Require(page.Bytes() == input, "the page read in pieces differs from its bytes");
+
+    const std::vector<std::string> lines = datesort::fuzz::SplitPage(input);
+    static TWorkers one(0), several(3);
+    for (const textscan::TKernel kernel : Kernels) {
+        if (!textscan::KernelRuns(kernel))
+            continue;
+        CheckScan(page.Bytes(), lines, one, kernel);
+        CheckScan(page.Bytes(), lines, several, kernel);
     }
     return 0;
 }

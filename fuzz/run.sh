@@ -19,10 +19,11 @@ targets=${FUZZ_TARGETS:-reader date_line convert}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 jobs=${FUZZ_JOBS:-6}
 instances=${FUZZ_INSTANCES:-1}
+# The build's corpus folder when CTest runs this; by hand, the shared corpus beside the checkout.
 real=${DATESORT_REAL_CORPUS:-$root/../shared/corpus/real}
 
 if ! command -v clang++ >/dev/null 2>&1; then
-    echo "fuzz: skipped: clang++ is not installed (scripts/install-deps.sh installs clang and libclang-rt-14-dev)" >&2
+    echo "fuzz: skipped: clang++ is not installed (scripts/install-deps.sh installs clang and libclang-rt-dev)" >&2
     exit 77
 fi
 

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh bench      also the benchmark tools
 #   scripts/install-deps.sh screenshot also what scripts/screenshot.sh drives the window with
 #   scripts/install-deps.sh windows    also the Windows cross-build: mingw-w64, wine, NSIS, zip
+#   scripts/install-deps.sh web        also the browser build (emscripten) and its tests (chromium, its driver)
 # When another program holds the package lock (an unattended upgrade, another install), it waits for it.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
-    clang libclang-rt-14-dev llvm
+    clang libclang-rt-dev llvm
     desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file
     xvfb xauth imagemagick x11-utils
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
@@ -25,6 +26,8 @@ for group in "$@"; do
         screenshot) packages+=(xdotool) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis zip) ;;
         windows-gui) packages+=(openbox xdotool) ;;  # the Windows window's tests and picture, under wine
+        # The browser build, and headless Chromium driven by selenium for Debian's own /usr/bin/python3.
+        web) packages+=(emscripten chromium chromium-driver python3-selenium) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done

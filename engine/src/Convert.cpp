@@ -1,5 +1,5 @@
-// The conversion: ConvertFile, which reads a page, sorts it and writes it; the key text of a date, and
-// the names of the input and the output.
+// The conversion: ConvertFile, which reads a page, sorts it and writes it, watching the page until its
+// output is in place; and the names of the input and the output.
 #include "datesort/Convert.h"
 
 #include "PageOutput.h"
@@ -9,16 +9,10 @@
 #include "platform/Platform.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace datesort {
-
-std::string DateKey(TDateValue date, char separator) {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(date, year, month, day);
-    auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
-    return {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year),     separator,
-            digit(month / 10),  digit(month),      separator,        digit(day / 10), digit(day)};
-}
 
 char LocaleDateSeparator() {
     return platform::LocaleDateSeparator();
@@ -34,7 +28,16 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options) {
+    const auto step = [&options](TConvertStep reached) {
+        if (options.AtStep)
+            options.AtStep(reached);
+    };
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
+    if (options.ToStandardOutput && page.IsStandardOutput()) {
+        if (options.FromStandardInput)
+            throw EOutputIsPageError();
+        throw EOutputIsPageError(platform::FullPath(inputPath));
+    }
     // The threads start before a page file comes in, so that starting them costs nothing then; the size of
     // a page read from a stream is known only once it is in.
     auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
@@ -42,31 +45,32 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
         workers = std::make_unique<TWorkers>(wanted - 1);
     const std::string_view name = InputFileName(inputPath);
+    step(TConvertStep::Loaded);
 
     // Another program may cut a mapped page short or rewrite it while it is read: the missing bytes read
-    // as zeros, and the run fails before anything is replaced. (Once the file is closed, only a page cut
-    // short is seen.)
-    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    // as zeros, and the run fails before anything is replaced. The page stays open until its output is in
+    // place, so that a change at any moment before is seen.
+    std::optional<platform::TMappedReadGuard> guard(std::in_place, page.Bytes(), page.Mapped());
+    bool cut = false;
     auto checkPage = [&] {
-        if (guard.PageWasCut() || page.Changed())
+        if (cut || (guard && guard->PageWasCut()) || page.Changed())
             throw EPageChangedError(platform::FullPath(inputPath));
     };
-    TSortedPage sorted;
-    try {
-        // The log is handed over whole before the output is made.
-        sorted = SortPage(page.Bytes(), name, stopper, log, options, *workers);
-    } catch (const EStringListError&) {
-        page.Close();
-        throw;
-    }
+    // The log is handed over whole before the output is made.
+    const TSortedPage sorted =
+        SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
+    step(TConvertStep::Sorted);
     checkPage();
-    // The file is closed before the output is made, as the output may replace it; the bytes stay mapped.
-    page.Close();
     const std::vector<TByteRange> ranges = OutputRanges(sorted);
     // A write straight from a page cut short fails in the system: that is the page's fault, not the disk's.
     auto writeRanges = [&](const TPieceWriter& write) {
+        bool first = true;
         try {
-            WriteRanges(page.Bytes(), ranges, *workers, write);
+            WriteRanges(page.Bytes(), ranges, *workers, [&](std::span<const std::string_view> pieces) {
+                write(pieces);
+                if (std::exchange(first, false))
+                    step(TConvertStep::Writing);
+            });
         } catch (const EWriteError&) {
             checkPage();
             throw;
@@ -75,24 +79,37 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     };
     if (options.ToStandardOutput) {
         writeRanges([](std::span<const std::string_view> pieces) {
-            if (!platform::WriteStandard(platform::TStandardStream::Output, pieces))
-                throw EWriteError();
+            if (platform::WriteStandard(platform::TStandardStream::Output, pieces))
+                return;
+            if (platform::StandardReaderGone(platform::TStandardStream::Output))
+                throw EOutputClosedError();
+            throw EWriteError();
         });
         return;
     }
+    const std::string outputPath = OutputPath(outFolder, inputPath);
+    // Where the output replaces the page itself, what keeps others from writing the page would keep this
+    // process from replacing it too; and rewriting it in place reserves its room, which changes its times.
+    const bool replacesPage = page.IsFileAt(outputPath);
+    if (replacesPage) {
+        page.ReleaseLock();
+        checkPage();
+    }
     const std::unique_ptr<platform::TOutputFile> output =
-        platform::TOutputFile::Create(OutputPath(outFolder, inputPath), sorted.Index.OutputSize);
+        platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize);
+    if (replacesPage)
+        page.AcceptOwnChange();
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
-    // The page is released before its replacement takes its place: it may be the page itself.
-    page.Release();
+    // The bytes are released before the output takes the target's place (it may be the page itself), and
+    // their guard with them.
+    cut = guard->PageWasCut();
+    guard.reset();
+    page.ReleaseBytes();
+    output->Flush();
+    step(TConvertStep::Flushed);
+    // The last look at the page, a few system calls, right before the output takes the target's place.
+    checkPage();
     output->Commit();
-}
-
-void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
-                 const TLogSink& log, char separator) {
-    TConvertOptions options;
-    options.DateSeparator = separator;
-    ConvertFile(inputPath, outFolder, TStopper(stopper), log, options);
 }
 
 } // namespace datesort

@@ -1,7 +1,7 @@
 // Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
 #include "datesort/DateLine.h"
 
-#include "DateLineParts.h"
+#include "DateLine.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -146,13 +146,13 @@ void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept {
 std::size_t FindDate(std::string_view line, TDateValue& date) {
     date = 0;
     // Each month's first name in the line, found in one pass.
-    std::array<std::size_t, 12> first;
+    TMonthPlaces first;
     if (!textscan::FirstMonthNames(line, first))
         return 0;
     return FindDateFrom(line, first, date);
 }
 
-std::size_t FindDateFrom(std::string_view line, const std::array<std::size_t, 12>& first, TDateValue& date) {
+std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDateValue& date) {
     date = 0;
     constexpr std::size_t none = std::string_view::npos;
     // Words are read from the line itself: case matters only to the month names (compared without it) and
@@ -161,9 +161,9 @@ std::size_t FindDateFrom(std::string_view line, const std::array<std::size_t, 12
 
     TWorkingText text{line};
     for (int m = 1; m <= 12; ++m) {
-        std::size_t found = first[m - 1];
-        if (found == none)
+        if (first.First[m - 1] == TMonthPlaces::None)
             continue;
+        auto found = static_cast<std::size_t>(first.First[m - 1]);
         if (found < text.Front) {
             // That name is gone with the front of the working text; the month's next name counts.
             found = textscan::NextMonthName(line, text.Front, month);

@@ -1,6 +1,8 @@
 // The engine's errors and their messages, and the error box's full-stop rule.
 #include "datesort/Errors.h"
 
+#include "platform/Common.h"
+
 namespace datesort {
 
 std::string InOutMessage(int code) {
@@ -37,6 +39,18 @@ EInputTooLargeError::EInputTooLargeError(unsigned long long limit)
 
 EPageChangedError::EPageChangedError(const std::string& fullPath)
     : EDatesortError("The page \"" + fullPath + "\" was changed by another program while it was read") {}
+
+EOutputIsPageError::EOutputIsPageError(const std::string& fullPath)
+    : EDatesortError("The page \"" + fullPath + "\" is also the standard output: writing there would overwrite it") {}
+
+EOutputIsPageError::EOutputIsPageError()
+    : EDatesortError("Standard input and standard output are one file: writing there would overwrite the page") {}
+
+EOutputClosedError::EOutputClosedError() : EDatesortError("Standard output was closed by its reader") {}
+
+EFCreateError CreateFailure(const std::string& path, const std::string& reason) {
+    return platform::CreateFailureWith(path, platform::TrimmedSystemText(reason));
+}
 
 std::string WithFullStop(std::string_view message) {
     std::string text(message);

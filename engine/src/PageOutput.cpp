@@ -2,6 +2,7 @@
 // written in order by the calling thread.
 #include "PageOutput.h"
 
+#include "Portable.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     for (const TByteRange& range : ranges)
         room += 2 * (range.End - range.Begin) + 2;
     if (room > piece.Room) {
-        piece.Copy = std::make_unique_for_overwrite<char[]>(room);
+        piece.Copy = MakeUninitialised(room);
         piece.Room = room;
     }
     char* const copy = piece.Copy.get();

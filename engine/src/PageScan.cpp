@@ -2,7 +2,7 @@
 // blocks' findings put together.
 #include "PageScan.h"
 
-#include "DateLineParts.h"
+#include "DateLine.h"
 
 #include "platform/Platform.h"
 
@@ -34,33 +34,10 @@ constexpr std::uint64_t Below(unsigned b) {
     return b == 0 ? 0 : ~std::uint64_t{0} >> (64 - b);
 }
 
-// The first name of each month in the line at hand, as the scan meets them.
-struct TLineNames {
-    std::array<std::uint64_t, 12> First; // page offsets; None where the month has no name in the line
-    int Found = 0;
-
-    TLineNames() { First.fill(None); }
-    // Takes a place where a month name may start (the scan's candidates hold more than the names).
-    void Take(std::string_view page, std::uint64_t at) {
-        if (Found == 12)
-            return;
-        // A name is letters only, so one found in the page lies within its line.
-        if (const int month = textscan::MonthAt(page, at); month != 0 && First[month - 1] == None) {
-            First[month - 1] = at;
-            ++Found;
-        }
-    }
-    void Clear() {
-        if (Found > 0)
-            First.fill(None);
-        Found = 0;
-    }
-};
-
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
 // it is cut.
 void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
-                 const TLineNames& names, TBlockScan& block, std::string& scratch) {
+                 const TMonthPlaces& names, TBlockScan& block, std::string& scratch) {
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
@@ -72,11 +49,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         // Read without its lone CRs, the line's names may stand elsewhere, or be new.
         position = FindDate(text, date);
     } else {
-        std::array<std::size_t, 12> first;
-        for (std::size_t m = 0; m < first.size(); ++m)
-            first[m] =
-                names.First[m] == None ? std::string_view::npos : static_cast<std::size_t>(names.First[m] - start);
-        position = FindDateFrom(text, first, date);
+        position = FindDateFrom(text, names.From(start), date);
     }
     if (position > 0) {
         mark.Date = date;
@@ -107,7 +80,13 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     bool lineLoneCr = false;
     bool crBeforeWindow = false;
     std::string scratch;
-    TLineNames lineNames;
+    // The first name of each month in the line at hand, as the scan meets them. A name is letters only,
+    // so one found in the page lies within its line; the scan's candidates hold more than the names.
+    TMonthPlaces lineNames;
+    auto takeName = [&](std::uint64_t at) {
+        if (!lineNames.Full())
+            lineNames.Take(textscan::MonthAt(page, at), at);
+    };
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
@@ -138,7 +117,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
             if (const std::uint64_t mine = special & Below(b); mine != 0) {
                 for (std::uint64_t bits = mine & names; bits != 0; bits &= bits - 1)
-                    lineNames.Take(page, i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+                    takeName(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
                 lineLoneCr |= (mine & lone) != 0;
             }
             if (lineNames.Found > 0 || lineLoneCr)
@@ -154,7 +133,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             special = b == 63 ? 0 : special & ~Below(b + 1);
         }
         for (std::uint64_t bits = special & names; bits != 0; bits &= bits - 1)
-            lineNames.Take(page, i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
+            takeName(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
         lineLoneCr |= (special & lone) != 0;
         crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;

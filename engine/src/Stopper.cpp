@@ -1,5 +1,5 @@
 // The stopper's byte forms: as given, or a typed text's UTF-8 and Windows-1252 forms.
-#include "datesort/Convert.h"
+#include "datesort/Stopper.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,18 @@
 // The window kernels and the month-name lookups of one line.
 #include "TextScan.h"
 
-#include "datesort/DateLine.h"
+#include "MonthNames.h"
 
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define DATESORT_X86 1
+#define DATESORT_SSE2 1
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+// In WebAssembly the SSE2 kernel runs on the browser's vector instructions, through emscripten's SSE2 header.
+#include <emmintrin.h>
+#define DATESORT_SSE2 1
 #endif
 
 // The byte-by-byte loops of the scalar kernel are left out of a fuzzing build's coverage tracing: their
@@ -70,7 +75,7 @@ DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noex
     masks = {lf, cr, sub, Names64Scalar(p)};
 }
 
-#ifdef DATESORT_X86
+#ifdef DATESORT_SSE2
 
 // Sixteen positions of the names mask; p must have 18 readable bytes. Compares each month's three letters.
 std::uint32_t Names16(const char* p) noexcept {
@@ -109,6 +114,8 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
     }
     masks.Names = Names64Sse2(p);
 }
+
+#ifdef DATESORT_X86
 
 // Nibble tables for the AVX2 names mask. The months are put in eight groups by their first letter; for
 // letter k of a name in group g, bit g is set at the entry of the letter's low nibble in Low[k] and of its
@@ -182,6 +189,8 @@ __attribute__((target("avx2"))) void LineEndsAvx2(const char* p, TWindowMasks& m
     masks.Sub = masks.Names = 0;
 }
 
+#endif // DATESORT_X86
+
 void LineEndsSse2(const char* p, TWindowMasks& masks) noexcept {
     masks = {};
     for (unsigned k = 0; k < 4; ++k) {
@@ -209,13 +218,15 @@ struct TKernelScanners {
     std::uint64_t (*Names)(const char* p) noexcept;
 };
 
-const TKernelScanners& ScannersOf(TKernel kernel) noexcept {
+const TKernelScanners& ScannersOf([[maybe_unused]] TKernel kernel) noexcept {
     static constexpr TKernelScanners scalar{ScanWindowScalar, LineEndsScalar, Names64Scalar};
 #ifdef DATESORT_X86
-    static constexpr TKernelScanners sse2{ScanWindowSse2, LineEndsSse2, Names64Sse2};
     static constexpr TKernelScanners avx2{ScanWindowAvx2, LineEndsAvx2, Names64Avx2};
     if (kernel == TKernel::Avx2)
         return avx2;
+#endif
+#ifdef DATESORT_SSE2
+    static constexpr TKernelScanners sse2{ScanWindowSse2, LineEndsSse2, Names64Sse2};
     if (kernel == TKernel::Sse2)
         return sse2;
 #endif
@@ -254,6 +265,11 @@ bool KernelRuns(TKernel kernel) noexcept {
         return __builtin_cpu_supports("sse2");
     case TKernel::Avx2:
         return __builtin_cpu_supports("avx2");
+#elif defined(DATESORT_SSE2)
+    case TKernel::Sse2:
+        return true; // a module built for WebAssembly's vector instructions runs only where they are
+    case TKernel::Avx2:
+        return false;
 #else
     default:
         return false;
@@ -307,19 +323,14 @@ std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) n
     return found;
 }
 
-bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept {
-    first.fill(npos);
-    int found = 0;
+bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept {
+    first.Clear();
     // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
     EachCandidate(line, 0, [&](std::size_t at) {
-        const int month = MonthAt(line, at);
-        if (month != 0 && first[month - 1] == npos) {
-            first[month - 1] = at;
-            ++found;
-        }
-        return found < 12;
+        first.Take(MonthAt(line, at), at);
+        return !first.Full();
     });
-    return found > 0;
+    return first.Found > 0;
 }
 
 } // namespace datesort::textscan

@@ -3,6 +3,8 @@
 // FindDate. Every table comes from MonthNames.
 #pragma once
 
+#include "MonthNames.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,7 @@ int MonthAt(std::string_view text, std::size_t i) noexcept;
 // its number 1-12; npos when there is none.
 std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept;
 
-// Sets first[m - 1] to the position of the first name of month m in line, or npos where it has none.
-// Returns whether the line holds any month name.
-bool FirstMonthNames(std::string_view line, std::array<std::size_t, 12>& first) noexcept;
+// Sets where the first name of each month stands in line. Returns whether the line holds any month name.
+bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept;
 
 } // namespace datesort::textscan

@@ -11,7 +11,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 [ -f "$build/cli/datesort.exe" ] || { echo "package: no $build/cli/datesort.exe; run make windows" >&2; exit 1; }
 # The window, once the build makes it.
-gui=$(find "$build" -name datesort-gui.exe -path '*ui*' -print -quit)
+gui=$build/ui/datesort-gui.exe
+[ -f "$gui" ] || gui=
 
 setup=$out/datesort-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DBUILD="$build" -DSOURCE="$source" -DOUTFILE="$setup" \

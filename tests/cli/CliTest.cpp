@@ -427,79 +427,127 @@ TEST(CliFailures, ALaterOutputThatIsAnEarlierOneUnderAnotherNameIsRefused) {
 }
 #endif
 
-TEST(CliFailures, ALogThatCannotBeWrittenDoesNotStopThePage) {
+TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
     struct TClosedCase {
         const char* Name;
-        std::vector<std::string> Args;
+        std::vector<std::string> Args; // the pages are a.html, b.html and c.html, all the basic page
         bool CloseStdout;
         bool CloseStderr;
         std::string StdoutPath;
+        bool StdoutReaderGone;
         int Exit;
         std::string Err;
-        bool Written;   // into "Sorted Files"
+        bool Written;   // every page given, into "Sorted Files"
         bool PageOnOut; // the sorted page on standard output
     };
+    const std::string lostLog = "datesort: The log could not be written to standard output.\n";
     const std::vector<TClosedCase> cases{
-        {"log to a closed standard output",
-         {"cli-basic.html"},
-         true,
-         false,
-         "",
-         1,
-         "datesort: cli-basic.html: The log could not be written to standard output.\n",
-         true,
-         false},
+        {"log to a closed standard output", {"a.html"}, true, false, "", false, 0, lostLog, true, false},
 #ifndef _WIN32 // no device of a full disk on Windows
-        {"log to a full disk",
-         {"cli-basic.html"},
-         false,
-         false,
-         "/dev/full",
-         1,
-         "datesort: cli-basic.html: The log could not be written to standard output.\n",
-         true,
-         false},
+        {"log to a full disk", {"a.html"}, false, false, "/dev/full", false, 0, lostLog, true, false},
 #endif
         {"log to a closed standard error beside the page",
-         {"--stdout", "cli-basic.html"},
+         {"--stdout", "a.html"},
          false,
          true,
          "",
-         1,
+         false,
+         0,
          "",
          false,
          true},
         {"page to a closed standard output",
-         {"-q", "--stdout", "cli-basic.html"},
+         {"-q", "--stdout", "a.html"},
          true,
          false,
          "",
+         false,
          1,
-         "datesort: cli-basic.html: Stream write error.\n",
+         "datesort: a.html: Stream write error.\n",
          false,
          false},
-        {"no log: the page is written", {"-q", "cli-basic.html"}, true, false, "", 0, "", true, false},
+#ifndef _WIN32 // the Windows pipes: WindowsCli's tests
+        {"log of three pages to a pipe whose reader has gone, as with | head",
+         {"a.html", "b.html", "c.html"},
+         false,
+         false,
+         "",
+         true,
+         0,
+         lostLog,
+         true,
+         false},
+        {"pages to a pipe whose reader has gone end quietly",
+         {"-q", "--stdout", "a.html", "b.html"},
+         false,
+         false,
+         "",
+         true,
+         1,
+         "",
+         false,
+         false},
+#endif
+        {"no log: the page is written", {"-q", "a.html"}, true, false, "", false, 0, "", true, false},
     };
+    const std::vector<std::string> pages{"a.html", "b.html", "c.html"};
     for (const TClosedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempFolder work;
-        WriteBytes(work / "cli-basic.html", FixtureBytes("cli-basic.html"));
+        for (const std::string& page : pages)
+            WriteBytes(work / page, FixtureBytes("cli-basic.html"));
         const TRunRequest request{.Args = c.Args,
                                   .WorkFolder = work.Path().string(),
                                   .CloseStdout = c.CloseStdout,
                                   .CloseStderr = c.CloseStderr,
-                                  .StdoutPath = c.StdoutPath};
+                                  .StdoutPath = c.StdoutPath,
+                                  .StdoutReaderGone = c.StdoutReaderGone};
         const TRunResult result = RunProgram(Program, request);
         EXPECT_EQ(result.ExitStatus, c.Exit);
         EXPECT_EQ(result.Err, c.Err);
-        // Whatever took the place of standard output, no stray bytes may land in the page.
-        const std::string output = work / "Sorted Files/cli-basic.html";
-        ASSERT_EQ(fs::exists(output), c.Written);
-        if (c.Written) {
-            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(output)));
+        // Whatever took the place of standard output, no stray bytes may land in the pages.
+        for (const std::string& page : pages) {
+            const std::string output = work / ("Sorted Files/" + page);
+            const bool given = std::find(c.Args.begin(), c.Args.end(), page) != c.Args.end();
+            ASSERT_EQ(fs::exists(output), c.Written && given) << page;
+            if (c.Written && given) {
+                EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(output)));
+            }
+            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.html"), ReadBytes(work / page)));
         }
         EXPECT_TRUE(SameBytes(c.PageOnOut ? FixtureBytes("cli-basic.sorted") : "", result.Out));
-        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.html"), ReadBytes(work / "cli-basic.html")));
+    }
+}
+
+TEST(CliFailures, AStandardOutputThatIsThePageIsRefused) {
+    struct TSelfCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool Appends; // standard output opens the page as ">>" does, else as "1<>" does
+    };
+    const std::string page = "w.html";
+    const std::vector<TSelfCase> cases{
+        {"standard output over the page", {"--stdout", page}, false},
+        {"standard output appending to the page", {"-q", "--stdout", page}, true},
+    };
+    for (const TSelfCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder work;
+        const std::string path = work / page;
+        WriteBytes(path, FixtureBytes("cli-basic.html"));
+        const TRunResult result = RunProgram(
+            Program,
+            {.Args = c.Args, .WorkFolder = work.Path().string(), .StdoutPath = path, .StdoutAppends = c.Appends});
+        EXPECT_EQ(result.ExitStatus, 1);
+#ifdef _WIN32
+        // Windows refuses to open a page that standard output holds for writing: its sharing violation.
+        EXPECT_EQ(result.Err, "datesort: w.html: I/O error 32.\n");
+#else
+        EXPECT_EQ(result.Err, "datesort: w.html: The page \"" + path +
+                                  "\" is also the standard output: writing there would overwrite it.\n");
+#endif
+        EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.html"), ReadBytes(path)));
+        EXPECT_EQ(FolderEntries(work.Path()), std::vector<std::string>{page});
     }
 }
 

@@ -1,11 +1,14 @@
 // The conversion: sections in date order between the page head and foot, the log of what went where,
 // where the sorted page goes, and what a failure leaves behind.
+#include "PageLines.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 
 #include "EngineTest.h"
 #include "PageOutput.h"
 #include "ReferencePass.h"
+#include "ConvertLog.h"
+#include "SectionSort.h"
 #include "SortPass.h"
 #include "TestSupport.h"
 #include "datesort/PageFile.h"
@@ -562,7 +565,7 @@ TEST(SortPage, ClosesThePageItRead) {
     EXPECT_EQ(*closed, 1);
     EXPECT_FALSE(page.IsOpen());
     TWorkers workers(0);
-    const TSortedPage sorted = SortPage(page.Bytes(), "p", TStopper("END"), {}, {}, workers);
+    const TSortedPage sorted = SortPage(page.Bytes(), "p", TStopper("END"), {}, '/', false, workers);
     EXPECT_EQ(OutputOf(sorted, workers, page.Bytes()), "H\r\nJune 13, 2009 A\r\n");
 }
 
@@ -573,8 +576,8 @@ TLog SortedWith(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
     TLog result;
     TWorkers workers(0);
     const TSortedPage sorted = SortPage(
-        page.Bytes(), "p", TStopper("END"), [&result](std::string_view line) { result.emplace_back(line); }, {},
-        workers);
+        page.Bytes(), "p", TStopper("END"), [&result](std::string_view line) { result.emplace_back(line); }, '/',
+        false, workers);
     result.push_back(OutputOf(sorted, workers, page.Bytes()));
     return result;
 }

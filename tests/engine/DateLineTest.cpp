@@ -1,4 +1,6 @@
 // Date-line recognition: FindDate, SplitAtParagraph, GetNextWord, ReadWholeNumber and the calendar.
+#include "MonthNames.h"
+#include "WorkingText.h"
 #include "datesort/DateLine.h"
 
 #include "TestSupport.h"
@@ -248,7 +250,7 @@ TEST(GetNextWord, TakesOneWordOffTheFront) {
         TWorkingText text{c.Text};
         for (const std::string& word : c.Words)
             EXPECT_EQ(GetNextWord(text), word);
-        EXPECT_EQ(text.Str(), c.After);
+        EXPECT_EQ(test::Shown(text), c.After);
         EXPECT_EQ(text.Empty(), c.After.empty());
     }
 }
@@ -256,13 +258,13 @@ TEST(GetNextWord, TakesOneWordOffTheFront) {
 TEST(GetNextWord, WorksOnATailWithAppendedBlanks) {
     // "XX13, 2009" with its first two characters removed and one blank appended: "13, 2009 ".
     TWorkingText text{"XX13, 2009", 2, 1};
-    EXPECT_EQ(text.Str(), "13, 2009 ");
+    EXPECT_EQ(test::Shown(text), "13, 2009 ");
     EXPECT_EQ(GetNextWord(text), "13");
-    EXPECT_EQ(text.Str(), " 2009  ");
+    EXPECT_EQ(test::Shown(text), " 2009  ");
     EXPECT_EQ(GetNextWord(text), "2009");
-    EXPECT_EQ(text.Str(), "  ");
+    EXPECT_EQ(test::Shown(text), "  ");
     EXPECT_EQ(GetNextWord(text), "");
-    EXPECT_EQ(text.Str(), "");
+    EXPECT_EQ(test::Shown(text), "");
 
     TWorkingText blanksOnly{"X", 1, 2};
     EXPECT_EQ(GetNextWord(blanksOnly), "");

@@ -1,5 +1,6 @@
 // The page reader: how bytes become lines, wherever the reader's blocks and chunks begin and end, and
 // how opening and reading fail.
+#include "PageLines.h"
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 

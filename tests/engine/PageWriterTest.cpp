@@ -1,4 +1,5 @@
 // The page writer: the bytes of an output page, how an existing file is replaced, and how writing fails.
+#include "PageLines.h"
 #include "datesort/Errors.h"
 #include "datesort/PageFile.h"
 

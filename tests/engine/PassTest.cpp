@@ -1,10 +1,12 @@
 // The fast pass against the plain line-by-line conversion: the window kernels, the scan in blocks on
 // several threads, pages read mapped, from a stream and in pieces, stoppers of two forms, newest first,
 // the read limit, and a mapped page cut short while it is read.
+#include "ConvertLog.h"
 #include "EngineTest.h"
 #include "PageOutput.h"
 #include "PageScan.h"
 #include "ReferencePass.h"
+#include "SectionSort.h"
 #include "SortPass.h"
 #include "TestSupport.h"
 #include "platform/Platform.h"
@@ -14,6 +16,10 @@
 #include "datesort/PageFile.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <memory>
 
 #include <algorithm>
 #include <filesystem>
@@ -144,12 +150,10 @@ std::string RandomPage(std::mt19937& random, std::size_t lines, bool withEnd) {
 test::TReferenceResult FastConvert(std::string_view bytes, const TStopper& stopper, TWorkers& workers,
                                    TKernel kernel = textscan::BestKernel(), bool newestFirst = false) {
     test::TReferenceResult result;
-    TConvertOptions options;
-    options.NewestFirst = newestFirst;
     try {
         const TSortedPage sorted = SortPage(
-            bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, options,
-            workers, kernel);
+            bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, '/',
+            newestFirst, workers, kernel);
         WriteRanges(bytes, OutputRanges(sorted), workers, [&result](std::span<const std::string_view> pieces) {
             for (std::string_view piece : pieces)
                 result.Output += piece;
@@ -461,6 +465,37 @@ TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
 #endif
 
 #ifndef _WIN32
+// More pages guarded at once than the guard has slots for: the next one waits for a slot and is then
+// guarded like the others, where it once failed as if memory had run out.
+TEST(MappedReadGuard, APageBeyondTheGuardsSlotsWaitsForOneAndIsGuarded) {
+    TTempFolder temp;
+    const std::string held = temp / "held.html", late = temp / "late.html";
+    WriteBytes(held, std::string(8192, 'h'));
+    WriteBytes(late, std::string(8192, 'l'));
+    TPage heldPage = TPage::Open(held), latePage = TPage::Open(late);
+    heldPage.Load();
+    latePage.Load();
+    ASSERT_TRUE(heldPage.Mapped() && latePage.Mapped());
+    std::vector<std::unique_ptr<platform::TMappedReadGuard>> guards;
+    for (int k = 0; k < 16; ++k)
+        guards.push_back(std::make_unique<platform::TMappedReadGuard>(heldPage.Bytes(), true));
+    std::string outcome;
+    std::thread lateReader([&] {
+        outcome = test::Outcome([&] {
+            const platform::TMappedReadGuard guard(latePage.Bytes(), true);
+            ::truncate(late.c_str(), 0);
+            const auto ls = std::count(latePage.Bytes().begin(), latePage.Bytes().end(), 'l');
+            if (ls != 0 || !guard.PageWasCut())
+                throw std::runtime_error("the late page was not guarded");
+        });
+    });
+    guards.pop_back();
+    lateReader.join();
+    EXPECT_EQ(outcome, "ok");
+}
+#endif
+
+#ifndef _WIN32
 // Windows keeps writers out of an open page, and refuses to cut short a mapped file.
 // Stretches that need no mending go to the system straight from the mapping; cut short, they fail there.
 TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
@@ -475,7 +510,7 @@ TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
     page.Load();
     ASSERT_TRUE(page.Mapped());
     TWorkers workers(2);
-    const TSortedPage sorted = SortPage(page.Bytes(), "page.html", TStopper(), {}, {}, workers);
+    const TSortedPage sorted = SortPage(page.Bytes(), "page.html", TStopper(), {}, '/', false, workers);
     page.Close();
     const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
     ASSERT_EQ(::truncate(path.c_str(), 100), 0);

@@ -5,6 +5,7 @@
 
 #include "datesort/Convert.h"
 #include "datesort/PageFile.h"
+#include "datesort/System.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,11 @@ TEST(CreationFailure, NoDescriptorLeft) {
     const std::string target = outFolder + "/page.html";
     const TDescriptorCase cases[] = {
         {"none for the page", 0, true, "EInOutError 4: Too many open files"},
-        {"one, and the old target takes it before the temporary file", 1, true,
+        {"one, which the page holds until its output is in place", 1, false,
          "EFCreateError: Cannot create file \"" + target + "\". Too many open files"},
-        {"one, and no old target", 1, false, "ok"},
+        {"two, and the old target takes the second before the temporary file", 2, true,
+         "EFCreateError: Cannot create file \"" + target + "\". Too many open files"},
+        {"two, and no old target", 2, false, "ok"},
     };
     WriteBytes(input, Page);
     for (const TDescriptorCase& c : cases) {
@@ -50,10 +53,13 @@ TEST(CreationFailure, NoDescriptorLeft) {
             WriteBytes(target, OldTarget);
 
         const TRunResult child = RunInChild([&] {
-            // The lowest free descriptor number: the limit stops every open from there on.
-            const int lowest = ::open("/dev/null", O_RDONLY);
-            ::close(lowest);
-            const rlim_t limit = static_cast<rlim_t>(lowest + c.Spare);
+            // The limit lets exactly Spare more descriptors be opened: it stands at the next free number
+            // after them (the child's own report pipe may sit between free ones).
+            int number = 0;
+            for (int free = 0;; ++number)
+                if (::fcntl(number, F_GETFD) < 0 && errno == EBADF && free++ == c.Spare)
+                    break;
+            const auto limit = static_cast<rlim_t>(number);
             const rlimit limits{limit, limit};
             if (::setrlimit(RLIMIT_NOFILE, &limits) != 0)
                 return std::string("setrlimit failed");

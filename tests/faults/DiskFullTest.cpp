@@ -1,10 +1,12 @@
 // The output cannot be written in full: a disk that fills up, a file-size limit, a full standard output, a
 // read-only disk. The previous file must stay as it was and no temporary file may be left behind.
+#include "PageLines.h"
 #include "FaultSupport.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
 #include "datesort/PageFile.h"
+#include "datesort/System.h"
 
 #include <gtest/gtest.h>
 

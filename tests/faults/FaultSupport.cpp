@@ -1,4 +1,5 @@
 #include "FaultSupport.h"
+#include "MonthNames.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"

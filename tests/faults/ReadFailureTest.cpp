@@ -1,5 +1,6 @@
 // Reading the page fails part way: the failure must end the conversion with the system's own code, never
 // be taken for the end of the page, and leave no output behind.
+#include "PageLines.h"
 #include "FaultSupport.h"
 #include "SortPass.h"
 #include "TestSupport.h"
@@ -67,7 +68,7 @@ void SortRead(TPage& page, const TLogSink& log) {
     page.Load();
     page.Close();
     TWorkers workers(0);
-    SortPage(page.Bytes(), "page.html", TStopper("foot"), log, {}, workers);
+    SortPage(page.Bytes(), "page.html", TStopper("foot"), log, '/', false, workers);
 }
 
 const std::string Page = "head\r\n<p>June 2, 2009 two\r\ntext\r\n<p>June 1, 2009 one\r\nmore text\r\nfoot\r\n";

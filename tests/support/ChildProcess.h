@@ -49,15 +49,17 @@ constexpr const char* StdinName(TStdin kind) {
 
 // What to run and in which surroundings.
 struct TRunRequest {
-    std::vector<std::string> Args{};        // the arguments after the program's name
-    std::string WorkFolder{};               // the child's current folder; empty: the test's own
-    std::optional<std::string> Input{};     // fed through a pipe as standard input; none: Stdin says what it is
-    TStdin Stdin = TStdin::Null;            // standard input when there is no Input
-    std::vector<std::string> Env{};         // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
-    bool CloseStdout = false;               // start the child with standard output closed
-    bool CloseStderr = false;               // start the child with standard error closed
-    std::string StdoutPath{};               // a file opened for writing as standard output (/dev/full, say)
-    const TOrdinaryUser* User = nullptr;    // run as this user (when the tests have root's rights to switch)
+    std::vector<std::string> Args{};     // the arguments after the program's name
+    std::string WorkFolder{};            // the child's current folder; empty: the test's own
+    std::optional<std::string> Input{};  // fed through a pipe as standard input; none: Stdin says what it is
+    TStdin Stdin = TStdin::Null;         // standard input when there is no Input
+    std::vector<std::string> Env{};      // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
+    bool CloseStdout = false;            // start the child with standard output closed
+    bool CloseStderr = false;            // start the child with standard error closed
+    std::string StdoutPath{};            // a file opened for writing as standard output (/dev/full, say), not cut short
+    bool StdoutAppends = false;          // StdoutPath is opened to append, as ">>" opens it
+    bool StdoutReaderGone = false;       // standard output a pipe whose reader went before the child started (POSIX)
+    const TOrdinaryUser* User = nullptr; // run as this user (when the tests have root's rights to switch)
     std::chrono::seconds Limit = HangLimit; // killed when it has not ended this long after its start
 };
 

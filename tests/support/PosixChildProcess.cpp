@@ -260,11 +260,20 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
 
     TDescriptor outFile;
     if (!request.StdoutPath.empty()) {
-        outFile.Reset(::open(request.StdoutPath.c_str(), O_WRONLY | O_CLOEXEC));
+        outFile.Reset(
+            ::open(request.StdoutPath.c_str(), O_WRONLY | O_CLOEXEC | (request.StdoutAppends ? O_APPEND : 0)));
         if (outFile.Get() < 0) {
             ADD_FAILURE() << "cannot open " << request.StdoutPath;
             return;
         }
+    } else if (request.StdoutReaderGone) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot make the output pipe";
+            return;
+        }
+        ::close(ends[0]);
+        outFile.Reset(ends[1]);
     }
 
     // Between fork and exec the child makes async-signal-safe calls only: the test may run threads.

@@ -184,3 +184,14 @@ std::string SystemMessage(int code) {
 }
 
 } // namespace datesort::test
+
+namespace datesort {
+
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
+                 const TLogSink& log, char separator) {
+    TConvertOptions options;
+    options.DateSeparator = separator;
+    ConvertFile(inputPath, outFolder, TStopper(stopper), log, options);
+}
+
+} // namespace datesort

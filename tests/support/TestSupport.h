@@ -3,6 +3,8 @@
 // first place where they differ.
 #pragma once
 
+#include "datesort/Convert.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,4 +94,21 @@ inline constexpr std::string_view SmallNewsPageSorted = "Site title\r\n"
                                                         "End of news\r\n"
                                                         "closing line\r\n";
 
+// A small page, another program's rewrite of it at the same size, and the page sorted: for the tests of a
+// page changed while it is converted.
+inline constexpr std::string_view ChangingPage = "<html>head\n<p>June 2, 2001 b\n<p>June 1, 2001 a\n<p>May 3, 2001 c\n";
+inline constexpr std::string_view ChangingPageRewritten =
+    "<html>HEAD\n<p>July 9, 2001 B\n<p>July 8, 2001 A\n<p>May 4, 2001 C\n";
+inline constexpr std::string_view ChangingPageSorted =
+    "<html>head\r\n<p>May 3, 2001 c\r\n<p>June 1, 2001 a\r\n<p>June 2, 2001 b\r\n";
+
 } // namespace datesort::test
+
+namespace datesort {
+
+// Converts as ConvertFile does, with the stopper's bytes as they are and the date separator given: the
+// short form most tests call.
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, std::string_view stopper,
+                 const TLogSink& log, char separator = LocaleDateSeparator());
+
+} // namespace datesort

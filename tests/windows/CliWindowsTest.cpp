@@ -318,7 +318,9 @@ TEST(WindowsCli, ATargetHeldByAnotherProgramGivesTheSharingViolation) {
 
 // Windows has no signal for a reader that has gone: the write fails, and that must be reported (the page
 // itself still goes to its file).
-TEST(WindowsCli, StandardOutputWhoseReaderHasGoneFailsTheRun) {
+// A sorted page whose reader has gone ends quietly, as at the head of a pipe; a log whose reader has gone
+// stops nothing and is reported once.
+TEST(WindowsCli, StandardOutputWhoseReaderHasGoneEndsThePageQuietlyAndOnlyLosesTheLog) {
     const TTempFolder work;
     WriteBytes(work / "page.html", FixtureBytes("cli-basic.html"));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -340,11 +342,12 @@ TEST(WindowsCli, StandardOutputWhoseReaderHasGoneFailsTheRun) {
     const std::string log = "Converting file page.html" + fixture.substr(fixture.find('\n'));
     struct TCase {
         std::wstring Args;
+        DWORD Status;
         std::string Err;
     };
     const std::vector<TCase> cases = {
-        {L"--stdout page.html", log + "datesort: page.html: Stream write error.\n"},
-        {L"page.html", "datesort: page.html: The log could not be written to standard output.\n"},
+        {L"--stdout page.html", 1, log},
+        {L"page.html", 0, "datesort: The log could not be written to standard output.\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Args.begin(), c.Args.end()));
@@ -358,7 +361,7 @@ TEST(WindowsCli, StandardOutputWhoseReaderHasGoneFailsTheRun) {
         ::GetExitCodeProcess(process.hProcess, &status);
         ::CloseHandle(process.hProcess);
         ::CloseHandle(process.hThread);
-        EXPECT_EQ(status, 1u);
+        EXPECT_EQ(status, c.Status);
         char buffer[4096];
         DWORD n = 0;
         ASSERT_TRUE(::ReadFile(errRead, buffer, sizeof buffer, &n, nullptr));

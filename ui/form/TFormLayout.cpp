@@ -155,7 +155,8 @@ std::vector<const TComponent*> TabOrderedChildren(std::string_view parent) {
     for (const TComponent& component : Components)
         if (component.Parent == parent && component.TabOrder >= 0)
             children.push_back(&component);
-    std::ranges::stable_sort(children, {}, &TComponent::TabOrder);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TComponent* a, const TComponent* b) { return a->TabOrder < b->TabOrder; });
     return children;
 }
 

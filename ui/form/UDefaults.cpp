@@ -1,7 +1,7 @@
 // Where the window's defaults live and what its title is.
 #include "UDefaults.h"
 
-#include "platform/Platform.h"
+#include "datesort/System.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,9 +37,8 @@ bool IsSystemFolder(const std::string& folder) {
 } // namespace
 
 std::string ApplicationTitle(std::string_view programFile) {
-    const auto afterFolder =
-        std::find_if(programFile.rbegin(), programFile.rend(), datesort::platform::IsSeparator).base();
-    std::string_view name(afterFolder, programFile.end());
+    const auto afterFolder = std::find_if(programFile.rbegin(), programFile.rend(), datesort::IsPathSeparator).base();
+    std::string_view name = programFile.substr(static_cast<std::size_t>(afterFolder - programFile.begin()));
     name = name.substr(0, name.find('.'));
     std::string title(name);
     for (std::size_t i = 0; i < title.size(); ++i)
@@ -56,7 +55,7 @@ std::string ChooseBaseFolder(const std::string& programFolder, bool programFolde
 
 std::string DefaultOutFolder(std::string_view base) {
     std::string folder(base);
-    if (folder.empty() || !datesort::platform::IsSeparator(folder.back()))
-        folder += datesort::platform::PathSeparator;
+    if (folder.empty() || !datesort::IsPathSeparator(folder.back()))
+        folder += datesort::PathSeparator();
     return folder + "Sorted Files";
 }

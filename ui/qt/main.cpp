@@ -4,6 +4,8 @@
 #include "UAbout.h"
 #include "UApplication.h"
 
+#include "datesort/Version.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -14,7 +16,7 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--version") {
-            std::printf("datesort-gui %s\n", ProgramVersion);
+            std::printf("datesort-gui %s\n", datesort::Version);
             return 0;
         }
         if (argument == "--help" || argument == "-h") {

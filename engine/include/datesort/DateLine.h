@@ -15,11 +15,6 @@ namespace datesort {
 // 0 also stands for "no date".
 using TDateValue = double;
 
-// The twelve month names in upper case; entry m - 1 is month m.
-inline constexpr std::array<std::string_view, 12> MonthNames{"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
-                                                             "MAY",       "JUNE",     "JULY",     "AUGUST",
-                                                             "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
-
 // A set of byte values.
 class TByteSet {
 public:
@@ -46,8 +41,6 @@ struct TWorkingText {
     std::size_t Front = 0; // 0-based index in Line of the working text's first character
     std::size_t Blanks = 0;
 
-    // Returns the working text as one string (for tests and diagnostics).
-    std::string Str() const { return std::string(Line.substr(Front)) + std::string(Blanks, ' '); }
     // Returns whether the working text is empty.
     bool Empty() const { return Front >= Line.size() && Blanks == 0; }
 };

@@ -33,6 +33,10 @@ public:
     using EDatesortError::EDatesortError;
 };
 
+// Returns the error for an output at path that a front end's own store refused for reason (a system's
+// text): "Cannot create file "FULL PATH". REASON", the reason trimmed as the system's texts are.
+EFCreateError CreateFailure(const std::string& path, const std::string& reason);
+
 // The output file took fewer bytes than were written to it: "Stream write error".
 class EWriteError : public EDatesortError {
 public:
@@ -63,6 +67,23 @@ public:
 class EPageChangedError : public EDatesortError {
 public:
     explicit EPageChangedError(const std::string& fullPath);
+};
+
+// Standard output is the page itself, so that writing the sorted page there would overwrite the page:
+// "The page "FULL PATH" is also the standard output: writing there would overwrite it", or for a page
+// read from standard input "Standard input and standard output are one file: writing there would
+// overwrite the page". Raised before anything is written.
+class EOutputIsPageError : public EDatesortError {
+public:
+    explicit EOutputIsPageError(const std::string& fullPath);
+    EOutputIsPageError();
+};
+
+// The reader of standard output went away before the sorted page was written whole, as when the output
+// goes to a program that stops reading: "Standard output was closed by its reader".
+class EOutputClosedError : public EDatesortError {
+public:
+    EOutputClosedError();
 };
 
 // Returns the I/O message table's text for a code: 2 "File not found", 3 "Invalid filename",

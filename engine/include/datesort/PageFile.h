@@ -1,11 +1,9 @@
-// Reading a page file as one stretch of bytes and as lines, and writing lines back. Exact to the byte: a
-// line ends at LF or CR LF, a lone CR is dropped, byte 26 ends the input; the output has CR LF after every
-// line. Failures raise EInOutError (reading), EFCreateError and EWriteError (writing).
+// A page file as one stretch of bytes: mapped where it is a regular file, read to its end (with a bound)
+// where it is not. What its lines are is the scan's (PageScan.h). Failures raise EInOutError.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,8 +62,18 @@ public:
     bool Mapped() const noexcept;
     // Returns whether another program changed the file since it was opened (its bytes may then differ).
     bool Changed() const noexcept;
+    // Returns whether path names the page's own file.
+    bool IsFileAt(const std::string& path) const noexcept;
+    // Returns whether standard output is the page's own file (or the file standard input reads).
+    bool IsStandardOutput() const noexcept;
+    // Lets this process replace the page's file while it stays open (its changes are still seen).
+    void ReleaseLock() noexcept;
+    // Takes the file as it is now as unchanged: for a change this process made to it itself.
+    void AcceptOwnChange() noexcept;
     // Releases the file, keeping the bytes. Throws EInOutError when the system reports a failure.
     void Close();
+    // Releases the bytes, keeping the file open.
+    void ReleaseBytes() noexcept;
     // Releases the file and the bytes.
     void Release() noexcept;
     // Returns whether the file or source is open.
@@ -81,52 +89,5 @@ private:
 // Returns the most bytes read from a page that is not a regular file when no limit is given: a quarter of
 // the machine's memory.
 std::uint64_t DefaultReadLimit() noexcept;
-
-// Reads one page front to back as lines. The lines it hands out are views into storage that the reader
-// owns; they stay valid until the reader is destroyed, after ClosePage and a later page's reading too.
-class TPageReader {
-public:
-    // Makes a closed reader that reads a source in blocks of blockSize bytes (at least 1).
-    explicit TPageReader(std::size_t blockSize = DefaultBlockSize);
-    ~TPageReader();
-    TPageReader(const TPageReader&) = delete;
-    TPageReader& operator=(const TPageReader&) = delete;
-
-    // Opens the page file at path. Throws ENoInputError for an empty path, EInOutError otherwise.
-    void OpenPage(const std::string& path);
-    // Opens the reader on a source of bytes.
-    void OpenSource(std::unique_ptr<TByteSource> source);
-    // Returns true when no further line can be read: no byte left, or the next byte is 26. The first call
-    // reads the page. Throws EInOutError when reading fails.
-    bool PageEnded();
-    // Returns the next line without its line end; an empty line once the page has ended.
-    // Throws EInOutError when reading fails.
-    std::string_view NextLine();
-    // Releases the file. Throws EInOutError when the system reports a failure.
-    void ClosePage();
-    // Returns whether the reader is open.
-    bool IsOpen() const noexcept { return open_; }
-
-private:
-    std::size_t blockSize_;
-    std::vector<TPage> pages_;      // every page opened; the last is the one being read
-    std::deque<std::string> owned_; // lines that could not be views (they held a lone CR)
-    std::string_view rest_;         // the current page's bytes not yet read, up to its end
-    bool loaded_ = false;
-    bool open_ = false;
-};
-
-// Writes the lines as the page file at path, each followed by CR LF, replacing an existing file only
-// once the new content is complete: a failure leaves the previous file as it was. Throws EFCreateError
-// when the file cannot be created or replaced, EWriteError when a write falls short.
-void SavePageFile(const std::string& path, std::span<const std::string_view> lines);
-
-// Writes the lines, each followed by CR LF, to the process's standard output. Throws EWriteError when it
-// takes fewer bytes.
-void WritePageLines(std::span<const std::string_view> lines);
-
-// Makes a folder (one level) unless a folder is already there. Throws EInOutError with the system's code
-// mapped as for opening a page (a plain file in the way gives the system's code for a name that exists).
-void EnsureFolder(const std::string& path);
 
 } // namespace datesort

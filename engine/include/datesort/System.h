@@ -1,18 +1,90 @@
-// What the front ends ask of the operating system, answered by the engine's platform layer, so that neither
-// the command line nor the window calls the system itself for these.
+// The one door through which the front ends reach the operating system: the standard streams, folders, path
+// rules, the machine's memory and (on Windows) the conversion between UTF-8 and UTF-16. Everything here is
+// answered by the engine's platform layer. Front ends include only the engine's public headers
+// (include/datesort/); the platform layer's own header and the rest of engine/src are the engine's alone,
+// which the house check of the tests (tests/house) keeps true.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace datesort {
 
+// --- The standard streams ---------------------------------------------------------------------------------
+
 // Puts a null device on each of the standard streams that is closed, so that no file the program opens
-// takes a standard stream's place (and a page meant for standard output never lands in it). Returns false
-// when that cannot be done.
+// takes a standard stream's place (and a page meant for standard output never lands in it). On Windows the
+// C runtime's standard descriptors are also made binary, so that nothing the runtime writes is translated.
+// Returns false when that cannot be done.
 bool ReserveStandardStreams() noexcept;
+
+// The process's standard output or standard error, taking bytes unchanged.
+enum class TStandardStream { Output, Error };
+
+// Writes all of bytes to a standard stream. Returns false when the stream takes fewer of them (a closed
+// stream, a full disk, a reader that has gone).
+bool WriteStandard(TStandardStream stream, std::string_view bytes);
+
+// Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
+void IgnoreBrokenPipes() noexcept;
+
+// --- Folders and paths ------------------------------------------------------------------------------------
+
+// Makes a folder (one level) unless a folder is already there, also when another process makes it at the
+// same moment. Throws EInOutError with the system's code mapped as for opening a page (a plain file in the
+// way gives the system's code for a name that exists).
+void EnsureFolder(const std::string& path);
+
+// What a path names, as far as the system tells.
+enum class TPathKind {
+    Folder,
+    Missing, // nothing there, or a part of the path is missing
+    Other,   // a file or anything else that is no folder
+    Unknown, // the system does not say (no right to look, say)
+};
+
+// Returns what path names (following symbolic links).
+TPathKind PathKind(const std::string& path);
+
+// Which file a path names, as the system tells files apart (the volume and the file's number there: the
+// device and inode on POSIX, the file ID on Windows): two paths name one file exactly when their identities
+// are equal, whatever their letters (in a folder that ignores letter case) or the links on the way.
+struct TFileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t High = 0; // the file's number on its volume, in two halves (128 bits on Windows)
+    std::uint64_t Low = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// Returns the identity of the existing file at path (following symbolic links); nothing when there is no
+// file there or the system does not tell.
+std::optional<TFileIdentity> FileIdentity(const std::string& path);
 
 // Returns whether the user may create files in folder (the system judges: rights, lists of rights,
 // read-only mounts).
 bool FolderWritable(const std::string& folder);
+
+// Returns whether c separates folders in a path ("/"; on Windows "\" and "/").
+bool IsPathSeparator(char c) noexcept;
+
+// Returns the separator put between a folder and a name.
+char PathSeparator() noexcept;
+
+// --- The machine -------------------------------------------------------------------------------------------
+
+// Returns the machine's physical memory in bytes (0 when unknown).
+std::uint64_t PhysicalMemory() noexcept;
+
+#ifdef _WIN32
+// --- Windows' texts ------------------------------------------------------------------------------------------
+
+// Returns UTF-8 text as UTF-16; bytes that are no UTF-8 become U+FFFD.
+std::wstring Utf16(std::string_view utf8);
+
+// Returns UTF-16 text as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8(std::wstring_view utf16);
+#endif
 
 } // namespace datesort

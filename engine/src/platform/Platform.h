@@ -1,14 +1,16 @@
 // The engine's one door to the operating system: opening, mapping and reading pages, creating and replacing
 // output files, folders, the standard streams, path rules, the locale's date separator and the system's
 // codes and texts for failures. One implementation per system (PosixPlatform.cpp and PosixOutput.cpp,
-// Win32Platform.cpp and Win32Output.cpp; Common.cpp for both); nothing else in the engine, the command line
-// or the window includes a system header for these jobs.
+// Win32Platform.cpp and Win32Output.cpp, WebPlatform.cpp in the browser; Common.cpp for all); nothing
+// else in the engine includes a system header for these jobs. This header is the engine's own: the front
+// ends reach the system through the public datesort/System.h, which System.cpp hands on to this layer.
 //
 // Texts are bytes; on Windows paths are UTF-8 here and UTF-16 at the system. Failures are raised as the
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
 #include "datesort/Errors.h"
+#include "datesort/System.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <string_view>
 
 namespace datesort::platform {
+
+using datesort::TFileIdentity;
 
 // A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
 using TSystemCode = int;
@@ -58,23 +62,8 @@ std::string FullPath(const std::string& path);
 // current one, never the root; on Windows a drive alone ("C:") is that drive's current folder.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// What stands at a path, a symbolic link followed.
-enum class TPathKind { Missing, Folder, Other, Unknown };
-
-// Returns what stands at path; Unknown when the system does not say (a folder the user may not look into).
-TPathKind KindOf(const std::string& path);
-
-// Which file a path names, as the system tells files apart: two paths name one file exactly when their
-// identities are equal, whatever their letters (a folder that ignores letter case) or links.
-struct TFileIdentity {
-    std::uint64_t Volume = 0;
-    std::uint64_t High = 0; // the file's number on the volume, in two halves (128 bits on Windows)
-    std::uint64_t Low = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
-
-// Returns the identity of the existing file at path (a symbolic link followed); nothing when there is no
-// file there or the system does not tell.
+// Returns the identity of the existing file at path (a symbolic link followed), as datesort::FileIdentity
+// says; nothing when there is no file there or the system does not tell.
 std::optional<TFileIdentity> IdentityOf(const std::string& path);
 
 // --- Reading pages ------------------------------------------------------------------------------------
@@ -92,11 +81,14 @@ public:
 };
 
 // An open page: a file opened for reading only and shared for reading only (another program may read it
-// but not write it while it is open), or the process's standard input.
+// but not write it while it is open), or the process's standard input. A page is kept open until its
+// output is in place, so that a change made to it meanwhile is seen (ChangedSinceOpened).
 class TInputFile {
 public:
     // Opens the page file at path. Throws EInOutError (OpenFailure) when it cannot be opened, when it is a
-    // folder (5), or when another program holds it for writing (32).
+    // folder (5), or when another program holds it for writing (32). Where the system grants it, a program
+    // that opens the page for writing afterwards is seen at once (a read lease on Linux; on Windows it is
+    // refused by the share mode, which allows only reading and renaming).
     static std::unique_ptr<TInputFile> Open(const std::string& path);
     // Returns the process's standard input; closing it leaves the input open.
     static std::unique_ptr<TInputFile> StandardInput();
@@ -112,9 +104,22 @@ public:
     // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
     // Throws EInOutError (ReadFailure) when the read fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // Returns whether the regular file's size or modification time now differ from those it had when its
-    // size was read, so that a mapping of it may not hold the bytes it held then.
+    // Returns whether another program may have changed the regular file since its size was read: its size,
+    // modification or change time differ, a writer opened it, or its path no longer names this file (it
+    // was deleted, or another file was renamed into its place). A mapping of it may then not hold the bytes
+    // it held, and an output made from them is not the sorted page.
     virtual bool ChangedSinceOpened() const noexcept = 0;
+    // Returns whether path names this very file (following symbolic links).
+    virtual bool IsFileAt(const std::string& path) const noexcept = 0;
+    // Returns whether the process's standard output is this very file, so that writing there would write
+    // into the page (for standard input: whether standard output is the file it reads).
+    virtual bool IsStandardOutput() const noexcept = 0;
+    // Gives up what keeps other programs from writing the page while keeping it open, so that this process
+    // may replace the page itself; ChangedSinceOpened still sees a change.
+    virtual void ReleaseLock() noexcept = 0;
+    // Takes the file's present size and times as those it was opened with: for a change this process
+    // makes itself (rewriting the page in place reserves its room first, which changes its times).
+    virtual void AcceptOwnChange() noexcept = 0;
     // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
     // failure. Called once at most; the destructor releases a file not closed.
     virtual void Close() = 0;
@@ -142,7 +147,8 @@ private:
 
 // Runs work, during which mapped page bytes may be read. When another program cuts a mapped page short
 // while work reads it, the missing bytes read as zeros instead of ending the process, and PageWasCut()
-// says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter.
+// says so afterwards. The guard is process-wide and holds for every thread; it is cheap to enter. It guards
+// up to 16 pages at once; a further one waits until one of those is done.
 class TMappedReadGuard {
 public:
     // Guards bytes, which are a mapping of a page file when mapped (else the guard does nothing).
@@ -177,8 +183,11 @@ public:
     virtual ~TOutputFile() = default;
     // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.
     virtual void Write(std::span<const std::string_view> pieces) = 0;
-    // Flushes the new content and puts it in the target's place. Throws EWriteError when the content
-    // cannot be flushed, EFCreateError when the target cannot be replaced.
+    // Flushes the new content to the disk (an in-place rewrite is written only by Commit). Throws
+    // EWriteError when the content cannot be flushed. Called at most once, after the last Write.
+    virtual void Flush() = 0;
+    // Puts the new content in the target's place, flushing it first unless Flush did. Throws EWriteError
+    // when the content cannot be flushed, EFCreateError when the target cannot be replaced.
     virtual void Commit() = 0;
 };
 
@@ -189,7 +198,28 @@ enum class TStandardStream { Output, Error };
 // closed stream, a full disk, a reader that has gone).
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces);
 
+// Returns whether a standard stream is a pipe or socket whose reader has gone (asked after a write to it
+// failed: such a write ends quietly, as a program at the head of a pipe does).
+bool StandardReaderGone(TStandardStream stream) noexcept;
+
+// Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
+void IgnoreBrokenPipes() noexcept;
+
 // --- Folders and the system ---------------------------------------------------------------------------
+
+// What a path names: a folder, nothing (a part of the path is missing), anything else, or what the system
+// does not say (no right to look).
+enum class TPathKind { Folder, Missing, Other, Unknown };
+
+// Returns what path names (following symbolic links).
+TPathKind PathKind(const std::string& path);
+
+// Puts a null device on each closed standard stream (POSIX) or makes the C runtime's standard descriptors
+// binary (Windows), as datesort::ReserveStandardStreams says.
+bool ReserveStandardStreams() noexcept;
+
+// Returns whether the user may create files in folder.
+bool FolderWritable(const std::string& folder);
 
 // Makes a folder (one level) unless a folder is already there, also when another process makes it at the
 // same moment. Throws EInOutError (OpenFailure) when it cannot be made; a file in the way gives the

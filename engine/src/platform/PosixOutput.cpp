@@ -342,11 +342,11 @@ public:
             written_ += piece.size();
     }
 
-    void Commit() override {
-        if (inPlace_) {
-            CommitInPlace();
+    void Flush() override {
+        // An in-place rewrite holds its page until Commit; nothing is on the disk yet.
+        if (inPlace_ || flushed_)
             return;
-        }
+        flushed_ = true;
         // The reservation may have made the file longer than what was written.
         if (::ftruncate(tempFd_, static_cast<off_t>(written_)) != 0)
             throw EWriteError();
@@ -356,6 +356,14 @@ public:
         tempFd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
             throw EWriteError();
+    }
+
+    void Commit() override {
+        if (inPlace_) {
+            CommitInPlace();
+            return;
+        }
+        Flush();
         if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
             throw CreateFailure(target_, errno);
         committed_ = true;
@@ -445,6 +453,7 @@ private:
     bool exists_ = false;
     bool inPlace_ = false;
     bool zeroFill_ = false; // the file system cannot reserve: Commit takes the room with zeros
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

@@ -1,5 +1,5 @@
-// What a path names on POSIX systems: the kind of what stands there, the file's identity (its device and
-// inode), and a folder and a name joined.
+// What a path names on POSIX systems: the file's identity (its device and inode), and a folder and a name
+// joined.
 #include "Platform.h"
 
 #include <cerrno>
@@ -13,13 +13,6 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
         path += PathSeparator;
     path += name;
     return path;
-}
-
-TPathKind KindOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? TPathKind::Missing : TPathKind::Unknown;
-    return S_ISDIR(st.st_mode) ? TPathKind::Folder : TPathKind::Other;
 }
 
 std::optional<TFileIdentity> IdentityOf(const std::string& path) {

@@ -5,11 +5,10 @@
 #include "Platform.h"
 #include "PosixFiles.h"
 
-#include "datesort/System.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,7 +50,8 @@ struct TGuardSlot {
 
 constexpr int GuardSlots = 16;
 TGuardSlot Guards[GuardSlots];
-std::mutex GuardMutex; // serialises taking and giving back slots, never held in the handler
+std::mutex GuardMutex;              // serialises taking and giving back slots, never held in the handler
+std::condition_variable GuardFreed; // a slot was given back
 struct sigaction PreviousBusAction {};
 bool HandlerInstalled = false;
 
@@ -93,6 +94,84 @@ void InstallBusHandler() {
     HandlerInstalled = true;
 }
 
+// --- The lease: a writer seen at once ---------------------------------------------------------------------
+//
+// Where the system grants it (the page's owner, or root, on a local file system), an open page holds a read
+// lease: when another program opens it for writing or truncates it, the system signals this process first.
+// The handler marks the page changed and gives the lease up at once, so that the other program is not kept
+// waiting; the run then fails before its output takes the target's place. Leases are taken only while the
+// program itself has no use for SIGIO, so every SIGIO is ours.
+
+struct TLeaseSlot {
+    std::atomic<int> Fd{-1};
+    std::atomic<bool> Broken{false};
+};
+
+constexpr int LeaseSlots = 16;
+TLeaseSlot Leases[LeaseSlots];
+std::once_flag LeaseHandlerOnce;
+bool LeaseHandlerInstalled = false;
+
+void OnLeaseBreak(int, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    for (TLeaseSlot& slot : Leases) {
+        if (info->si_fd >= 0 && slot.Fd.load(std::memory_order_acquire) == info->si_fd) {
+            slot.Broken.store(true, std::memory_order_release);
+            ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+        }
+    }
+    errno = savedErrno;
+}
+
+bool InstallLeaseHandler() {
+    std::call_once(LeaseHandlerOnce, [] {
+        struct sigaction previous {};
+        if (::sigaction(SIGIO, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0 ||
+            (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN))
+            return;
+        struct sigaction action {};
+        action.sa_sigaction = OnLeaseBreak;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        LeaseHandlerInstalled = ::sigaction(SIGIO, &action, nullptr) == 0;
+    });
+    return LeaseHandlerInstalled;
+}
+
+// Takes a read lease on fd; returns its slot, or -1 where none was granted.
+int TakeLease(int fd) {
+    if (!InstallLeaseHandler())
+        return -1;
+    for (int k = 0; k < LeaseSlots; ++k) {
+        int expected = -1;
+        if (!Leases[k].Fd.compare_exchange_strong(expected, fd))
+            continue;
+        Leases[k].Broken.store(false);
+        // The lease's signal carries the descriptor, so the handler knows which page it concerns.
+        if (::fcntl(fd, F_SETSIG, SIGIO) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+            return k;
+        Leases[k].Fd.store(-1, std::memory_order_release);
+        return -1;
+    }
+    return -1;
+}
+
+// Gives the lease of slot up; returns whether it was broken meanwhile.
+bool GiveUpLease(int& slot, int fd) noexcept {
+    if (slot < 0)
+        return false;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    const bool broken = Leases[slot].Broken.load(std::memory_order_acquire);
+    Leases[slot].Fd.store(-1, std::memory_order_release);
+    slot = -1;
+    return broken;
+}
+
+// Returns whether two descriptions name the same file.
+bool SameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // --- Page bytes --------------------------------------------------------------------------------------------
 
 class TMappedBytes final : public TPageBytes {
@@ -120,10 +199,20 @@ long ReadSome(int fd, char* buffer, std::size_t size) {
 
 class TPosixInputFile final : public TInputFile {
 public:
-    TPosixInputFile(int fd, bool ownsFd, const struct stat& st) : fd_(fd), ownsFd_(ownsFd), st_(st) {}
+    TPosixInputFile(int fd, bool ownsFd, const struct stat& st, std::string path = {})
+        : fd_(fd), ownsFd_(ownsFd), st_(st), path_(std::move(path)) {}
     ~TPosixInputFile() override {
-        if (ownsFd_ && fd_ >= 0)
+        if (ownsFd_ && fd_ >= 0) {
+            GiveUpLease(leaseSlot_, fd_);
             ::close(fd_);
+        }
+    }
+    // Holds the page against writers: the lock for programs that lock, the lease to see the others.
+    bool Hold() {
+        if (!LockWhole(fd_, F_RDLCK) && (errno == EAGAIN || errno == EACCES))
+            return false;
+        leaseSlot_ = TakeLease(fd_);
+        return true;
     }
     bool IsRegular() const noexcept override { return S_ISREG(st_.st_mode); }
     std::uint64_t Size() const noexcept override { return IsRegular() ? static_cast<std::uint64_t>(st_.st_size) : 0; }
@@ -157,19 +246,48 @@ public:
     bool ChangedSinceOpened() const noexcept override {
         if (!IsRegular() || fd_ < 0)
             return false;
+        if (leaseBroken_ || (leaseSlot_ >= 0 && Leases[leaseSlot_].Broken.load(std::memory_order_acquire)))
+            return true;
         struct stat now {};
         if (::fstat(fd_, &now) != 0)
             return true;
-        return now.st_size != st_.st_size || now.st_mtim.tv_sec != st_.st_mtim.tv_sec ||
-               now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec;
+        if (now.st_size != st_.st_size || now.st_mtim.tv_sec != st_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec || now.st_ctim.tv_sec != st_.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != st_.st_ctim.tv_nsec)
+            return true;
+        // A program that saves by renaming a new file into the page's place leaves this one unchanged.
+        struct stat there {};
+        return ::stat(path_.c_str(), &there) != 0 || !SameFile(there, now);
+    }
+    bool IsFileAt(const std::string& path) const noexcept override {
+        struct stat there {
+        }, mine{};
+        return fd_ >= 0 && ::stat(path.c_str(), &there) == 0 && ::fstat(fd_, &mine) == 0 && SameFile(there, mine);
+    }
+    bool IsStandardOutput() const noexcept override {
+        struct stat out {
+        }, mine{};
+        return fd_ >= 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::fstat(fd_, &mine) == 0 &&
+               SameFile(out, mine);
+    }
+    void AcceptOwnChange() noexcept override {
+        struct stat now {};
+        if (fd_ >= 0 && ::fstat(fd_, &now) == 0)
+            st_ = now;
+    }
+    void ReleaseLock() noexcept override {
+        if (!ownsFd_ || fd_ < 0)
+            return;
+        leaseBroken_ = GiveUpLease(leaseSlot_, fd_) || leaseBroken_;
+        LockWhole(fd_, F_UNLCK);
     }
     void Close() override {
         if (!ownsFd_ || fd_ < 0)
             return;
+        // A mapping holds the open file, and so its lock, beyond the close: the lock goes first.
+        ReleaseLock();
         const int fd = fd_;
         fd_ = -1;
-        // A mapping holds the open file, and so its lock, beyond the close: the lock goes first.
-        LockWhole(fd, F_UNLCK);
         if (::close(fd) != 0 && errno != EINTR)
             throw ReadFailure(errno);
     }
@@ -178,6 +296,9 @@ private:
     int fd_;
     bool ownsFd_;
     struct stat st_;
+    std::string path_;         // the page's path, which should go on naming this file
+    int leaseSlot_ = -1;       // the lease's slot while one is held
+    bool leaseBroken_ = false; // a writer came while a lease was held
 };
 
 } // namespace
@@ -241,12 +362,12 @@ std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
         ::close(fd);
         throw ReadFailure(err);
     }
-    auto file = std::make_unique<TPosixInputFile>(fd, true, st);
+    auto file = std::make_unique<TPosixInputFile>(fd, true, st, path);
     if (S_ISDIR(st.st_mode))
         throw EInOutError(5);
     // Others may read the page but not write it while it is open. Where the file system keeps no locks,
     // the page is read without one.
-    if (!LockWhole(fd, F_RDLCK) && (errno == EAGAIN || errno == EACCES))
+    if (!file->Hold())
         throw EInOutError(32);
     return file;
 }
@@ -289,27 +410,33 @@ void TGrowingBuffer::Reserve(std::size_t size) {
 TMappedReadGuard::TMappedReadGuard(std::string_view bytes, bool mapped) {
     if (!mapped || bytes.empty())
         return;
-    std::lock_guard lock(GuardMutex);
+    std::unique_lock lock(GuardMutex);
     InstallBusHandler();
-    for (int k = 0; k < GuardSlots; ++k) {
-        TGuardSlot& slot = Guards[k];
-        if (slot.Begin.load() != nullptr)
-            continue;
-        slot.Cut.store(false);
-        slot.Size.store(bytes.size());
-        slot.Begin.store(bytes.data(), std::memory_order_release);
-        slot_ = k;
-        return;
+    // More pages read at once than the guard has slots for: this one waits for a slot rather than go
+    // unguarded.
+    for (;; GuardFreed.wait(lock)) {
+        for (int k = 0; k < GuardSlots; ++k) {
+            TGuardSlot& slot = Guards[k];
+            if (slot.Begin.load() != nullptr)
+                continue;
+            slot.Cut.store(false);
+            slot.Size.store(bytes.size());
+            slot.Begin.store(bytes.data(), std::memory_order_release);
+            slot_ = k;
+            return;
+        }
     }
-    throw std::bad_alloc(); // more pages read at once than the guard has room for
 }
 
 TMappedReadGuard::~TMappedReadGuard() {
     if (slot_ < 0)
         return;
-    std::lock_guard lock(GuardMutex);
-    Guards[slot_].Begin.store(nullptr, std::memory_order_release);
-    Guards[slot_].Size.store(0);
+    {
+        std::lock_guard lock(GuardMutex);
+        Guards[slot_].Begin.store(nullptr, std::memory_order_release);
+        Guards[slot_].Size.store(0);
+    }
+    GuardFreed.notify_one();
 }
 
 bool TMappedReadGuard::PageWasCut() const noexcept {
@@ -344,6 +471,23 @@ bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pie
         }
     }
     return true;
+}
+
+bool StandardReaderGone(TStandardStream stream) noexcept {
+    // A pipe without a reader reports an error condition to poll; a socket whose peer has gone, a hang-up.
+    pollfd entry{stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void IgnoreBrokenPipes() noexcept {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+TPathKind PathKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? TPathKind::Folder : TPathKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? TPathKind::Missing : TPathKind::Unknown;
 }
 
 void MakeFolder(const std::string& path) {
@@ -415,7 +559,7 @@ std::uint64_t PhysicalMemory() noexcept {
 
 } // namespace datesort::platform
 
-namespace datesort {
+namespace datesort::platform {
 
 bool ReserveStandardStreams() noexcept {
     // Opened read-only, writes to the stream fail just as they would on a closed one.
@@ -430,7 +574,7 @@ bool FolderWritable(const std::string& folder) {
     return platform::posix::IsFolder(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-} // namespace datesort
+} // namespace datesort::platform
 
 namespace datesort::platform::posix {
 

@@ -132,7 +132,9 @@ public:
         WriteGathered();
     }
 
-    void Commit() override {
+    void Flush() override {
+        if (temp_ == INVALID_HANDLE_VALUE)
+            return;
         if (!::FlushFileBuffers(temp_))
             throw EWriteError();
         // An interrupt waits until the new page is in place, or the old one back.
@@ -141,6 +143,10 @@ public:
         temp_ = INVALID_HANDLE_VALUE;
         if (!::CloseHandle(temp))
             throw EWriteError();
+    }
+
+    void Commit() override {
+        Flush();
         const std::wstring target = SystemPath(path_);
         const std::wstring replacement = SystemPath(tempPath_);
         if (exists_) {

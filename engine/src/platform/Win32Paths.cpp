@@ -1,6 +1,5 @@
-// What a path names on Windows: full paths as the system is handed them, the kind of what stands at a path,
-// the file's identity (its volume and file number), names that Windows keeps for devices, and a folder and
-// a name joined.
+// What a path names on Windows: full paths as the system is handed them, the file's identity (its volume
+// and file number), names that Windows keeps for devices, and a folder and a name joined.
 #include "Platform.h"
 #include "Win32Common.h"
 
@@ -82,17 +81,6 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
         path += PathSeparator;
     path += name;
     return path;
-}
-
-TPathKind KindOf(const std::string& path) {
-    const DWORD attributes = AttributesOf(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TPathKind::Folder : TPathKind::Other;
-    const DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
-                   code == ERROR_BAD_NETPATH
-               ? TPathKind::Missing
-               : TPathKind::Unknown;
 }
 
 std::optional<TFileIdentity> IdentityOf(const std::string& path) {

@@ -6,11 +6,11 @@
 #include "Platform.h"
 #include "Win32Common.h"
 
-#include "datesort/System.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <new>
 #include <random>
 #include <thread>
@@ -88,14 +88,60 @@ private:
     HANDLE file_;
 };
 
+// A file's identity: the volume it is on and its index there.
+struct TFileId {
+    DWORD Volume = 0;
+    DWORD IndexHigh = 0;
+    DWORD IndexLow = 0;
+    bool operator==(const TFileId&) const = default;
+};
+
+bool FileIdOf(HANDLE handle, TFileId& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// Asks the identity of the file at path without opening its content, whoever holds it open.
+bool FileIdAt(const std::string& path, TFileId& id) {
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = FileIdOf(handle, id);
+    ::CloseHandle(handle);
+    return known;
+}
+
+// The state of an open file that another program's change would alter.
+struct TFileState {
+    std::uint64_t Size = 0;
+    FILETIME Written{};
+    LARGE_INTEGER Changed{}; // the last change of content or attributes
+};
+
+bool StateOf(HANDLE handle, TFileState& state) {
+    LARGE_INTEGER size{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileSizeEx(handle, &size) || !::GetFileTime(handle, nullptr, nullptr, &state.Written) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    state.Size = static_cast<std::uint64_t>(size.QuadPart);
+    state.Changed = basic.ChangeTime;
+    return true;
+}
+
 bool IsOutOfMemory(DWORD code) {
     return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY || code == ERROR_COMMITMENT_LIMIT;
 }
 
 class TWin32InputFile final : public TInputFile {
 public:
-    TWin32InputFile(HANDLE handle, bool ownsHandle, bool regular, std::uint64_t size, FILETIME written)
-        : handle_(handle), ownsHandle_(ownsHandle), regular_(regular), size_(size), written_(written) {}
+    TWin32InputFile(HANDLE handle, bool ownsHandle, bool regular, const TFileState& state, std::string path = {})
+        : handle_(handle), ownsHandle_(ownsHandle), regular_(regular), size_(state.Size), opened_(state),
+          path_(std::move(path)) {}
     ~TWin32InputFile() override {
         if (ownsHandle_ && handle_ != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle_);
@@ -141,12 +187,38 @@ public:
     bool ChangedSinceOpened() const noexcept override {
         if (!regular_ || handle_ == INVALID_HANDLE_VALUE)
             return false;
-        LARGE_INTEGER size{};
-        FILETIME written{};
-        if (!::GetFileSizeEx(handle_, &size) || !::GetFileTime(handle_, nullptr, nullptr, &written))
+        TFileState now;
+        if (!StateOf(handle_, now) || now.Size != size_ || ::CompareFileTime(&now.Written, &opened_.Written) != 0 ||
+            now.Changed.QuadPart != opened_.Changed.QuadPart)
             return true;
-        return static_cast<std::uint64_t>(size.QuadPart) != size_ || ::CompareFileTime(&written, &written_) != 0;
+        // The sharing lets other programs rename or delete the page (so that it can be replaced by its own
+        // output): one that saves by moving a new file into its place leaves this one unchanged, and one
+        // deleted stays until it is closed.
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard) ||
+            standard.DeletePending)
+            return true;
+        return !IsFileAt(path_);
     }
+    bool IsFileAt(const std::string& path) const noexcept override {
+        TFileId there, mine;
+        return handle_ != INVALID_HANDLE_VALUE && FileIdAt(path, there) && FileIdOf(handle_, mine) && there == mine;
+    }
+    bool IsStandardOutput() const noexcept override {
+        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        TFileId theirs, mine;
+        return handle_ != INVALID_HANDLE_VALUE && out != nullptr && out != INVALID_HANDLE_VALUE &&
+               ::GetFileType(out) == FILE_TYPE_DISK && FileIdOf(out, theirs) && FileIdOf(handle_, mine) &&
+               theirs == mine;
+    }
+    void AcceptOwnChange() noexcept override {
+        TFileState now;
+        if (handle_ != INVALID_HANDLE_VALUE && StateOf(handle_, now))
+            opened_ = now;
+    }
+    // Writers stay refused by the sharing mode; renaming the page, this process's own replacement of it
+    // among others, was never refused.
+    void ReleaseLock() noexcept override {}
     void Close() override {
         if (!ownsHandle_ || handle_ == INVALID_HANDLE_VALUE)
             return;
@@ -167,7 +239,8 @@ private:
     bool ownsHandle_;
     bool regular_;
     std::uint64_t size_;
-    FILETIME written_; // the last write when it was opened
+    TFileState opened_; // as it was when opened
+    std::string path_;  // the page's path, which should go on naming this file
 };
 
 } // namespace
@@ -225,20 +298,20 @@ std::string FullPath(const std::string& path) {
 
 std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
     // Others may read the page but not write it while it is open: a page that another program holds for
-    // writing gives the sharing violation, 32.
-    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // writing gives the sharing violation, 32. Renaming stays allowed, so that the page can be replaced by
+    // its own output while it is held open.
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw OpenFailure(LastError(), path);
     const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK;
-    LARGE_INTEGER size{};
-    FILETIME written{};
-    if (regular && (!::GetFileSizeEx(handle, &size) || !::GetFileTime(handle, nullptr, nullptr, &written))) {
+    TFileState state;
+    if (regular && !StateOf(handle, state)) {
         const TSystemCode code = LastError();
         ::CloseHandle(handle);
         throw ReadFailure(code);
     }
-    return std::make_unique<TWin32InputFile>(handle, true, regular, static_cast<std::uint64_t>(size.QuadPart), written);
+    return std::make_unique<TWin32InputFile>(handle, true, regular, state, path);
 }
 
 std::unique_ptr<TInputFile> TInputFile::StandardInput() {
@@ -246,8 +319,8 @@ std::unique_ptr<TInputFile> TInputFile::StandardInput() {
     // invalid-handle code, 6.
     HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
     // Standard input is read as a stream even when it is a file: it may stand anywhere in that file.
-    return std::make_unique<TWin32InputFile>(handle == nullptr ? INVALID_HANDLE_VALUE : handle, false, false, 0,
-                                             FILETIME{});
+    return std::make_unique<TWin32InputFile>(handle == nullptr ? INVALID_HANDLE_VALUE : handle, false, false,
+                                             TFileState{});
 }
 
 // The room is one reservation of address space, committed as it fills; only when the reservation is full
@@ -364,7 +437,30 @@ bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pie
     return true;
 }
 
+bool StandardReaderGone(TStandardStream stream) noexcept {
+    HANDLE handle = ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_PIPE)
+        return false;
+    // An empty write tells a pipe whose reader has gone from one that is only full.
+    DWORD n = 0;
+    if (::WriteFile(handle, "", 0, &n, nullptr))
+        return false;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
+// Windows sends no signal for a pipe whose reader has gone: the write fails.
+void IgnoreBrokenPipes() noexcept {}
+
 // --- Folders and the system ---------------------------------------------------------------------------
+
+TPathKind PathKind(const std::string& path) {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TPathKind::Folder : TPathKind::Other;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TPathKind::Missing : TPathKind::Unknown;
+}
 
 void MakeFolder(const std::string& path) {
     if (IsFolder(path))
@@ -408,11 +504,16 @@ std::uint64_t PhysicalMemory() noexcept {
 
 } // namespace datesort::platform
 
-namespace datesort {
+namespace datesort::platform {
 
 // Windows hands out no descriptor numbers here: files are opened as handles, and the standard streams are
 // asked of GetStdHandle at each write, so a missing one fails the write and nothing can take its place.
 bool ReserveStandardStreams() noexcept {
+    // Pages and the log go through the standard handles (ReadFile, WriteFile), never through the C runtime;
+    // its descriptors are made binary for what the runtime may still write itself (the message of an
+    // uncaught exception), so that no byte on a standard stream is ever translated.
+    for (const int fd : {0, 1, 2})
+        _setmode(fd, _O_BINARY);
     return true;
 }
 
@@ -437,4 +538,4 @@ bool FolderWritable(const std::string& folder) {
     return false;
 }
 
-} // namespace datesort
+} // namespace datesort::platform

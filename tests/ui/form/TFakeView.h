@@ -26,6 +26,7 @@ public:
     std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
     bool Busy = false;
     int RefuseLineAt = -1; // the list refuses the line with this index (from 0); -1 takes all
+    std::function<void()> OnLine; // runs as the list takes each line, as another program might act meanwhile
 
     void SetText(std::string_view component, const std::string& text) override {
         Texts.at(std::string(component)) = text;
@@ -36,6 +37,8 @@ public:
             throw std::runtime_error("Unable to insert a line");
         ListLines.emplace_back(line);
         BusyAtEachLine.push_back(Busy);
+        if (OnLine)
+            OnLine();
     }
     void FocusComponent(std::string_view component) override { Focused.emplace_back(component); }
     void ShowBusy(bool busy) override {

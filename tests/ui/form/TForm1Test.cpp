@@ -260,14 +260,17 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
         const char* name;
         const char* input;   // file chosen, "" for none
         int refuseLineAt;    // the list refuses this line, -1 for none
-        const char* message; // the error box's text
+        bool changePage;     // another program rewrites the page as the log comes in
+        const char* message; // the error box's text, %s: the page's path
         std::size_t logLines;
     };
     const TCase cases[] = {
-        {"no file chosen", "", -1, "No input file selected.", 0},
-        {"missing file", "missing.html", -1, "File not found.", 0},
-        {"page without lines", "empty.html", -1, "List index out of bounds (-1)", 0},
-        {"list refuses a line", "news.html", 2, "Unable to insert a line.", 2},
+        {"no file chosen", "", -1, false, "No input file selected.", 0},
+        {"missing file", "missing.html", -1, false, "File not found.", 0},
+        {"page without lines", "empty.html", -1, false, "List index out of bounds (-1)", 0},
+        {"list refuses a line", "news.html", 2, false, "Unable to insert a line.", 2},
+        {"page changed by another program", "news.html", -1, true,
+         "The page \"%s\" was changed by another program while it was read.", 5},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +288,16 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
             form.InputBtnClick();
         }
         view.RefuseLineAt = c.refuseLineAt;
+        const std::string page = program / "news.html";
+        if (c.changePage)
+            view.OnLine = [&] { WriteBytes(page, std::string(NewsPage) + "<p>June 14, 2009 later\n"); };
         form.ConvertBtnClick();
         ASSERT_EQ(dialogs.Errors.size(), 1u);
         EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
-        EXPECT_EQ(dialogs.Errors[0].Text, c.message);
+        std::string message = c.message;
+        if (const auto at = message.find("%s"); at != std::string::npos)
+            message.replace(at, 2, page);
+        EXPECT_EQ(dialogs.Errors[0].Text, message);
         EXPECT_EQ(view.ListLines.size(), c.logLines);
         EXPECT_EQ(view.BusyCalls, (std::vector<bool>{true, false}));
         EXPECT_TRUE(std::filesystem::is_empty(program / "Sorted Files"));

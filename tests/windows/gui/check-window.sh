@@ -133,7 +133,7 @@ ROWS
     ;;
 convert)
     pages=("$root/examples/news.html")
-    corpus_page=$(dirname "$root")/shared/corpus/real/course_eem603_frontpage_msnavigation_quiz_schedule.html
+    corpus_page=${DATESORT_REAL_CORPUS:-$(dirname "$root")/shared/corpus/real}/course_eem603_frontpage_msnavigation_quiz_schedule.html
     [ -f "$corpus_page" ] && pages+=("$corpus_page")
     for page in "${pages[@]}"; do
         name=$(basename "$page")

@@ -1,0 +1,20 @@
+// The order of a page's sections by date: the fixed partition-exchange procedure, on the workers' threads,
+// with what makes it fast kept from changing its result (a plain sort where no two dates are equal, a look
+// at which dates are shared, a tree sort where the procedure's ranges grow too uneven).
+#pragma once
+
+#include "SectionRecord.h"
+#include "Workers.h"
+
+#include <vector>
+
+namespace datesort {
+
+// Sorts items by date in the order the fixed partition-exchange procedure gives for equal dates (it is
+// not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
+// own, and a sort of n log n steps at worst gives it.
+void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers);
+// Sorts as above on the calling thread alone.
+void SortByDate(std::vector<TEntryObj>& items);
+
+} // namespace datesort

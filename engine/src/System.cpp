@@ -1,0 +1,81 @@
+// The front ends' door to the system: each call handed to the platform layer.
+#include "datesort/System.h"
+
+#include "platform/Platform.h"
+#ifdef _WIN32
+#include "platform/Win32Common.h"
+#endif
+
+#include <span>
+
+namespace datesort {
+
+namespace {
+
+platform::TStandardStream OfPlatform(TStandardStream stream) {
+    return stream == TStandardStream::Output ? platform::TStandardStream::Output : platform::TStandardStream::Error;
+}
+
+} // namespace
+
+bool ReserveStandardStreams() noexcept {
+    return platform::ReserveStandardStreams();
+}
+
+bool WriteStandard(TStandardStream stream, std::string_view bytes) {
+    return platform::WriteStandard(OfPlatform(stream), std::span(&bytes, 1));
+}
+
+void IgnoreBrokenPipes() noexcept {
+    platform::IgnoreBrokenPipes();
+}
+
+void EnsureFolder(const std::string& path) {
+    platform::MakeFolder(path);
+}
+
+TPathKind PathKind(const std::string& path) {
+    switch (platform::PathKind(path)) {
+    case platform::TPathKind::Folder:
+        return TPathKind::Folder;
+    case platform::TPathKind::Missing:
+        return TPathKind::Missing;
+    case platform::TPathKind::Other:
+        return TPathKind::Other;
+    case platform::TPathKind::Unknown:
+        break;
+    }
+    return TPathKind::Unknown;
+}
+
+std::optional<TFileIdentity> FileIdentity(const std::string& path) {
+    return platform::IdentityOf(path);
+}
+
+bool FolderWritable(const std::string& folder) {
+    return platform::FolderWritable(folder);
+}
+
+bool IsPathSeparator(char c) noexcept {
+    return platform::IsSeparator(c);
+}
+
+char PathSeparator() noexcept {
+    return platform::PathSeparator;
+}
+
+std::uint64_t PhysicalMemory() noexcept {
+    return platform::PhysicalMemory();
+}
+
+#ifdef _WIN32
+std::wstring Utf16(std::string_view utf8) {
+    return platform::Wide(utf8);
+}
+
+std::string Utf8(std::wstring_view utf16) {
+    return platform::Narrow(utf16);
+}
+#endif
+
+} // namespace datesort

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Serves the browser build's folder of static files on this machine only and prints its address.
+
+    scripts/serve-web.py [--port PORT] [FOLDER]     (default: build/web/site, port 8018; 0 takes a free one)
+
+Any static web server serves the site as well; this one only adds the types of its files and asks the
+browser to check for a newer build each time."""
+import argparse
+import functools
+import http.server
+import pathlib
+import sys
+
+
+class SiteHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript", ".css": "text/css",
+                      ".svg": "image/svg+xml", ".ttf": "font/ttf", ".html": "text/html; charset=utf-8"}
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *args):
+        sys.stderr.write("%s %s\n" % (self.address_string(), format % args))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?", default=str(pathlib.Path(__file__).resolve().parent.parent / "build/web/site"))
+    parser.add_argument("--port", type=int, default=8018)
+    arguments = parser.parse_args()
+    folder = pathlib.Path(arguments.folder)
+    if not (folder / "index.html").is_file():
+        sys.exit(f"serve-web: no site in {folder}: build it with make web")
+    handler = functools.partial(SiteHandler, directory=str(folder))
+    with http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler) as server:
+        print(f"Datesort is at http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C stops the server)", flush=True)
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass
+
+
+if __name__ == "__main__":
+    main()

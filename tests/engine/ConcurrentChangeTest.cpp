@@ -1,0 +1,227 @@
+// Another program changes the page at each step of a conversion: the run fails with the changed-page
+// message, the target stays as it was, the other program's work stays as that program left it, and no
+// temporary file is left. The conversion's step seam stands in for the moment the other program acts.
+#include "ChildProcess.h"
+#include "OrdinaryUser.h"
+#include "TestSupport.h"
+
+#include "datesort/Convert.h"
+#include "datesort/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace datesort {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FolderEntries;
+using test::ReadBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+
+const std::string PageA(test::ChangingPage), PageB(test::ChangingPageRewritten), SortedA(test::ChangingPageSorted);
+const std::string OldTarget = "an earlier output\r\n";
+const std::string Appended = "<p>July 1, 2001 more\n";
+
+// What the other program does to the page.
+enum class TChange { Rewrite, Truncate, Extend, Replace, OpenForWriting };
+
+struct TChangeCase {
+    const char* Name;
+    TChange Change;
+    std::string After; // the page as the other program leaves it
+};
+
+const TChangeCase Changes[] = {
+    {"rewritten in place at the same size", TChange::Rewrite, PageB},
+    {"cut short", TChange::Truncate, PageA.substr(0, 10)},
+    {"extended", TChange::Extend, PageA + Appended},
+    {"replaced by a new file renamed into its place", TChange::Replace, PageB},
+    {"opened for writing, nothing written yet", TChange::OpenForWriting, PageA},
+};
+
+struct TStepCase {
+    const char* Name;
+    TConvertStep Step;
+};
+
+const TStepCase Steps[] = {
+    {"while mapped", TConvertStep::Loaded},
+    {"once sorted", TConvertStep::Sorted},
+    {"while the output is written", TConvertStep::Writing},
+    {"after the output is flushed, before it is put in place", TConvertStep::Flushed},
+};
+
+// Where the output goes.
+enum class TTarget { OtherFolder, OverAnOldTarget, ThePageItself, ThePageInPlace };
+
+struct TTargetCase {
+    const char* Name;
+    TTarget Target;
+};
+
+const TTargetCase Targets[] = {
+    {"into another folder", TTarget::OtherFolder},
+    {"over an earlier output", TTarget::OverAnOldTarget},
+    {"over the page itself", TTarget::ThePageItself},
+    {"over the page itself, rewritten in place (it has a second link)", TTarget::ThePageInPlace},
+};
+
+// Acts on the page at path as another program would; returns what failed, empty when all went.
+std::string Change(TChange change, const std::string& path) {
+    switch (change) {
+    case TChange::Rewrite: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::pwrite(fd, PageB.data(), PageB.size(), 0) == static_cast<ssize_t>(PageB.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done ? "" : "rewrite";
+    }
+    case TChange::Truncate:
+        return ::truncate(path.c_str(), 10) == 0 ? "" : "truncate";
+    case TChange::Extend: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const bool done =
+            fd >= 0 && ::write(fd, Appended.data(), Appended.size()) == static_cast<ssize_t>(Appended.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done ? "" : "extend";
+    }
+    case TChange::Replace: {
+        const std::string fresh = path + ".saved";
+        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool done = fd >= 0 && ::write(fd, PageB.data(), PageB.size()) == static_cast<ssize_t>(PageB.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done && ::rename(fresh.c_str(), path.c_str()) == 0 ? "" : "replace";
+    }
+    case TChange::OpenForWriting: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return "open";
+        ::close(fd);
+        return "";
+    }
+    }
+    return "unknown change";
+}
+
+// Sets up the page and the target in folder, converts with the change made at the step, and returns the
+// outcome: "ok", the error's class and message, or what the other program could not do.
+std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& change, TConvertStep step, TTarget target) {
+    const std::string page = (folder / "pages/page.html").string();
+    std::string failed;
+    TConvertOptions options;
+    options.AtStep = [&](TConvertStep reached) {
+        if (reached == step)
+            failed = Change(change.Change, page);
+    };
+    const bool intoPages = target == TTarget::ThePageItself || target == TTarget::ThePageInPlace;
+    std::string outcome = test::Outcome(
+        [&] { ConvertFile(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, options); });
+    return failed.empty() ? outcome : "the other program could not " + failed;
+}
+
+class TConcurrentChange : public ::testing::Test {
+protected:
+    // Runs every step of every change on every target, as the caller or (asUser) as the ordinary user.
+    void RunTable(bool asUser) {
+        for (const TTargetCase& target : Targets)
+            for (const TStepCase& step : Steps)
+                for (const TChangeCase& change : Changes)
+                    RunCase(target, step, change, asUser);
+    }
+
+    void RunCase(const TTargetCase& target, const TStepCase& step, const TChangeCase& change, bool asUser) {
+        SCOPED_TRACE(std::string(change.Name) + ", " + step.Name + ", " + target.Name);
+        const bool intoPages = target.Target == TTarget::ThePageItself || target.Target == TTarget::ThePageInPlace;
+        // An in-place rewrite reserves its room in the page first, which sets its times as a rewrite of
+        // the same size would in the same clock tick: only the lease could tell those apart, and the page's
+        // own replacement gives its lease up.
+        if (target.Target == TTarget::ThePageInPlace && change.Change == TChange::Rewrite)
+            return;
+        TTempFolder temp;
+        fs::permissions(temp.Path(), fs::perms(0755));
+        const fs::path pages = temp.Path() / "pages", out = temp.Path() / "out";
+        fs::create_directory(pages);
+        fs::create_directory(out);
+        // The user may write the folders and the page, but does not own the page.
+        fs::permissions(pages, fs::perms(0777));
+        fs::permissions(out, fs::perms(0777));
+        const std::string page = (pages / "page.html").string();
+        WriteBytes(page, PageA);
+        fs::permissions(page, fs::perms(0666));
+        if (target.Target == TTarget::OverAnOldTarget) {
+            WriteBytes((out / "page.html").string(), OldTarget);
+            fs::permissions(out / "page.html", fs::perms(0666));
+        }
+        if (target.Target == TTarget::ThePageInPlace)
+            fs::create_hard_link(page, pages / "other.html");
+        // The page was last written long ago, so that a write now changes its times whatever the clock's tick.
+        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
+
+        const std::string outcome =
+            asUser ? test::RunAsUser(*user_,
+                                     [&] { return ConvertWhileChanged(temp.Path(), change, step.Step, target.Target); })
+                         .Out
+                   : ConvertWhileChanged(temp.Path(), change, step.Step, target.Target);
+
+        // A writer that has written nothing yet is seen through the page's lease alone, which only the
+        // page's owner (or root) is granted, and which the page's own replacement gives up once it starts.
+        const bool beforeOutput = step.Step == TConvertStep::Loaded || step.Step == TConvertStep::Sorted;
+        const bool leased = !asUser && (!intoPages || beforeOutput);
+        if (change.Change == TChange::OpenForWriting && !leased) {
+            EXPECT_EQ(outcome, "ok");
+            EXPECT_EQ(ReadBytes(intoPages ? page : (out / "page.html").string()), SortedA);
+            return;
+        }
+        EXPECT_EQ(outcome,
+                  "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+        EXPECT_EQ(ReadBytes(page), change.After) << "the other program's work";
+        switch (target.Target) {
+        case TTarget::OtherFolder:
+            EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
+            break;
+        case TTarget::OverAnOldTarget:
+            EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"page.html"});
+            EXPECT_EQ(ReadBytes((out / "page.html").string()), OldTarget);
+            break;
+        case TTarget::ThePageItself:
+            EXPECT_EQ(FolderEntries(pages), std::vector<std::string>{"page.html"});
+            break;
+        case TTarget::ThePageInPlace:
+            EXPECT_EQ(FolderEntries(pages), (std::vector<std::string>{"other.html", "page.html"}));
+            // A page replaced by a new file leaves its other name with the old page.
+            EXPECT_EQ(ReadBytes((pages / "other.html").string()),
+                      change.Change == TChange::Replace ? PageA : change.After);
+            break;
+        }
+    }
+
+    std::optional<test::TOrdinaryUser> user_;
+};
+
+TEST_F(TConcurrentChange, EachChangeAtEachStepFailsTheRunAndLeavesEveryFileAsTheOtherProgramLeftIt) {
+    RunTable(false);
+}
+
+TEST_F(TConcurrentChange, WithoutALeaseTheChangesThatWriteAreSeenAllTheSame) {
+    std::string reason;
+    user_ = test::OrdinaryUser(reason);
+    if (!user_)
+        GTEST_SKIP() << "no ordinary user to run as: " << reason;
+    if (!test::HasRootRights())
+        GTEST_SKIP() << "only root can stage a page the user may write but does not own";
+    RunTable(true);
+}
+
+} // namespace
+} // namespace datesort
