@@ -2,6 +2,7 @@
 // failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
 // through the engine's public System.h.
 #include "Cli.h"
+#include "UStopperText.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
@@ -69,8 +70,10 @@ Options:
                         (default: "Sorted Files" in the current folder,
                         created when missing)
   -s, --stopper TEXT    a line holding TEXT (exactly, letter case included)
-                        starts the page foot; an empty TEXT means no foot;
-                        default:
+                        starts the page foot; TEXT ends at its first line
+                        end and is read as the window reads it (UTF-8, also
+                        found in its Windows-1252 form); an empty TEXT means
+                        no foot; default:
                         )" +
            std::string(DefaultStopper) +
            R"(
@@ -174,9 +177,16 @@ std::string Escaped(std::string_view text) {
     return shown;
 }
 
+// A size as --max-input-size gives it: Bytes above 0, or 0 with TooLarge telling a whole number past what
+// 64 bits hold from anything else.
+struct TSizeReading {
+    std::uint64_t Bytes = 0;
+    bool TooLarge = false;
+};
+
 // Reads a size: a whole number of bytes above 0, with K, M or G (in either case) after it for KiB, MiB,
-// GiB. Returns 0 for anything else, a size that does not fit included.
-std::uint64_t ParseSize(std::string_view text) {
+// GiB.
+TSizeReading ParseSize(std::string_view text) {
     int shift = 0;
     if (!text.empty()) {
         switch (text.back()) {
@@ -198,17 +208,18 @@ std::uint64_t ParseSize(std::string_view text) {
         if (shift != 0)
             text.remove_suffix(1);
     }
-    if (text.empty() || text.size() > 19)
-        return 0;
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
     std::uint64_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return {.TooLarge = true};
+        value = value * 10 + digit;
     }
     if (value > (UINT64_MAX >> shift))
-        return 0;
-    return value << shift;
+        return {.TooLarge = true};
+    return {.Bytes = value << shift};
 }
 
 // What the arguments ask for.
@@ -294,13 +305,18 @@ private:
             case StdoutOption:
                 options_.ToStdout = true;
                 break;
-            case MaxInputSizeOption:
-                options_.ReadLimit = ParseSize(optarg);
-                if (options_.ReadLimit == 0)
+            case MaxInputSizeOption: {
+                const TSizeReading size = ParseSize(optarg);
+                if (size.TooLarge)
+                    return UsageError("the SIZE of --max-input-size is too large: more than " +
+                                      std::to_string(UINT64_MAX) + " bytes: '" + Escaped(optarg) + "'");
+                if (size.Bytes == 0)
                     return UsageError("the SIZE of --max-input-size is no whole number of bytes above 0 (with K, M "
                                       "or G after it): '" +
                                       Escaped(optarg) + "'");
+                options_.ReadLimit = size.Bytes;
                 break;
+            }
             case 'q':
                 options_.Quiet = true;
                 break;
@@ -416,13 +432,8 @@ private:
         convert.NewestFirst = options_.NewestFirst;
         convert.ReadLimit = options_.ReadLimit;
         convert.ToStandardOutput = options_.ToStdout;
-#ifdef _WIN32
-        // Arguments arrive as text on Windows: the stopper also matches its Windows-1252 bytes.
-        const TStopper stopper = TStopper::FromText(options_.Stopper);
-#else
-        // On POSIX systems arguments are bytes, and the stopper is the bytes given.
-        const TStopper stopper(options_.Stopper);
-#endif
+        // The window's rule: cut at a line end, then the UTF-8 text or, in an 8-bit page, its Windows-1252 bytes.
+        const TStopper stopper = MakeTypedStopper(options_.Stopper);
 
         TConvertedOutputs converted;
         int status = ExitConverted;

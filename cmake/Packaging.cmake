@@ -6,6 +6,9 @@ include(GNUInstallDirs)
 set(DATESORT_APP_ID org.datesort.Datesort)
 # The release date of this version, shown in the manual pages and the software-centre listing.
 set(DATESORT_RELEASE_DATE 2026-12-22)
+# The window's picture as software centres fetch it: docs/screenshot.png as the project publishes it.
+set(DATESORT_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/docs/screenshot.png"
+    CACHE STRING "https address of docs/screenshot.png for the software-centre listing")
 
 set(datesortPackagingSource ${PROJECT_SOURCE_DIR}/packaging)
 set(datesortPackagingBinary ${PROJECT_BINARY_DIR}/packaging)
@@ -34,6 +37,9 @@ endfunction()
 if(TARGET datesort)
     install(TARGETS datesort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     datesort_add_manual(datesort.1)
+    # Why lintian's one finding about the command line is no fault (the file says).
+    install(FILES ${datesortPackagingSource}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME datesort)
 endif()
 
 if(TARGET datesort-gui)
@@ -51,6 +57,10 @@ if(TARGET datesort-gui)
     install(FILES ${datesortPackagingBinary}/${DATESORT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+    # The marker by which the window knows it is installed (ui/form/UDefaults.cpp): its defaults then live
+    # in the user's documents, not beside the program.
+    install(FILES ${datesortPackagingSource}/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/datesort)
+
     # The PNG sizes are rendered from the SVG by packaging/icons/render.sh and committed.
     set(datesortIcons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
     install(FILES ${datesortPackagingSource}/icons/${DATESORT_APP_ID}.svg DESTINATION ${datesortIcons}/scalable/apps)
@@ -62,8 +72,28 @@ endif()
 
 add_custom_target(datesort_manuals ALL DEPENDS ${datesortManuals})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${datesortPackagingSource}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence is in the copyright file, as Debian has it; the changelog gzip-compressed, as Debian expects.
+set(datesortChangelog ${datesortPackagingBinary}/changelog.gz)
+add_custom_command(OUTPUT ${datesortChangelog}
+    COMMAND ${DATESORT_GZIP} -9 -n -c ${datesortPackagingSource}/debian/changelog > ${datesortChangelog}
+    DEPENDS ${datesortPackagingSource}/debian/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+add_custom_target(datesort_changelog ALL DEPENDS ${datesortChangelog})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${datesortPackagingSource}/debian/copyright ${datesortChangelog}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A stripped install (cmake --install --strip, and the package) also drops the compiler's notes, as
+# Debian's own packages do: strip keeps them.
+foreach(program datesort datesort-gui)
+    if(TARGET ${program})
+        install(CODE "
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+            endif()")
+    endif()
+endforeach()
 
 # The Debian package: `cpack -G DEB` in a release build tree.
 set(CPACK_PACKAGE_NAME datesort)

@@ -28,3 +28,24 @@ if(DATESORT_SANITIZE)
         -fno-sanitize-recover=undefined)
     target_link_options(datesort_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# A release build for Linux takes Debian's hardening flags (stack protector, fortified functions, format
+# checks, read-only relocations bound at start-up) from dpkg-buildflags, as a Debian package's build does;
+# its optimisation and debug flags stay the build type's own.
+find_program(DATESORT_DPKG_BUILDFLAGS dpkg-buildflags)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT WIN32 AND NOT DATESORT_SANITIZE AND DATESORT_DPKG_BUILDFLAGS
+   AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(kind CXXFLAGS CPPFLAGS LDFLAGS)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow
+            ${DATESORT_DPKG_BUILDFLAGS} --get ${kind}
+            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+            OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(FILTER flags EXCLUDE REGEX "^-(g.*|O.*)$")
+        if(kind STREQUAL "LDFLAGS")
+            target_link_options(datesort_options INTERFACE ${flags})
+        else()
+            target_compile_options(datesort_options INTERFACE ${flags})
+        endif()
+    endforeach()
+endif()

@@ -15,7 +15,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
     clang libclang-rt-dev llvm
-    desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file
+    desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file lintian
     xvfb xauth imagemagick x11-utils
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
     dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case

@@ -7,7 +7,8 @@
 #                                                   the Windows window (datesort-gui.exe) under wine and
 #                                                   openbox, by default as docs/screenshot-windows.png
 # SCREENSHOT_WM=openbox runs the window under that window manager (the picture is the client area all the
-# same). Needs Xvfb, xdotool, xwininfo and ImageMagick's import; the Windows window also wine and openbox.
+# same). The Linux window runs installed into ~/.local of a made-up home (/home/user, in a mount namespace
+# of the script's own), so its labels show ~/Documents/news.html and ~/Documents/Sorted Files. Needs Xvfb, xdotool, xwininfo and ImageMagick's import; the Windows window also wine and openbox.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,8 +92,22 @@ case ${1:-} in
     ;;
 esac
 
-build=${1:?$usage}
+build=$(cd "${1:?$usage}" && pwd)
 linux_out=${2:-$root/docs/screenshot.png}
+case $linux_out in /*) ;; *) linux_out=$PWD/$linux_out ;; esac
+
+# The picture shows neutral paths (/home/user/Documents/news.html): the script goes on in a mount namespace
+# of its own, where an empty /home holds a made-up home folder; nothing outside the namespace changes.
+if [ -z "${SCREENSHOT_NAMESPACE:-}" ]; then
+    if ! command -v unshare >/dev/null; then
+        echo "screenshot: unshare is missing (Debian package util-linux)" >&2
+        exit 1
+    fi
+    namespace=(unshare --mount --propagation private)
+    [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+    exec "${namespace[@]}" env SCREENSHOT_NAMESPACE=1 "$0" "$build" "$linux_out"
+fi
+mount -t tmpfs -o mode=755 screenshot-home /home
 for tool in Xvfb xdotool xwininfo import ${SCREENSHOT_WM:-}; do
     command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done
@@ -133,10 +148,17 @@ fi
 shoot_linux_window() { # PNG
     local program=$build/ui/datesort-gui
     [ -x "$program" ] || { echo "screenshot: no $program; build first" >&2; exit 1; }
-    # The program's own folder gets "Sorted Files"; run a copy so the build tree stays clean.
-    mkdir -p "$work/Datesort"
-    cp "$program" "$work/Datesort/"
-    "$work/Datesort/datesort-gui" >"$work/gui.log" 2>&1 &
+    # Installed as a user installs it into ~/.local, so the window works in ~/Documents: the page is
+    # ~/Documents/news.html, the output folder ~/Documents/Sorted Files.
+    local home=/home/user
+    mkdir -p "$home/Documents" "$home/.local/bin" "$home/runtime"
+    chmod 700 "$home/runtime"
+    DESTDIR=$work/stage cmake --install "$build" --prefix "$home/.local" >/dev/null
+    cp -a "$work/stage$home/.local/." "$home/.local/"
+    cp "$page" "$home/Documents/news.html"
+    page=$home/Documents/news.html
+    (cd "$home" && exec env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
+        LC_ALL=C.UTF-8 "$home/.local/bin/datesort-gui" >"$work/gui.log" 2>&1) &
     local gui_pid=$!
     pids+=("$gui_pid")
 

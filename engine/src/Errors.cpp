@@ -35,7 +35,8 @@ EWriteError::EWriteError() : EDatesortError("Stream write error") {}
 ENoInputError::ENoInputError() : EDatesortError("No input file selected") {}
 
 EInputTooLargeError::EInputTooLargeError(unsigned long long limit)
-    : EDatesortError("Input larger than " + std::to_string(limit) + " bytes: reading stopped") {}
+    : EDatesortError("Input larger than " + std::to_string(limit) + (limit == 1 ? " byte" : " bytes") +
+                     ": reading stopped") {}
 
 EPageChangedError::EPageChangedError(const std::string& fullPath)
     : EDatesortError("The page \"" + fullPath + "\" was changed by another program while it was read") {}

@@ -61,6 +61,8 @@ TEST(EngineErrors, CarryTheirFixedMessagesUnderOneBase) {
         {"EInOutError", [] { throw EInOutError(2); }, "EInOutError 2: File not found"},
         {"EInputTooLargeError", [] { throw EInputTooLargeError(1024); },
          "EInputTooLargeError: Input larger than 1024 bytes: reading stopped"},
+        {"EInputTooLargeError of one byte", [] { throw EInputTooLargeError(1); },
+         "EInputTooLargeError: Input larger than 1 byte: reading stopped"},
         {"EPageChangedError", [] { throw EPageChangedError("/a/page.html"); },
          "EPageChangedError: The page \"/a/page.html\" was changed by another program while it was read"},
     };

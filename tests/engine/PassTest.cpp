@@ -483,7 +483,8 @@ TEST(MappedReadGuard, APageBeyondTheGuardsSlotsWaitsForOneAndIsGuarded) {
     std::thread lateReader([&] {
         outcome = test::Outcome([&] {
             const platform::TMappedReadGuard guard(latePage.Bytes(), true);
-            ::truncate(late.c_str(), 0);
+            if (::truncate(late.c_str(), 0) != 0)
+                throw std::runtime_error("cannot cut the late page short");
             const auto ls = std::count(latePage.Bytes().begin(), latePage.Bytes().end(), 'l');
             if (ls != 0 || !guard.PageWasCut())
                 throw std::runtime_error("the late page was not guarded");
@@ -533,7 +534,7 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     WriteBytes(path, bytes);
     fs::create_directory(temp.Path() / "out");
     // The log is handed over while the page is read; the sink cuts it short then.
-    auto cut = [&](std::string_view) { ::truncate(path.c_str(), 3); };
+    auto cut = [&](std::string_view) { ASSERT_EQ(::truncate(path.c_str(), 3), 0); };
     EXPECT_EQ(test::Outcome([&] { ConvertFile(path, temp / "out", "END", cut, '/'); }),
               "EPageChangedError: The page \"" + path + "\" was changed by another program while it was read");
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));

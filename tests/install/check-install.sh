@@ -47,18 +47,20 @@ expected_files() {
         if [ "$DATESORT_WITH_CLI" = 1 ]; then
             echo "$DATESORT_BINDIR/datesort"
             echo "$DATESORT_MANDIR/man1/datesort.1.gz"
+            echo "$DATESORT_DATADIR/lintian/overrides/datesort"
         fi
         if [ "$DATESORT_WITH_GUI" = 1 ]; then
             echo "$DATESORT_BINDIR/datesort-gui"
             echo "$DATESORT_MANDIR/man1/datesort-gui.1.gz"
             echo "$DATESORT_DATADIR/applications/$app.desktop"
+            echo "$DATESORT_DATADIR/datesort/installed"
             echo "$DATESORT_DATADIR/metainfo/$app.metainfo.xml"
             echo "$DATESORT_DATADIR/icons/hicolor/scalable/apps/$app.svg"
             for size in "${iconSizes[@]}"; do
                 echo "$DATESORT_DATADIR/icons/hicolor/${size}x${size}/apps/$app.png"
             done
         fi
-        for doc in README.md LICENSE copyright; do
+        for doc in README.md copyright changelog.gz; do
             echo "$DATESORT_DOCDIR/$doc"
         done
     } | LC_ALL=C sort
@@ -147,7 +149,8 @@ run_gui() {
             guiStatus=$status
             return
         fi
-        if [ -e "$copy/$DATESORT_BINDIR/Sorted Files" ] || [ -e "$home/Documents/Sorted Files" ]; then
+        if [ -e "$copy/$DATESORT_BINDIR/Sorted Files" ] || [ -e "$home/Documents/Sorted Files" ] ||
+            [ -e "$home/Sorted Files" ]; then
             guiStatus=window
             break
         fi
@@ -172,15 +175,35 @@ check_gui_version() {
     finish
 }
 
-# The window's base folder: the program's folder when the user may write there, else the documents folder.
+# The window's base folder: an installed program's is the documents folder (the home folder without one),
+# whatever the prefix is called and even where the user may write; a program that is not installed (a
+# build tree, a copy) keeps it beside itself where the user may write there, else in the documents folder.
 check_gui_base_folder() {
     need_gui
-    local -a cases=("writable" "read-only")
-    local case user expectIn notIn
+    local -a cases=("copy" "copy, read-only" "/usr" "/usr/local" "~/.local" "/opt/datesort" "/usr, no Documents")
+    local case user expectIn notIn installPrefix
     for case in "${cases[@]}"; do
         make_gui_sandbox
         user=
-        if [ "$case" = read-only ]; then
+        case $case in
+        copy*)
+            # The program alone, as a build tree or a copy holds it: no installed marker.
+            rm -rf "$copy"
+            mkdir -p "$copy/$DATESORT_BINDIR"
+            cp "$prefix/$DATESORT_BINDIR/datesort-gui" "$copy/$DATESORT_BINDIR/"
+            ;;
+        *)
+            # Installed under the prefix (staged below the sandbox, so no real /usr is touched): the staged
+            # path does not name /usr, so only the marker can tell.
+            installPrefix=${case%%,*}
+            [ "$installPrefix" = "~/.local" ] && installPrefix=$home/.local
+            rm -rf "$copy"
+            DESTDIR=$copy cmake --install "$DATESORT_BUILD_DIR" --prefix "$installPrefix" >/dev/null
+            copy=$copy$installPrefix
+            ;;
+        esac
+        [[ "$case" == *"no Documents"* ]] && rmdir "$home/Documents"
+        if [ "$case" = "copy, read-only" ]; then
             chmod 555 "$copy/$DATESORT_BINDIR"
             # A chmod does not stop root from writing, so root runs the window as an unprivileged user.
             if [ "$(id -u)" -eq 0 ]; then
@@ -191,17 +214,17 @@ check_gui_base_folder() {
                     test -x "$copy/$DATESORT_BINDIR/datesort-gui" ||
                     skip "nobody cannot reach $copy (check the permissions of its parent folders)"
             fi
-            expectIn=$home/Documents
-            notIn=$copy/$DATESORT_BINDIR
-        else
-            expectIn=$copy/$DATESORT_BINDIR
-            notIn=$home/Documents
         fi
+        case $case in
+        copy) expectIn=$copy/$DATESORT_BINDIR notIn=$home/Documents ;;
+        *"no Documents") expectIn=$home notIn=$copy/$DATESORT_BINDIR ;;
+        *) expectIn=$home/Documents notIn=$copy/$DATESORT_BINDIR ;;
+        esac
         run_gui "$user"
         if [ "$guiStatus" != window ]; then
-            fail "$case program folder: the window made no default output folder (status $guiStatus): $(cat "$scratch/gui.err")"
+            fail "$case: the window made no default output folder (status $guiStatus): $(cat "$scratch/gui.err")"
         elif [ ! -d "$expectIn/Sorted Files" ] || [ -e "$notIn/Sorted Files" ]; then
-            fail "$case program folder: \"Sorted Files\" was not made in $expectIn alone"
+            fail "$case: \"Sorted Files\" was not made in $expectIn alone"
         fi
         chmod -R u+w "$scratch"
         rm -rf "${scratch:?}"/*
@@ -296,14 +319,41 @@ check_icons() {
 }
 
 check_docs() {
-    local -A sources=([README.md]=README.md [LICENSE]=LICENSE [copyright]=packaging/debian/copyright)
+    local -A sources=([README.md]=README.md [copyright]=packaging/debian/copyright)
     local doc
     for doc in "${!sources[@]}"; do
         cmp -s "$DATESORT_SOURCE_DIR/${sources[$doc]}" "$prefix/$DATESORT_DOCDIR/$doc" ||
             fail "$DATESORT_DOCDIR/$doc is missing or differs from ${sources[$doc]}"
     done
-    grep -q "Copyright (c) 2026 The Datesort developers" "$prefix/$DATESORT_DOCDIR/LICENSE" ||
-        fail "the licence does not name its copyright holders"
+    gzip -dc "$prefix/$DATESORT_DOCDIR/changelog.gz" | cmp -s "$DATESORT_SOURCE_DIR/packaging/debian/changelog" - ||
+        fail "$DATESORT_DOCDIR/changelog.gz is missing or differs from packaging/debian/changelog"
+    head -n 1 "$DATESORT_SOURCE_DIR/packaging/debian/changelog" | grep -q "^datesort ($DATESORT_VERSION) " ||
+        fail "the changelog's first entry is not version $DATESORT_VERSION"
+    # The licence is the copyright file's, with its holders.
+    grep -q "^Copyright: 2026 The Datesort developers" "$prefix/$DATESORT_DOCDIR/copyright" ||
+        fail "the copyright file does not name its holders"
+    grep -q "Permission is hereby granted" "$prefix/$DATESORT_DOCDIR/copyright" ||
+        fail "the copyright file does not hold the licence"
+    finish
+}
+
+# The Debian package that `make package` builds: lintian finds nothing at error, warning or info level.
+check_package() {
+    command -v lintian >/dev/null || skip "lintian is missing (Debian package lintian)"
+    command -v cpack >/dev/null || skip "cpack is missing"
+    cpack --config "$DATESORT_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 || {
+        fail "cpack could not build the package: $(cat "$scratch/cpack.log")"
+        finish
+    }
+    local deb report
+    deb=$(find "$scratch/package" -maxdepth 1 -name 'datesort_*.deb' | head -n 1)
+    [ -n "$deb" ] || {
+        fail "cpack made no datesort_*.deb"
+        finish
+    }
+    # lintian warns when root runs it; that line is no finding.
+    report=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+    [ -z "$report" ] || fail "lintian reports: $report"
     finish
 }
 
@@ -319,8 +369,9 @@ metainfo) check_metainfo ;;
 manuals) check_manuals ;;
 icons) check_icons ;;
 docs) check_docs ;;
+package) check_package ;;
 *)
-    echo "usage: $0 install|remove|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs" >&2
+    echo "usage: $0 install|remove|manifest|cli|gui-version|gui-base-folder|desktop-entry|metainfo|manuals|icons|docs|package" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,8 @@
 #include "TDialogs.h"
 #include "DialogDriver.h"
 #include "TestSupport.h"
+#include "UApplication.h"
+#include "UBrowseFolder.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,14 +13,41 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+#include <memory>
+
 using datesort::test::TTempFolder;
 using datesort::test::WriteBytes;
 
 class TDialogsTest : public QObject {
     Q_OBJECT
 
+private:
+    // The user's folders, fresh, from before the first dialog: whatever a dialog stores would land here.
+    std::unique_ptr<TTempFolder> home_;
+    std::unique_ptr<TTempFolder> cache_;
+
+    // Returns every file and folder under the fresh home.
+    QStringList HomeTree() const {
+        QStringList tree;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home_->Path()))
+            tree << QString::fromStdString(entry.path().string());
+        return tree;
+    }
+
 private slots:
-    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+    void initTestCase() {
+        home_ = std::make_unique<TTempFolder>();
+        cache_ = std::make_unique<TTempFolder>();
+        const QByteArray home = QFile::encodeName(QString::fromStdString(home_->Path().string()));
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", home + "/.config");
+        qputenv("XDG_DATA_HOME", home + "/.local/share");
+        // Font caches are the system's affair, not the window's.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QString::fromStdString(cache_->Path().string())));
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        SetUpApplication();
+    }
 
     void openDialogFiltersAndStart() {
         TTempFolder folder;
@@ -131,6 +160,24 @@ private slots:
         titleFont.setBold(true);
         const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 4 * 24;
         QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+    }
+
+    // Qt's own dialogs keep a history in the user's settings as they close, unless told otherwise; the
+    // window stores nothing.
+    void dialogsStoreNothing() {
+        TTempFolder folder;
+        const QString start = QString::fromStdString(folder.Path().string());
+        QString shownFolder;
+        AnswerNextDialog<QFileDialog>([&](QFileDialog& dialog) {
+            shownFolder = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        TQtDialogs dialogs;
+        QCOMPARE(dialogs.OpenFile(nullptr, start), QString());
+        QCOMPARE(shownFolder, start);
+        AnswerNextDialog<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        QCOMPARE(dialogs.BrowseFolder(nullptr, QStringLiteral(" Select an output folder"), start, true), QString());
+        QCOMPARE(HomeTree(), QStringList());
     }
 };
 

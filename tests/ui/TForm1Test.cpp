@@ -1,5 +1,6 @@
 // Tests of the main window: its components, its defaults, its handlers and its error box, with the
 // dialogs answered in advance.
+#include "ChildProcess.h"
 #include "TControls.h"
 #include "TQtForm1.h"
 #include "TScriptedDialogs.h"
@@ -9,6 +10,7 @@
 
 #include "datesort/Convert.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -144,6 +146,15 @@ private:
     }
 
     void ClickConvert() { QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton); }
+
+    // Pastes text over the whole stopper with the keyboard, as a person replacing it would.
+    void PasteStopper(const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        auto* edit = Child<QLineEdit>("StopEdt");
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
 
 private slots:
     void initTestCase() { SetUpApplication(); }
@@ -461,6 +472,152 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("End of news"));
     }
 
+    void pasteKeepsTheFirstLine_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor"); // where the paste goes; -1: over the whole text
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a line with its CR LF") << "old" << -1 << "End of news\r\n"
+                                               << "End of news";
+        QTest::newRow("a line with its LF") << "old" << -1 << "End of news\n"
+                                            << "End of news";
+        QTest::newRow("two lines") << "old" << -1 << "End of news\r\nclosing line\r\n"
+                                   << "End of news";
+        QTest::newRow("a lone CR") << "old" << -1 << "End\rof news"
+                                   << "End";
+        QTest::newRow("into the middle") << "AB" << 1 << "x\ny"
+                                         << "AxB";
+        QTest::newRow("a line end first") << "AB" << 1 << "\nyz"
+                                          << "AB";
+        QTest::newRow("no line end") << "old" << -1 << "End of news"
+                                     << "End of news";
+    }
+
+    void pasteKeepsTheFirstLine() {
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        QVERIFY(ShowActive());
+        auto* edit = Child<QLineEdit>("StopEdt");
+        edit->setText(before);
+        edit->setFocus(Qt::TabFocusReason);
+        if (cursor < 0)
+            edit->selectAll();
+        else
+            edit->setCursorPosition(cursor);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), after);
+    }
+
+    // The window and datesort -s read a stopper by one rule: the same page and text give the same bytes.
+    void stopperSameAsTheCommandLine_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("stopper");
+        QTest::addColumn<QByteArray>("sorted");
+        const auto page = [](const QByteArray& foot) {
+            return "head\n<p>June 13, 2009 b\n<p>June 12, 2009 a\nFin du " + foot + "\n</body>\n";
+        };
+        // Found, the foot stays at the bottom; missed, it would move up with the section of June 12.
+        const auto sorted = [](const QByteArray& foot) {
+            return "head\r\n<p>June 12, 2009 a\r\n<p>June 13, 2009 b\r\nFin du " + foot + "\r\n</body>\r\n";
+        };
+        const QByteArray utf8 = QStringLiteral("journal \u00e9").toUtf8();
+        const QByteArray eightBit = "journal \xe9";
+        QTest::newRow("UTF-8 page") << page(utf8) << QStringLiteral("journal \u00e9") << sorted(utf8);
+        QTest::newRow("8-bit page") << page(eightBit) << QStringLiteral("journal \u00e9") << sorted(eightBit);
+        QTest::newRow("pasted with its line end")
+            << page(utf8) << QStringLiteral("Fin du journal \u00e9\r\n") << sorted(utf8);
+        QTest::newRow("8-bit page, pasted with the next line")
+            << page(eightBit) << QStringLiteral("journal \u00e9\n</body>") << sorted(eightBit);
+    }
+
+    void stopperSameAsTheCommandLine() {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, stopper);
+        QFETCH(QByteArray, sorted);
+        const std::string input = *folder_ / "page.html";
+        WriteBytes(input, page.toStdString());
+        QVERIFY(ShowActive());
+        ChooseFile(QString::fromStdString(input));
+        PasteStopper(stopper);
+        ClickConvert();
+        QVERIFY(dialogs_->Errors.isEmpty());
+        const std::string byWindow = ReadBytes(*folder_ / "Sorted Files/page.html");
+
+        std::filesystem::create_directory(*folder_ / "cli");
+        const datesort::test::TRunResult run = datesort::test::RunProgram(
+            datesort::test::CliPath(), {.Args = {"-q", "-o", *folder_ / "cli", "-s", stopper.toStdString(), input}});
+        QCOMPARE(run.ExitStatus, 0);
+        QVERIFY(SameBytes(sorted.toStdString(), byWindow));
+        QVERIFY(SameBytes(byWindow, ReadBytes(*folder_ / "cli/page.html")));
+    }
+
+    void convertPanelNamesItsKeys() {
+        QCOMPARE(Child<TPanel>("ConvertPnl")->toolTip(), QStringLiteral("Convert and save (Ctrl+Enter)"));
+    }
+
+    // Keys alone convert: Tab to InputBtn, Enter, the stopper typed, then Ctrl+Enter from wherever the focus is.
+    void ctrlEnterConvertsFromAnyControl_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const char* name : {"ListBox1", "Memo1", "InputBtn", "OutputBtn", "StopEdt"}) {
+            QTest::addRow("%s Ctrl+Return", name) << name << int(Qt::Key_Return) << int(Qt::ControlModifier);
+            QTest::addRow("%s Ctrl+keypad Enter", name)
+                << name << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier);
+        }
+    }
+
+    void ctrlEnterConvertsFromAnyControl() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        QVERIFY(ShowActive());
+        dialogs_->NextFiles << Path("news.html");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("InputBtn"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(InFileName(), Path("news.html"));
+        // The page's foot: Tab on to StopEdt, which selects its text, and type over it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), "End of news");
+        while (QApplication::focusWidget()->objectName() != focus)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString memo = Child<QPlainTextEdit>("Memo1")->toPlainText();
+        const QString stopper = Child<QLineEdit>("StopEdt")->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
+        QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
+        // The keys neither move the focus nor type into the control that has it; no other dialog opened.
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(Child<QPlainTextEdit>("Memo1")->toPlainText(), memo);
+        QCOMPARE(Child<QLineEdit>("StopEdt")->text(), stopper);
+        QCOMPARE(dialogs_->OpenStarts.size(), 1);
+        QVERIFY(dialogs_->BrowseCalls.isEmpty());
+    }
+
+    // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists).
+    void windowFitsOnItsScreen() {
+        QVERIFY(ShowActive());
+        const QRect available = form_->screen()->availableGeometry();
+        QVERIFY2(available.contains(form_->frameGeometry()),
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 on a free area of %5x%6")
+                                .arg(form_->frameGeometry().x())
+                                .arg(form_->frameGeometry().y())
+                                .arg(form_->frameGeometry().width())
+                                .arg(form_->frameGeometry().height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        // The about line stays along the bottom edge of what is left.
+        QCOMPARE(Child<QWidget>("StaticText1")->geometry().bottom(), form_->height() - 1);
+    }
+
     void stopperHasNoLengthLimit() {
         const QString longStopper(40000, u'x');
         auto* edit = Child<QLineEdit>("StopEdt");
@@ -654,10 +811,20 @@ private slots:
             const QRect inside = label->parentWidget()->contentsRect();
             QVERIFY2(inside.contains(label->geometry()), name);
             QCOMPARE(label->height(), 16);
-            if (cut)
-                QCOMPARE(label->geometry().right(), inside.right());
-            else
+            if (cut) {
+                // The middle gives way: the start and the file name stay, the tooltip holds the whole path.
+                QVERIFY2(label->text().startsWith(QStringLiteral("/www")), qPrintable(label->text()));
+                QVERIFY2(label->text().endsWith(QStringLiteral("www.html")), qPrintable(label->text()));
+                QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+                QCOMPARE(label->toolTip(), path);
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), name);
+                QVERIFY2(label->geometry().right() > inside.right() - label->fontMetrics().averageCharWidth() * 2,
+                         name);
+            } else {
+                QCOMPARE(label->text(), path);
+                QVERIFY(label->toolTip().isEmpty());
                 QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(path), name);
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include "UAbout.h"
 #include "UDefaults.h"
+#include "UStopperText.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
@@ -67,7 +68,10 @@ void TForm1::FormActivate() {
     activated_ = true;
     view_.FocusComponent("ListBox1");
     Guarded([this] {
-        const bool writable = places_.FolderWritable && places_.FolderWritable(places_.ProgramFolder);
+        // An installed program keeps its defaults in the user's documents, wherever it was installed; a build
+        // tree or a copied program beside itself where the user may write.
+        const bool writable = !IsInstalledProgram(places_.ProgramFolder) && places_.FolderWritable &&
+                              places_.FolderWritable(places_.ProgramFolder);
         const std::string base =
             ChooseBaseFolder(places_.ProgramFolder, writable, places_.DocumentsFolder, places_.HomeFolder);
         OpenDialog1.SetInitialDir(base);
@@ -81,8 +85,9 @@ void TForm1::FormActivate() {
 void TForm1::ConvertBtnClick() {
     Guarded([this] {
         const TBusyState busy(view_);
-        // The stopper is typed text: a foot pasted from an 8-bit page is found in its Windows-1252 form too.
-        const datesort::TStopper stopper = datesort::TStopper::FromText(view_.Text("StopEdt"));
+        // The stopper is typed text: a pasted line end ends it, and a foot pasted from an 8-bit page is found in
+        // its Windows-1252 form too.
+        const datesort::TStopper stopper = MakeTypedStopper(view_.Text("StopEdt"));
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
         datesort::ConvertFile(

@@ -113,7 +113,10 @@ const TComponent Components[] = {
      PaleBlue,
      "Convert and save",
      6,
-     Centred | Clickable},
+     Centred | Clickable,
+     0,
+     // The panel takes no focus; Ctrl+Enter (or Ctrl and the keypad's Enter) anywhere in the window clicks it.
+     "Convert and save (Ctrl+Enter)"},
 };
 
 // Appends the focusable components under parent, each component's own ones after it, in tab order.

@@ -67,7 +67,8 @@ struct TComponent {
     std::string_view Caption; // the text shown at creation
     int TabOrder = -1;        // among the parent's components; -1 when it has none
     unsigned Flags = 0;
-    int ItemHeight = 0; // rows of a list box, in pixels
+    int ItemHeight = 0;      // rows of a list box, in pixels
+    std::string_view Hint{}; // the tooltip; empty for none
 };
 
 // Returns the window and its components, parents before their children, in creation order.

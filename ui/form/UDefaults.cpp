@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -44,6 +45,12 @@ std::string ApplicationTitle(std::string_view programFile) {
     for (std::size_t i = 0; i < title.size(); ++i)
         title[i] = i == 0 ? AsciiUpper(title[i]) : AsciiLower(title[i]);
     return title;
+}
+
+bool IsInstalledProgram(const std::string& programFolder) {
+    std::error_code error;
+    const std::u8string folder(programFolder.begin(), programFolder.end());
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / DATESORT_INSTALL_MARKER, error);
 }
 
 std::string ChooseBaseFolder(const std::string& programFolder, bool programFolderWritable,

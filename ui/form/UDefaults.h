@@ -16,6 +16,11 @@ std::string ApplicationTitle(std::string_view programFile);
 std::string ChooseBaseFolder(const std::string& programFolder, bool programFolderWritable,
                              const std::string& documentsFolder, const std::string& homeFolder);
 
+// Returns whether the program in programFolder was installed (cmake --install, a package): the install
+// puts a marker file at a place fixed relative to the program ("../share/datesort/installed" for the usual
+// bin and share folders), which a build tree or a copied program lacks. Whatever the prefix is called.
+bool IsInstalledProgram(const std::string& programFolder);
+
 // Returns the default output folder inside base: base, exactly one separator ("\\" on Windows, "/"
 // elsewhere), then "Sorted Files".
 std::string DefaultOutFolder(std::string_view base);

@@ -16,8 +16,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 #include <limits>
@@ -58,6 +60,18 @@ std::string HomeFolder() {
     return QDir::homePath().toStdString();
 }
 
+// Keeps the first line of what was just pasted (or dropped) into a single-line edit, as a Windows edit field
+// does: a line copied from a page's source comes with its line end, and nothing after a line end can match.
+// text is the edit's text after the change; the insertion ends at the cursor.
+void KeepFirstPastedLine(QLineEdit& edit, const QString& text) {
+    const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (lineEnd < 0)
+        return;
+    const qsizetype insertionEnd = edit.cursorPosition() > lineEnd ? edit.cursorPosition() : text.size();
+    edit.setText(text.left(lineEnd) + text.mid(insertionEnd));
+    edit.setCursorPosition(static_cast<int>(lineEnd));
+}
+
 } // namespace
 
 TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* parent)
@@ -69,6 +83,11 @@ TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* par
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
     SetTabOrder();
+    // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] { form_.Click("ConvertPnl"); });
+    }
 }
 
 void TQtForm1::CreateComponent(const TComponent& component) {
@@ -145,6 +164,7 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         auto* edit = new QLineEdit(parent);
         // No limit: a pasted stopper must not be cut short.
         edit->setMaxLength(std::numeric_limits<int>::max());
+        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) { KeepFirstPastedLine(*edit, text); });
         widget = edit;
         break;
     }
@@ -159,6 +179,8 @@ void TQtForm1::CreateComponent(const TComponent& component) {
     widget->setFocusPolicy((component.Flags & Focusable) ? Qt::StrongFocus : Qt::NoFocus);
     if (component.Flags & HandCursor)
         widget->setCursor(Qt::PointingHandCursor);
+    if (!component.Hint.empty())
+        widget->setToolTip(FromUtf8(component.Hint));
     widgets_.insert(FromUtf8(component.Name), widget);
     if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
         SetText(component.Name, std::string(component.Caption));
@@ -213,9 +235,16 @@ void TQtForm1::CentreOnScreen() {
     const QScreen* screen = this->screen();
     if (screen == nullptr)
         return;
+    const QRect available = screen->availableGeometry();
+    // On a small or strongly scaled screen the window shrinks to the free area, its controls staying where
+    // they are, so that no part of it, caption bar included, opens off the screen.
+    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize fitted = size().boundedTo(available.size() - frameExtra);
+    if (fitted != size())
+        resize(fitted);
     // The frame counts: the whole window, caption bar included, stands in the middle of the free area.
-    QRect frame(QPoint(), frameGeometry().size());
-    frame.moveCenter(screen->availableGeometry().center());
+    QRect frame(QPoint(), fitted + frameExtra);
+    frame.moveCenter(available.center());
     move(frame.topLeft());
 }
 
@@ -261,11 +290,16 @@ void TQtForm1::SetText(std::string_view component, const std::string& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(shown);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(shown);
         if (FindComponent(component).Flags & AutoSize) {
-            // The label sizes itself to its text but ends at its panel's inner edge, where the text is cut.
-            const int room = label->parentWidget()->contentsRect().right() + 1 - label->x();
-            label->resize(qMax(0, qMin(label->fontMetrics().horizontalAdvance(shown), room)), label->height());
+            // The label sizes itself to its text but ends at its panel's inner edge. A longer path loses its
+            // middle there ("..."), so its start and its file name stay in view; the tooltip shows it whole.
+            const int room = qMax(0, label->parentWidget()->contentsRect().right() + 1 - label->x());
+            const QString fitted = label->fontMetrics().elidedText(shown, Qt::ElideMiddle, room);
+            label->setText(fitted);
+            label->setToolTip(fitted == shown ? QString() : shown);
+            label->resize(qMin(label->fontMetrics().horizontalAdvance(fitted), room), label->height());
+        } else {
+            label->setText(shown);
         }
     }
 }

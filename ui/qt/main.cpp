@@ -26,7 +26,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Without a display (or with a platform that cannot start) Qt would abort with its plugin messages.
+    HoldQtMessagesUntilStarted();
     QApplication app(argc, argv);
+    ReleaseQtMessages();
     SetUpApplication();
     TQtDialogs dialogs;
     TQtForm1 form(dialogs, QCoreApplication::applicationDirPath());

@@ -11,6 +11,7 @@
 
 #include "datesort/System.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -210,6 +211,8 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
     controls_.emplace(std::string(component.Name), control);
     components_[control] = &component;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(component)), FALSE);
+    if (!component.Hint.empty())
+        AddToolTip(control, component.Hint);
 
     switch (component.Kind) {
     case EComponentKind::ListBox:
@@ -237,6 +240,24 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
     default:
         break;
     }
+}
+
+void TWin32Form1::AddToolTip(HWND control, std::string_view hint) {
+    if (toolTip_ == nullptr) {
+        const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&classes);
+        toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+    }
+    std::wstring text = Utf16(hint);
+    // The size of the classic common controls' record, which every version takes.
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V1_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text.data();
+    SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void TWin32Form1::SetTabOrder() {
@@ -310,6 +331,13 @@ HWND TWin32Form1::Control(std::string_view component) const {
 }
 
 bool TWin32Form1::PreTranslateMessage(MSG& msg) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (GetKeyState(VK_CONTROL) & 0x8000) &&
+        !((GetKeyState(VK_MENU) | GetKeyState(VK_SHIFT)) & 0x8000) &&
+        (msg.hwnd == window_ || IsChild(window_, msg.hwnd))) {
+        // Ctrl+Enter (the keypad's too) converts from any control: the panel itself takes no focus.
+        form_.Click("ConvertPnl");
+        return true;
+    }
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         // Enter presses the focused button, as Space does; no button is the window's default.
         const HWND focus = GetFocus();

@@ -31,8 +31,8 @@ public:
 
     // Shows the window centred on the screen's work area.
     void Show(int showCommand);
-    // Handles the keys that move between the controls and press a focused button; returns true when it
-    // used msg, which must then not be dispatched.
+    // Handles the keys that move between the controls, press a focused button and convert (Ctrl+Enter);
+    // returns true when it used msg, which must then not be dispatched.
     bool PreTranslateMessage(MSG& msg);
 
     // Returns the form the window shows.
@@ -44,6 +44,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateComponent(const TComponent& component, int id);
+    void AddToolTip(HWND control, std::string_view hint);
     void SetTabOrder();
     void DockComponents();
     HFONT Font(const TComponent& component);
@@ -81,6 +82,7 @@ private:
     std::map<HWND, const TComponent*> components_;
     std::map<std::tuple<std::string_view, int, bool, bool>, HFONT> fonts_; // by the whole font asked for
     std::map<COLORREF, HBRUSH> brushes_;
+    HWND toolTip_ = nullptr; // shows the components' hints; made with the first of them
     HWND focusBeforeDeactivation_ = nullptr;
     bool activated_ = false;
     bool busy_ = false;

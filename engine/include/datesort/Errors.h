@@ -56,7 +56,7 @@ public:
 };
 
 // An input that is no regular file ran past the most bytes the engine reads:
-// "Input larger than LIMIT bytes: reading stopped".
+// "Input larger than LIMIT bytes: reading stopped" ("1 byte" for a limit of one).
 class EInputTooLargeError : public EDatesortError {
 public:
     explicit EInputTooLargeError(unsigned long long limit);

@@ -2,7 +2,11 @@
 // output folder.
 #include "UDefaults.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -66,6 +70,33 @@ TEST(Defaults, base_folder) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChooseBaseFolder(c.programFolder, c.writable, c.documents, "/home/u"), c.expected);
+    }
+}
+
+TEST(Defaults, installed_program) {
+    struct TCase {
+        const char* name;
+        const char* marker; // made beside the programs' folder "bin" of a prefix; "" for none
+        bool folder;        // the marker is a folder instead of a file
+        bool installed;
+    };
+    const TCase cases[] = {
+        {"the marker of an install", "share/datesort/installed", false, true},
+        {"a build tree or a copy: no marker", "", false, false},
+        {"a folder of the marker's name", "share/datesort/installed", true, false},
+        {"the marker of another place", "bin/installed", false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const datesort::test::TTempFolder prefix;
+        std::filesystem::create_directories(prefix / "bin");
+        if (*c.marker != '\0') {
+            const std::filesystem::path marker = prefix.Path() / c.marker;
+            std::filesystem::create_directories(c.folder ? marker : marker.parent_path());
+            if (!c.folder)
+                datesort::test::WriteBytes(marker, "installed\n");
+        }
+        EXPECT_EQ(IsInstalledProgram(prefix / "bin"), c.installed);
     }
 }
 

@@ -3,7 +3,7 @@
 # the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
-# CASE is one of: opens, colours, convert, no_input_file, folder_picker, folder_picker_cancel,
+# CASE is one of: opens, colours, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
 # stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
 # user saw; every wait is bounded.
 set -euo pipefail
@@ -154,6 +154,27 @@ convert)
         WINEPREFIX=$WINEPREFIX "$WINESERVER" -k 2>/dev/null || true
         wait_until 100 sh -c "! xdotool search --onlyvisible --name '^Datesort-gui\$'"
     done
+    ;;
+keys_convert)
+    # Keys alone: the page by Tab, Enter and the dialog, then Ctrl+Enter from InputBtn and Ctrl with the
+    # keypad's Enter from Memo1, a multi-line field; the panel itself takes no focus.
+    page=$root/examples/news.html
+    start_window
+    chose_page_by_dialog "$page"
+    xdotool key ctrl+Return
+    wait_until 300 test -f "$app/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
+    wait_until 300 grep -q '^ListBox1	.*Trailer' "$work/gui.log" || fail "no log after Ctrl+Enter"
+    rm "$app/Sorted Files/news.html"
+    # From InputBtn, Shift+Tab is Memo1; Ctrl with the keypad's Enter converts again.
+    xdotool key shift+Tab ctrl+KP_Enter
+    wait_until 300 test -f "$app/Sorted Files/news.html" || fail "Ctrl+keypad Enter in Memo1 converted nothing"
+    ! grep -q '^ErrorBox' "$work/gui.log" || fail "a conversion failed: $(grep '^ErrorBox' "$work/gui.log")"
+    [ "$(grep -c "^ListBox1	Converting file" "$work/gui.log")" -eq 2 ] || fail "not two conversions"
+    (cd "$work" && mkdir -p cli && "$WINE" "$cli_exe" -q -o "$(winpath "$work/cli")" "$(winpath "$page")" </dev/null) ||
+        fail "datesort.exe failed"
+    cmp "$work/cli/news.html" "$app/Sorted Files/news.html" || fail "the window's page differs from datesort.exe's"
+    # Keys alone never opened anything else: only the file dialog once.
+    [ "$(grep -c '^OpenDialog1	' "$work/gui.log")" -eq 1 ] || fail "the file dialog was opened more than once"
     ;;
 no_input_file)
     start_window

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Drives the real datesort-gui in a virtual X server with keys alone, as a user without a mouse would: Tab
+# to "Select an input file", Enter, the page's path typed into the file dialog, Enter, the stopper typed
+# over in StopEdt, then Ctrl+Enter. Checks the sorted page, that the window lies wholly on its screen, and
+# that the program wrote nothing into its fresh home folder.
+#   check-window-keys.sh CASE GUI
+# CASE: plain (no window manager), openbox, scaled (QT_SCALE_FACTOR=2 on a 1920x1080 screen, openbox).
+# Exits 77 when Xvfb, xdotool, xwininfo or (for openbox) openbox is missing.
+set -euo pipefail
+case_name=${1:?usage: check-window-keys.sh CASE GUI}
+gui=${2:?}
+wm=openbox
+screen=1024x768
+scale=
+case $case_name in
+plain) wm= ;;
+openbox) ;;
+scaled) screen=1920x1080 scale=2 ;;
+*) echo "check-window-keys: unknown case '$case_name'" >&2; exit 2 ;;
+esac
+for tool in Xvfb xdotool xwininfo xdpyinfo $wm; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    [ -s "$work/gui.err" ] && sed 's/^/  window: /' "$work/gui.err" >&2
+    exit 1
+}
+wait_until() { # TENTHS COMMAND...: true once COMMAND succeeds within TENTHS tenths of a second
+    local tries=$1
+    shift
+    for ((; tries > 0; tries--)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_until 300 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_until 100 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
+if [ -n "$wm" ]; then
+    "$wm" --sm-disable >"$work/wm.log" 2>&1 &
+    pids+=($!)
+    wait_until 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
+fi
+
+# A copy of the program in a folder of its own (a build tree's: "Sorted Files" goes beside it), a page in
+# the home folder's Documents, and nothing else in the home folder.
+mkdir -p "$work/Datesort" "$work/home/Documents" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$gui" "$work/Datesort/datesort-gui"
+printf '%s\n' 'head' '<p>June 13, 2009 b' '<p>June 12, 2009 a' 'End of news' '</body>' >"$work/news.html"
+before=$(cd "$work/home" && find . | sort)
+env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    XDG_CACHE_HOME="$work/cache" LC_ALL=C.UTF-8 ${scale:+QT_SCALE_FACTOR=$scale} \
+    "$work/Datesort/datesort-gui" >"$work/gui.out" 2>"$work/gui.err" &
+pids+=($!)
+wait_until 300 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
+main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
+wait_until 100 test -d "$work/Datesort/Sorted Files" || fail "the window did not make its output folder"
+sleep 0.5
+
+# The window, frame and all, lies on the screen.
+info=$(xwininfo -id "$main")
+x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "${screen%x*}" ] && [ $((y + h)) -le "${screen#*x}" ] ||
+    fail "the window at $x,$y ${w}x$h is not wholly on the ${screen} screen"
+
+# Keys only, with the focus where the window puts it (ListBox1): Tab, Tab to InputBtn.
+xdotool key --window "$main" Tab Tab Return
+wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -gt 1 ]" || fail "Enter on InputBtn opened no dialog"
+sleep 0.5
+xdotool type --delay 10 "$work/news.html"
+xdotool key Return
+wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -eq 1 ]" || fail "the file dialog did not close"
+sleep 0.3
+# On to StopEdt (OutputBtn, StopEdt), which selects its text when tabbed into: type the foot over it.
+xdotool key Tab Tab
+xdotool type --delay 10 'End of news'
+xdotool key ctrl+Return
+wait_until 100 test -s "$work/Datesort/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
+expected=$(printf '%s\r\n' 'head' '<p>June 12, 2009 a' '<p>June 13, 2009 b' 'End of news' '</body>' | od -An -c)
+[ "$(od -An -c "$work/Datesort/Sorted Files/news.html")" = "$expected" ] || fail "the sorted page is not as expected"
+# The window's own files: none (its dialogs keep no history).
+after=$(cd "$work/home" && find . | sort)
+[ "$before" = "$after" ] || fail "the window wrote into its home folder: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+echo "ok ($case_name)"
