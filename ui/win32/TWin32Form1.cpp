@@ -536,19 +536,17 @@ void TWin32Form1::FocusComponent(std::string_view component) {
 
 void TWin32Form1::ShowBusy(bool busy) {
     busy_ = busy;
-    if (!busy) {
+    if (busy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        // What is pending (the released panel, the cursor) reaches the screen before the work blocks the loop.
+        UpdateWindow(window_);
+    } else {
         // The lines of a run that failed before its log was whole; the failure itself is reported next.
         try {
             AddPendingLines();
         } catch (const std::exception&) {
             pendingLines_.clear();
         }
-    }
-    if (busy) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-        // What is pending (the released panel, the cursor) reaches the screen before the work blocks the loop.
-        UpdateWindow(window_);
-    } else {
         POINT pointer;
         GetCursorPos(&pointer);
         // Let the control under the pointer choose its cursor again.
