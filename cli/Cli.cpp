@@ -95,10 +95,18 @@ Options:
       --version         show the version and exit
 
 Use "--" to end the options before a FILE whose name begins with "-".
-The dates in the log use the date separator of the locale (LC_TIME).
-
-Several FILEs of one name go to one output file: the first of them is
-converted, and each later one is refused.
+The dates in the log use the date separator of )"
+#ifdef _WIN32
+           R"(the user's regional settings.
+)"
+#else
+           R"(the locale (LC_TIME).
+)"
+#endif
+           R"(
+Several FILEs of one name go to one output file, and so do names that the
+output folder takes for one file (letter case, where the folder ignores it):
+the first of them is converted, and each later one is refused.
 
 Exit status:
   0  every FILE was converted
@@ -227,6 +235,36 @@ struct TOptions {
 };
 
 enum class TRequest { Convert, Help, Version, Usage };
+
+// The output files of the FILEs converted so far, and which FILE went to each. A later output is the same
+// file when its name is the same, or when the system says it names the same file: in a folder that ignores
+// letter case (on Windows, on a FAT or NTFS volume, in a case-folding folder) PAGE.html is page.html, and a
+// link leads to the file it names.
+class TConvertedOutputs {
+public:
+    // Notes that file was converted to output, which now exists.
+    void Add(const std::string& output, const std::string& file) {
+        byName_.emplace(output, file);
+        if (const auto identity = FileIdentity(output))
+            byIdentity_.emplace_back(*identity, file);
+    }
+    // Returns the FILE converted before to the file that output names, nullptr when none was.
+    const std::string* FileConvertedTo(const std::string& output) const {
+        if (const auto found = byName_.find(output); found != byName_.end())
+            return &found->second;
+        const auto identity = FileIdentity(output);
+        if (!identity)
+            return nullptr;
+        for (const auto& [converted, file] : byIdentity_)
+            if (converted == *identity)
+                return &file;
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, std::string> byName_;
+    std::vector<std::pair<TFileIdentity, std::string>> byIdentity_;
+};
 
 class TProgram {
 public:
@@ -397,16 +435,15 @@ private:
         // The window's rule: cut at a line end, then the UTF-8 text or, in an 8-bit page, its Windows-1252 bytes.
         const TStopper stopper = MakeTypedStopper(options_.Stopper);
 
-        // The output file of each FILE converted so far, and which FILE went there.
-        std::map<std::string, std::string> converted;
+        TConvertedOutputs converted;
         int status = ExitConverted;
         for (const std::string& file : options_.Files) {
             std::string output;
             if (!options_.ToStdout) {
                 output = OutputPath(options_.OutFolder, file);
-                if (const auto first = converted.find(output); first != converted.end()) {
-                    ReportFailure(file, "Not converted: " + first->second + " was converted to the same file \"" +
-                                            output + "\" before");
+                if (const std::string* first = converted.FileConvertedTo(output)) {
+                    ReportFailure(file, "Not converted: " + *first + " was converted to the same file \"" + output +
+                                            "\" before");
                     status = ExitFailed;
                     continue;
                 }
@@ -421,7 +458,7 @@ private:
             try {
                 ConvertFile(file, options_.OutFolder, stopper, log, convert);
                 if (!options_.ToStdout)
-                    converted.emplace(output, file);
+                    converted.Add(output, file);
             } catch (const EOutputClosedError&) {
                 // The reader of the sorted pages has gone, as at the head of a pipe: the page ends quietly,
                 // and so does the run, since no later page has anywhere to go either.

@@ -18,6 +18,7 @@ packages=(
     desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file lintian
     xvfb xauth imagemagick x11-utils
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
+    dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case
 )
 for group in "$@"; do
     case "$group" in

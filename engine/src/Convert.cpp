@@ -23,12 +23,7 @@ std::string_view InputFileName(std::string_view inputPath) noexcept {
 }
 
 std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
-    std::string path(outFolder);
-    // An empty folder is the current one, never the root.
-    if (!path.empty() && !platform::IsSeparator(path.back()))
-        path += platform::PathSeparator;
-    path += InputFileName(inputPath);
-    return path;
+    return platform::JoinPath(outFolder, InputFileName(inputPath));
 }
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,

@@ -48,6 +48,10 @@ TPathKind PathKind(const std::string& path) {
     return TPathKind::Unknown;
 }
 
+std::optional<TFileIdentity> FileIdentity(const std::string& path) {
+    return platform::IdentityOf(path);
+}
+
 bool FolderWritable(const std::string& folder) {
     return platform::FolderWritable(folder);
 }

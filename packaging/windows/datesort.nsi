@@ -1,8 +1,17 @@
 ; The Windows installer of Datesort: the programs in Program Files, a Start-menu folder (the window, when
-; the build has it, and the uninstaller), the entry in the system's list of installed programs, and an
-; uninstaller. "/S" installs and uninstalls without asking.
+; the build has it, and the uninstaller), the entry in the system's list of installed programs (with its
+; icon and size), an uninstaller, and, when chosen, the program's folder on the user's PATH, so that
+; datesort runs from any console. "/S" installs and uninstalls without asking; a silent install puts the
+; folder on the PATH only when "/PATH" is given too.
 ;   makensis -DVERSION=1.0.0 -DBUILD=build/windows -DSOURCE=. -DOUTFILE=setup.exe [-DGUI=path] datesort.nsi
 Unicode true
+
+!include FileFunc.nsh
+!include LogicLib.nsh
+!include StrFunc.nsh
+!include WinMessages.nsh
+${StrStr}
+${UnStrRep}
 ; NSIS 3.08's default 32-bit installer installs nothing on a 64-bit system without 32-bit support.
 Target amd64-unicode
 
@@ -21,12 +30,14 @@ SetCompressor /SOLID lzma
 LicenseData "${SOURCE}/LICENSE"
 
 Page license
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Section "Datesort"
+Section "Datesort" SecProgram
+    SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
     File "${BUILD}/cli/datesort.exe"
@@ -52,7 +63,42 @@ Section "Datesort"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+!ifdef GUI
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\datesort-gui.exe,0"
+!else
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+!endif
+    ; In KiB, as the list of installed programs shows it.
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
+
+; The user's own PATH (HKCU), to which the folder is added at its end unless it is there already. The
+; uninstaller takes it off again when this section put it there.
+Section /o "Add the program's folder to your PATH" SecPath
+    ReadRegStr $0 HKCU "Environment" "Path"
+    ${StrStr} $1 ";$0;" ";$INSTDIR;"
+    ${If} $1 == ""
+        ${If} $0 == ""
+            StrCpy $0 "$INSTDIR"
+        ${Else}
+            StrCpy $0 "$0;$INSTDIR"
+        ${EndIf}
+        WriteRegExpandStr HKCU "Environment" "Path" "$0"
+        WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+        ; Consoles opened from now on see it.
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+SectionEnd
+
+Function .onInit
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/PATH" $1
+    ${IfNot} ${Errors}
+        SectionSetFlags ${SecPath} ${SF_SELECTED}
+    ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
     SetShellVarContext all
@@ -66,5 +112,19 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\Datesort\Datesort.lnk"
     Delete "$SMPROGRAMS\Datesort\Uninstall Datesort.lnk"
     RMDir "$SMPROGRAMS\Datesort"
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $0 == 1
+        ReadRegStr $1 HKCU "Environment" "Path"
+        ${If} $1 == "$INSTDIR"
+            DeleteRegValue HKCU "Environment" "Path"
+        ${Else}
+            ; Between semicolons, so that only the whole folder goes, wherever it stands.
+            ${UnStrRep} $1 ";$1;" ";$INSTDIR;" ";"
+            StrCpy $1 $1 "" 1
+            StrCpy $1 $1 -1
+            WriteRegExpandStr HKCU "Environment" "Path" "$1"
+        ${EndIf}
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

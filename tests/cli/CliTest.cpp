@@ -431,6 +431,26 @@ TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
         RunCase(c);
 }
 
+#ifndef _WIN32 // making a symbolic link on Windows needs a privilege
+// A later output that is the same file as an earlier one under another name (a symbolic link to it, which
+// the output is written through) is refused as one of the same name is: a batch never writes two pages
+// into one file.
+TEST(CliFailures, ALaterOutputThatIsAnEarlierOneUnderAnotherNameIsRefused) {
+    const TTempFolder work;
+    fs::create_directories(work.Path() / "out");
+    WriteBytes(work / "page.html", FixtureBytes("cli-basic.html"));
+    WriteBytes(work / "other.html", FixtureBytes("cli-stopper.html"));
+    fs::create_symlink("page.html", work.Path() / "out" / "other.html");
+    const TRunResult result =
+        RunProgram(Program, {.Args = {"-q", "-o", "out", "page.html", "other.html"}, .WorkFolder = work.Path().string()});
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Err, "datesort: other.html: Not converted: page.html was converted to the same file "
+                          "\"out/other.html\" before.\n");
+    EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / "out/page.html")));
+    EXPECT_TRUE(fs::is_symlink(work.Path() / "out" / "other.html"));
+}
+#endif
+
 TEST(CliFailures, ALogThatCannotBeWrittenNeverStopsThePages) {
     struct TClosedCase {
         const char* Name;

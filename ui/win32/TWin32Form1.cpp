@@ -472,10 +472,62 @@ std::string TWin32Form1::Text(EComponent component) const {
 
 void TWin32Form1::AppendListLine(std::string_view line) {
     TestLog("ListBox1", line);
-    const LRESULT added = SendMessageW(Control(ComponentName(EComponent::ListBox1)), LB_ADDSTRING, 0,
-                                       reinterpret_cast<LPARAM>(Utf16(line).c_str()));
-    if (added == LB_ERR || added == LB_ERRSPACE)
+    pendingLines_.push_back(Utf16(line));
+    // A run's log ends with an empty line: the list takes it in one go then. Until then the window is only
+    // repainted now and again.
+    if (line.empty() || !busy_)
+        AddPendingLines();
+    else
+        RepaintWhileBusy();
+}
+
+void TWin32Form1::AddPendingLines() {
+    if (pendingLines_.empty())
+        return;
+    const HWND list = Control(ComponentName(EComponent::ListBox1));
+    std::size_t characters = 0;
+    for (const std::wstring& line : pendingLines_)
+        characters += line.size() + 1;
+    // One redraw for all the lines, with the room for them reserved at once: a line at a time, with the
+    // list redrawn after each, takes milliseconds a line.
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_INITSTORAGE, pendingLines_.size(), static_cast<LPARAM>(characters * sizeof(wchar_t)));
+    bool added = true;
+    for (const std::wstring& line : pendingLines_) {
+        const LRESULT index = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+        if (index == LB_ERR || index == LB_ERRSPACE) {
+            added = false;
+            break;
+        }
+    }
+    pendingLines_.clear();
+    ShowNewestLines(list);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    if (!added)
         throw std::runtime_error("Unable to insert a line");
+}
+
+void TWin32Form1::ShowNewestLines(HWND list) {
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    const LRESULT itemHeight = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    GetClientRect(list, &client);
+    if (count <= 0 || itemHeight <= 0)
+        return;
+    const LRESULT rows = std::max<LRESULT>(1, (client.bottom - client.top) / itemHeight);
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(std::max<LRESULT>(0, count - rows)), 0);
+}
+
+void TWin32Form1::RepaintWhileBusy() {
+    // Paint messages only: a click or a key must not start anything while the conversion runs.
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastRepaint_ < 100)
+        return;
+    lastRepaint_ = now;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT))
+        DispatchMessageW(&msg);
 }
 
 void TWin32Form1::FocusComponent(EComponent component) {
@@ -489,6 +541,12 @@ void TWin32Form1::ShowBusy(bool busy) {
         // What is pending (the released panel, the cursor) reaches the screen before the work blocks the loop.
         UpdateWindow(window_);
     } else {
+        // The lines of a run that failed before its log was whole; the failure itself is reported next.
+        try {
+            AddPendingLines();
+        } catch (const std::exception&) {
+            pendingLines_.clear();
+        }
         POINT pointer;
         GetCursorPos(&pointer);
         // Let the control under the pointer choose its cursor again.

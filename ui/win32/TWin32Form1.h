@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 struct TComponent;
 
@@ -50,6 +51,12 @@ private:
     HBRUSH Brush(COLORREF colour);
     LRESULT ControlColours(HDC dc, HWND control);
     const TComponent* ComponentOf(HWND control) const;
+    // Puts the lines gathered so far into ListBox1 in one go and scrolls to the newest. Throws
+    // std::runtime_error when the list takes no further line.
+    void AddPendingLines();
+    void ShowNewestLines(HWND list);
+    // Lets the window repaint itself while a conversion holds its thread, at most ten times a second.
+    void RepaintWhileBusy();
     HWND Control(std::string_view component) const;
 
     // TFormView
@@ -79,4 +86,6 @@ private:
     HWND focusBeforeDeactivation_ = nullptr;
     bool activated_ = false;
     bool busy_ = false;
+    std::vector<std::wstring> pendingLines_; // log lines not yet in ListBox1
+    ULONGLONG lastRepaint_ = 0;
 };

@@ -6,12 +6,26 @@
 
 #include <string>
 
+namespace {
+
+// Returns the log's path, empty when there is none; the environment is asked once, as a log line can be
+// written for each of a page's hundred thousand log lines.
+const std::wstring& TestLogPath() {
+    static const std::wstring path = [] {
+        wchar_t buffer[MAX_PATH * 4];
+        const DWORD length = GetEnvironmentVariableW(L"DATESORT_GUI_TEST_LOG", buffer, MAX_PATH * 4);
+        return length == 0 || length >= MAX_PATH * 4 ? std::wstring() : std::wstring(buffer, length);
+    }();
+    return path;
+}
+
+} // namespace
+
 void TestLog(std::string_view what, std::string_view text) {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD length = GetEnvironmentVariableW(L"DATESORT_GUI_TEST_LOG", path, MAX_PATH * 4);
-    if (length == 0 || length >= MAX_PATH * 4)
+    const std::wstring& path = TestLogPath();
+    if (path.empty())
         return;
-    const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,20 @@ enum class TPathKind {
 
 // Returns what path names (following symbolic links).
 TPathKind PathKind(const std::string& path);
+
+// Which file a path names, as the system tells files apart (the volume and the file's number there: the
+// device and inode on POSIX, the file ID on Windows): two paths name one file exactly when their identities
+// are equal, whatever their letters (in a folder that ignores letter case) or the links on the way.
+struct TFileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t High = 0; // the file's number on its volume, in two halves (128 bits on Windows)
+    std::uint64_t Low = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// Returns the identity of the existing file at path (following symbolic links); nothing when there is no
+// file there or the system does not tell.
+std::optional<TFileIdentity> FileIdentity(const std::string& path);
 
 // Returns whether the user may create files in folder (the system judges: rights, lists of rights,
 // read-only mounts).

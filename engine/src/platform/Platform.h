@@ -10,15 +10,19 @@
 #pragma once
 
 #include "datesort/Errors.h"
+#include "datesort/System.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace datesort::platform {
+
+using datesort::TFileIdentity;
 
 // A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
 using TSystemCode = int;
@@ -53,6 +57,14 @@ std::string_view FileNameOf(std::string_view path) noexcept;
 
 // Returns path made absolute and lexically normal; path itself when that cannot be done.
 std::string FullPath(const std::string& path);
+
+// Returns the path of name in folder: one separator between them (not doubled). An empty folder is the
+// current one, never the root; on Windows a drive alone ("C:") is that drive's current folder.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// Returns the identity of the existing file at path (a symbolic link followed), as datesort::FileIdentity
+// says; nothing when there is no file there or the system does not tell.
+std::optional<TFileIdentity> IdentityOf(const std::string& path);
 
 // --- Reading pages ------------------------------------------------------------------------------------
 

@@ -29,9 +29,18 @@ std::string Narrow(std::wstring_view text);
 // Returns path made absolute and normal by the system ("/" becomes "\"); path itself when that fails.
 std::wstring FullWide(const std::wstring& path);
 
-// Returns path as the W calls take it: in UTF-16, and with the "\\?\" prefix when its absolute form is too
-// long for the system's ordinary limit.
+// Returns path made absolute and normal by the system, except that its last name stays exactly as given:
+// the system would drop the name's trailing dots and blanks, and take a device's name ("nul.html") for the
+// device. A path that starts with "\\?\" or "\\.\" is returned as it is.
+std::wstring FullWideKeepingName(const std::wstring& path);
+
+// Returns path as the W calls take it: in UTF-16, absolute, with the "\\?\" prefix, so that the system takes
+// it as it stands: no length limit, and its last name is that very name (see FullWideKeepingName).
 std::wstring SystemPath(const std::string& path);
+
+// Returns whether the system takes a file of this name, in any folder, for one of its devices (NUL, CON,
+// COM1, ... with or without an extension).
+bool IsDeviceName(std::wstring_view name);
 
 // Returns the attributes of the file or folder at path, INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesOf(const std::string& path);

@@ -1,12 +1,15 @@
 // Outputs on Windows: the new page goes into a temporary file beside the target, which is flushed and only
 // then put in the target's place: ReplaceFileW for an existing target (the target's attributes and ACL stay
-// with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was.
+// with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was. Ctrl-C,
+// Ctrl-Break and closing the console remove the temporary file before the program ends.
 #include "Common.h"
 #include "Platform.h"
 #include "Win32Common.h"
 
 #include <algorithm>
+#include <mutex>
 #include <random>
+#include <vector>
 
 namespace datesort::platform {
 namespace {
@@ -29,36 +32,79 @@ std::string NameBeside(const std::string& target, std::mt19937_64& random, const
     return folder + "." + Narrow(shortName) + "." + RandomSuffix(random) + extension;
 }
 
+// A target that another program holds open: however the step that meets it says so, the message is the
+// one for the sharing violation, as for a page held by another program.
+TSystemCode HeldTargetCode(TSystemCode code) {
+    return code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_LOCK_VIOLATION ? ERROR_SHARING_VIOLATION : code;
+}
+
+class TWin32OutputFile;
+
+// --- Removing the temporary file on Ctrl-C ------------------------------------------------------------
+//
+// Windows runs a console's control handler on a thread of its own while the program goes on. The handler
+// takes the lock that an output holds while it closes its temporary file and puts it in the target's place,
+// so it never ends the program half way through a replacement; it then has every temporary file still
+// there removed and ends the program with the status Windows gives a program ended by Ctrl-C.
+
+std::mutex OutputsLock;
+std::vector<TWin32OutputFile*> Outputs; // those whose temporary file exists, guarded by OutputsLock
+std::once_flag HandlerInstalled;
+
+BOOL WINAPI OnConsoleControl(DWORD event);
+
 class TWin32OutputFile final : public TOutputFile {
 public:
     explicit TWin32OutputFile(std::string path) : path_(std::move(path)), random_(std::random_device{}()) {}
 
     ~TWin32OutputFile() override {
+        const std::lock_guard lock(OutputsLock);
+        std::erase(Outputs, this);
         if (temp_ != INVALID_HANDLE_VALUE)
             ::CloseHandle(temp_);
         if (!committed_ && !tempPath_.empty())
             ::DeleteFileW(SystemPath(tempPath_).c_str());
     }
 
+    // Has the temporary file removed when the program ends. Called by the console's control handler with
+    // OutputsLock held.
+    void RemoveTemporary() noexcept {
+        if (committed_ || tempPath_.empty())
+            return;
+        // The open file goes when the program's last handle of it is closed, at its end.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (temp_ == INVALID_HANDLE_VALUE ||
+            !::SetFileInformationByHandle(temp_, FileDispositionInfo, &disposition, sizeof disposition))
+            ::DeleteFileW(SystemPath(tempPath_).c_str());
+    }
+
     void Start(std::uint64_t size) {
+        if (IsDeviceName(Wide(FileNameOf(path_))))
+            throw CreateFailureWith(path_, "Windows keeps this name for a device");
+        std::call_once(HandlerInstalled, [] { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
         const DWORD attributes = AttributesOf(path_);
         exists_ = attributes != INVALID_FILE_ATTRIBUTES;
         attributes_ = exists_ ? attributes & KeptAttributes : 0;
         // The codes a creation over these would meet.
         if (exists_ && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
             throw CreateFailure(path_, ERROR_ACCESS_DENIED);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            tempPath_ = NameBeside(path_, random_, ".tmp");
-            // No other program may open the new page until it is in place.
-            temp_ = ::CreateFileW(SystemPath(tempPath_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (temp_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-        if (temp_ == INVALID_HANDLE_VALUE) {
-            const TSystemCode code = LastError();
-            tempPath_.clear();
-            throw CreateFailure(path_, code);
+        {
+            const std::lock_guard lock(OutputsLock);
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                tempPath_ = NameBeside(path_, random_, ".tmp");
+                // No other program may open the new page until it is in place. DELETE lets an interrupt
+                // have it removed through this handle.
+                temp_ = ::CreateFileW(SystemPath(tempPath_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (temp_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+                    break;
+            }
+            if (temp_ == INVALID_HANDLE_VALUE) {
+                const TSystemCode code = LastError();
+                tempPath_.clear();
+                throw CreateFailure(path_, code);
+            }
+            Outputs.push_back(this);
         }
         // Reserving the whole size first fails a full disk at once. Where it cannot reserve, the writes
         // find out.
@@ -91,6 +137,8 @@ public:
             return;
         if (!::FlushFileBuffers(temp_))
             throw EWriteError();
+        // An interrupt waits until the new page is in place, or the old one back.
+        const std::lock_guard lock(OutputsLock);
         HANDLE temp = temp_;
         temp_ = INVALID_HANDLE_VALUE;
         if (!::CloseHandle(temp))
@@ -119,10 +167,10 @@ public:
                 ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
             // A target that went meanwhile is made anew.
             if (code != ERROR_FILE_NOT_FOUND)
-                throw CreateFailure(path_, code);
+                throw CreateFailure(path_, HeldTargetCode(code));
         }
         if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            throw CreateFailure(path_, LastError());
+            throw CreateFailure(path_, HeldTargetCode(LastError()));
         committed_ = true;
     }
 
@@ -151,6 +199,18 @@ private:
     bool exists_ = false;
     bool committed_ = false;
 };
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
+        event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
+    // Never released: the program ends here, without running its destructors on a thread that is not theirs.
+    OutputsLock.lock();
+    for (TWin32OutputFile* output : Outputs)
+        output->RemoveTemporary();
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
 
 } // namespace
 

@@ -55,22 +55,6 @@ std::wstring FullWide(const std::wstring& path) {
     }
 }
 
-std::wstring SystemPath(const std::string& path) {
-    std::wstring wide = Wide(path);
-    if (wide.starts_with(LR"(\\?\)"))
-        return wide;
-    // Without the prefix the system takes at most 259 characters in a path, and 247 for a folder to be
-    // made; with it, the path must be absolute and in its normal form.
-    std::wstring full = FullWide(wide);
-    if (full.size() < 248)
-        return wide;
-    if (full.starts_with(LR"(\\?\)"))
-        return full;
-    if (full.starts_with(LR"(\\)"))
-        return LR"(\\?\UNC\)" + full.substr(2);
-    return LR"(\\?\)" + full;
-}
-
 DWORD AttributesOf(const std::string& path) {
     return ::GetFileAttributesW(SystemPath(path).c_str());
 }
@@ -307,7 +291,7 @@ std::string_view FileNameOf(std::string_view path) noexcept {
 }
 
 std::string FullPath(const std::string& path) {
-    return Narrow(FullWide(Wide(path)));
+    return Narrow(FullWideKeepingName(Wide(path)));
 }
 
 // --- Reading pages ------------------------------------------------------------------------------------
@@ -407,10 +391,38 @@ void PrepareMapped(std::string_view bytes) noexcept {
 
 // --- Writing outputs ----------------------------------------------------------------------------------
 
+namespace {
+
+// Writes the pieces to a console as the text they hold, so that it shows every character whatever the
+// console's code page. Each call's text is whole characters: the log goes in lines, a page in whole lines.
+bool WriteConsoleText(HANDLE console, std::span<const std::string_view> pieces) {
+    std::string joined;
+    for (const std::string_view piece : pieces)
+        joined.append(piece);
+    const std::wstring text = Wide(joined);
+    std::wstring_view rest = text;
+    while (!rest.empty()) {
+        // The console takes a bounded amount at a time; a surrogate pair stays in one write.
+        std::size_t ask = std::min<std::size_t>(rest.size(), 8192);
+        if (ask < rest.size() && rest[ask - 1] >= 0xD800 && rest[ask - 1] <= 0xDBFF)
+            --ask;
+        DWORD n = 0;
+        if (!::WriteConsoleW(console, rest.data(), static_cast<DWORD>(ask), &n, nullptr) || n == 0)
+            return false;
+        rest.remove_prefix(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
     HANDLE handle = ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
+    // A console gets text; a file or a pipe gets the bytes, UTF-8, unchanged.
+    if (DWORD mode = 0; ::GetConsoleMode(handle, &mode))
+        return WriteConsoleText(handle, pieces);
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
             DWORD n = 0;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,3 +133,62 @@ TEST_F(Win32Form1, controls_hold_the_tables_texts_and_settings) {
 }
 
 } // namespace
+
+namespace {
+
+// Returns the lines of ListBox1.
+std::vector<std::wstring> ListLines(HWND list) {
+    std::vector<std::wstring> lines;
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring line(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)), L'\0');
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Two conversions of a page with more log lines than the list shows: each run's lines follow the earlier
+// ones, whole and in order, and the list is scrolled to the newest, the last line at its bottom.
+TEST_F(Win32Form1, the_log_goes_into_the_list_and_the_newest_lines_show) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"datesort-list-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring page = folder + L"\\page.html";
+    std::string bytes = "<html>\r\n";
+    constexpr int Sections = 200;
+    for (int i = 0; i < Sections; ++i)
+        bytes += "<p>June " + std::to_string(28 - i % 28) + ", " + std::to_string(2000 + i) + " entry\r\n";
+    const HANDLE file = CreateFileW(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+
+    form_.Form1().InFileName = Utf8(page);
+    form_.Form1().OutFolder = Utf8(folder + L"\\out");
+    CreateDirectoryW((folder + L"\\out").c_str(), nullptr);
+    const HWND list = Control(FindComponent("ListBox1"));
+    ASSERT_NE(list, nullptr);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        form_.Form1().Click(EComponent::ConvertPnl);
+        const std::vector<std::wstring> lines = ListLines(list);
+        // "Converting file", the head, one line a section, no trailer, and the empty line.
+        const std::size_t perRun = 1 + 1 + Sections + 1;
+        ASSERT_EQ(lines.size(), perRun * run);
+        EXPECT_EQ(lines[perRun * (run - 1)], L"Converting file page.html");
+        EXPECT_EQ(lines[perRun * (run - 1) + 2], L"   For date 2000/06/28, copy recs 1 to 1");
+        EXPECT_EQ(lines.back(), L"");
+        RECT client;
+        GetClientRect(list, &client);
+        const LRESULT rows = client.bottom / SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), static_cast<LRESULT>(lines.size()) - rows);
+    }
+    DeleteFileW((folder + L"\\out\\page.html").c_str());
+    RemoveDirectoryW((folder + L"\\out").c_str());
+    DeleteFileW(page.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
