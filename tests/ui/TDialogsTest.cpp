@@ -6,18 +6,29 @@
 #include "UBrowseFolder.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <memory>
 
 using datesort::test::TTempFolder;
 using datesort::test::WriteBytes;
+
+// Takes the addresses the desktop is asked to open, in place of a web browser.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
 
 class TDialogsTest : public QObject {
     Q_OBJECT
@@ -67,7 +78,7 @@ private slots:
             Accept(dialog);
         });
         TQtDialogs dialogs;
-        const QString chosen = dialogs.OpenFile(nullptr, QString::fromStdString(folder.Path().string()));
+        const QString chosen = QString::fromStdString(dialogs.OpenFile(folder.Path().string()));
         QCOMPARE(shownFilters, (QStringList{"Webpage  (*.htm, *.html)", "All files (*.*)"}));
         QCOMPARE(shownFilters, OpenDialogFilterNames());
         QCOMPARE(selectedFilter, OpenDialogFilterNames().first());
@@ -94,7 +105,7 @@ private slots:
             dialog.reject();
         });
         TQtDialogs dialogs;
-        dialogs.OpenFile(nullptr, QDir::tempPath());
+        dialogs.OpenFile(QDir::tempPath().toStdString());
         QCOMPARE(applied, patterns);
     }
 
@@ -109,7 +120,7 @@ private slots:
             dialog.reject();
         });
         TQtDialogs dialogs;
-        QCOMPARE(dialogs.OpenFile(nullptr, QString::fromStdString(folder / "last.html")), QString());
+        QCOMPARE(dialogs.OpenFile(folder / "last.html"), std::string());
         QCOMPARE(shownFolder, QString::fromStdString(folder.Path().string()));
         QCOMPARE(selected, QStringList{QString::fromStdString(folder / "last.html")});
     }
@@ -128,7 +139,7 @@ private slots:
             box.button(QMessageBox::Ok)->click();
         });
         TQtDialogs dialogs;
-        dialogs.ShowError(nullptr, QStringLiteral("Datesort-gui"), QStringLiteral("Cannot create file \"/a/<b>\"."));
+        dialogs.ShowError("Datesort-gui", "Cannot create file \"/a/<b>\".");
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(caption, QStringLiteral("Datesort-gui"));
@@ -154,12 +165,22 @@ private slots:
             box.button(QMessageBox::Ok)->click();
         });
         TQtDialogs dialogs;
-        dialogs.ShowError(nullptr, caption, text);
+        dialogs.ShowError(caption.toStdString(), text.toStdString());
         // A title bar shows the caption in bold beside its icon and three buttons of some 24 pixels each.
         QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
         titleFont.setBold(true);
         const int needed = QFontMetrics(titleFont).horizontalAdvance(caption) + 4 * 24;
         QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+    }
+
+    void openUrlAsksTheDesktop() {
+        const QUrl address(QStringLiteral("https://datesort.example.org/about"));
+        TUrlCatcher catcher;
+        QDesktopServices::setUrlHandler(address.scheme(), &catcher, "Open");
+        TQtDialogs dialogs;
+        dialogs.OpenUrl(address.toString().toStdString());
+        QDesktopServices::unsetUrlHandler(address.scheme());
+        QCOMPARE(catcher.Opened, QList<QUrl>{address});
     }
 
     // Qt's own dialogs keep a history in the user's settings as they close, unless told otherwise; the
@@ -173,10 +194,10 @@ private slots:
             dialog.reject();
         });
         TQtDialogs dialogs;
-        QCOMPARE(dialogs.OpenFile(nullptr, start), QString());
+        QCOMPARE(dialogs.OpenFile(start.toStdString()), std::string());
         QCOMPARE(shownFolder, start);
         AnswerNextDialog<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
-        QCOMPARE(dialogs.BrowseFolder(nullptr, QStringLiteral(" Select an output folder"), start, true), QString());
+        QCOMPARE(dialogs.BrowseFolder(" Select an output folder", start.toStdString(), true), std::string());
         QCOMPARE(HomeTree(), QStringList());
     }
 };

@@ -2,8 +2,8 @@
 // dialogs answered in advance.
 #include "ChildProcess.h"
 #include "TControls.h"
+#include "TFakeView.h"
 #include "TQtForm1.h"
-#include "TScriptedDialogs.h"
 #include "TestSupport.h"
 #include "UAbout.h"
 #include "UApplication.h"
@@ -11,7 +11,6 @@
 #include "datesort/Convert.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,14 +78,6 @@ QString ShownText(const QWidget* widget) {
 }
 
 // Receives the addresses that the desktop is asked to open.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Opened;
-public slots:
-    void Open(const QUrl& url) { Opened << url; }
-};
-
 // Writes down, in order, each paint of the widgets it watches and each line added to a list.
 class TPaintLog : public QObject {
 public:
@@ -101,12 +92,24 @@ public:
 
 } // namespace
 
+// The fake dialogs record UTF-8 text; the window's tests compare Qt's.
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QStringList Q(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts)
+        list << Q(text);
+    return list;
+}
+
 class TForm1Test : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<TTempFolder> folder_;
-    std::unique_ptr<TScriptedDialogs> dialogs_;
+    std::unique_ptr<TFakeDialogs> dialogs_;
     std::unique_ptr<TQtForm1> form_;
 
     QString Path(std::string_view name) const { return QString::fromStdString(*folder_ / name); }
@@ -130,12 +133,12 @@ private:
 
     // Chooses a file through InputBtn, as a person clicking the button would.
     void ChooseFile(const QString& path) {
-        dialogs_->NextFiles << path;
+        dialogs_->NextFiles.push_back(QString(path).toStdString());
         QTest::mouseClick(Child<QPushButton>("InputBtn"), Qt::LeftButton);
     }
 
     void ChooseFolder(const QString& path) {
-        dialogs_->NextFolders << path;
+        dialogs_->NextFolders.push_back(QString(path).toStdString());
         QTest::mouseClick(Child<QPushButton>("OutputBtn"), Qt::LeftButton);
     }
 
@@ -161,7 +164,7 @@ private slots:
 
     void init() {
         folder_ = std::make_unique<TTempFolder>();
-        dialogs_ = std::make_unique<TScriptedDialogs>();
+        dialogs_ = std::make_unique<TFakeDialogs>();
         form_ = std::make_unique<TQtForm1>(*dialogs_, QString::fromStdString(folder_->Path().string()));
     }
 
@@ -233,7 +236,7 @@ private slots:
         QVERIFY(InFileName().isEmpty());
         QVERIFY(OutFolder().isEmpty());
         QCOMPARE(Child<QListWidget>("ListBox1")->count(), 0);
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
     }
 
     void centredWithItsFrame() {
@@ -444,8 +447,8 @@ private slots:
         widget->setFocus(Qt::TabFocusReason);
         QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         const bool fileDialog = button == QLatin1String("InputBtn");
-        QCOMPARE(dialogs_->OpenStarts.size(), presses && fileDialog ? 1 : 0);
-        QCOMPARE(dialogs_->BrowseCalls.size(), presses && !fileDialog ? 1 : 0);
+        QCOMPARE(static_cast<int>(dialogs_->OpenStarts.size()), presses && fileDialog ? 1 : 0);
+        QCOMPARE(static_cast<int>(dialogs_->BrowseCalls.size()), presses && !fileDialog ? 1 : 0);
     }
 
     void noFocusForPanelsAndAboutLine_data() {
@@ -543,7 +546,7 @@ private slots:
         ChooseFile(QString::fromStdString(input));
         PasteStopper(stopper);
         ClickConvert();
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
         const std::string byWindow = ReadBytes(*folder_ / "Sorted Files/page.html");
 
         std::filesystem::create_directory(*folder_ / "cli");
@@ -576,7 +579,7 @@ private slots:
         QFETCH(int, modifiers);
         WriteBytes(*folder_ / "news.html", NewsPage);
         QVERIFY(ShowActive());
-        dialogs_->NextFiles << Path("news.html");
+        dialogs_->NextFiles.push_back(QString(Path("news.html")).toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("InputBtn"));
@@ -591,15 +594,15 @@ private slots:
         const QString memo = Child<QPlainTextEdit>("Memo1")->toPlainText();
         const QString stopper = Child<QLineEdit>("StopEdt")->text();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
         // The keys neither move the focus nor type into the control that has it; no other dialog opened.
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QCOMPARE(Child<QPlainTextEdit>("Memo1")->toPlainText(), memo);
         QCOMPARE(Child<QLineEdit>("StopEdt")->text(), stopper);
-        QCOMPARE(dialogs_->OpenStarts.size(), 1);
-        QVERIFY(dialogs_->BrowseCalls.isEmpty());
+        QCOMPARE(static_cast<int>(dialogs_->OpenStarts.size()), 1);
+        QVERIFY(dialogs_->BrowseCalls.empty());
     }
 
     // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists).
@@ -645,14 +648,10 @@ private slots:
         auto* about = Child<TStaticText>("StaticText1");
         QCOMPARE(about->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(about->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-        const QUrl address(QString::fromUtf8(AboutUrl));
-        TUrlCatcher catcher;
-        QDesktopServices::setUrlHandler(address.scheme(), &catcher, "Open");
         QVERIFY(ShowActive());
         QTest::mouseClick(about, Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler(address.scheme());
-        QCOMPARE(catcher.Opened, QList<QUrl>{address});
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QCOMPARE(dialogs_->OpenedUrls, std::vector<std::string>{AboutUrl});
+        QVERIFY(dialogs_->Errors.empty());
     }
 
     void activation_data() {
@@ -683,14 +682,14 @@ private slots:
         QCOMPARE(InitialDir(), QString::fromStdString(folder_->Path().string()));
         QCOMPARE(OutFolder(), DefaultFolder());
         if (error.isEmpty()) {
-            QVERIFY(dialogs_->Errors.isEmpty());
+            QVERIFY(dialogs_->Errors.empty());
             QVERIFY(std::filesystem::is_directory(sorted));
             QCOMPARE(Child<QLabel>("OutLbl")->text(), DefaultFolder());
             QCOMPARE(Child<QLineEdit>("StopEdt")->text(), QString::fromLatin1(datesort::DefaultStopper));
         } else {
-            QCOMPARE(dialogs_->Errors.size(), 1);
-            QCOMPARE(dialogs_->Errors[0].Caption, Title);
-            QCOMPARE(dialogs_->Errors[0].Text, error);
+            QCOMPARE(static_cast<int>(dialogs_->Errors.size()), 1);
+            QCOMPARE(Q(dialogs_->Errors[0].Caption), Title);
+            QCOMPARE(Q(dialogs_->Errors[0].Text), error);
             QCOMPARE(Child<QLabel>("OutLbl")->text(), QStringLiteral("Output folder:"));
             QCOMPARE(Child<QLineEdit>("StopEdt")->text(), Placeholder);
         }
@@ -714,7 +713,7 @@ private slots:
 
         QCOMPARE(Child<QLineEdit>("StopEdt")->text(), QStringLiteral("mine"));
         QVERIFY(!std::filesystem::exists(sorted));
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
     }
 
     void chooseInputFile_data() {
@@ -731,7 +730,7 @@ private slots:
         QFETCH(QString, shown);
         QVERIFY(ShowActive());
         ChooseFile(answer);
-        QCOMPARE(dialogs_->OpenStarts, QStringList{QString::fromStdString(folder_->Path().string())});
+        QCOMPARE(Q(dialogs_->OpenStarts), QStringList{QString::fromStdString(folder_->Path().string())});
         QCOMPARE(InFileName(), answer);
         QCOMPARE(Child<QLabel>("Label4")->text(), shown);
     }
@@ -742,7 +741,7 @@ private slots:
         ChooseFile("");
         ChooseFile("/other/second.html");
         const QString base = QString::fromStdString(folder_->Path().string());
-        QCOMPARE(dialogs_->OpenStarts, (QStringList{base, "/pages/first.html", "/pages/first.html"}));
+        QCOMPARE(Q(dialogs_->OpenStarts), (QStringList{base, "/pages/first.html", "/pages/first.html"}));
         QCOMPARE(InFileName(), QStringLiteral("/other/second.html"));
     }
 
@@ -759,16 +758,16 @@ private slots:
         QFETCH(bool, taken);
         QVERIFY(ShowActive());
         ChooseFolder(answer);
-        QCOMPARE(dialogs_->BrowseCalls.size(), 1);
-        QCOMPARE(dialogs_->BrowseCalls[0].Title, QStringLiteral(" Select an output folder"));
-        QCOMPARE(dialogs_->BrowseCalls[0].StartFolder, DefaultFolder());
+        QCOMPARE(static_cast<int>(dialogs_->BrowseCalls.size()), 1);
+        QCOMPARE(Q(dialogs_->BrowseCalls[0].Title), QStringLiteral(" Select an output folder"));
+        QCOMPARE(Q(dialogs_->BrowseCalls[0].StartFolder), DefaultFolder());
         QVERIFY(dialogs_->BrowseCalls[0].MayCreateNewFolder);
         const QString expected = taken ? answer : DefaultFolder();
         QCOMPARE(OutFolder(), expected);
         QCOMPARE(Child<QLabel>("OutLbl")->text(), expected);
 
         ChooseFolder("");
-        QCOMPARE(dialogs_->BrowseCalls[1].StartFolder, expected);
+        QCOMPARE(Q(dialogs_->BrowseCalls[1].StartFolder), expected);
     }
 
     void pathsShownAsTheyAre_data() {
@@ -835,7 +834,7 @@ private slots:
         ChooseFile(QString::fromStdString(input));
         TypeStopper("End of news");
         ClickConvert();
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
         QVERIFY(SameBytes(NewsPage, ReadBytes(input)));
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
@@ -850,7 +849,7 @@ private slots:
         ClickConvert();
         ChooseFile(Path("one.html"));
         ClickConvert();
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
         const QStringList expected =
             NewsLog("news.html") +
             QStringList{"Converting file one.html", "   Add Header records 0 to 0",
@@ -893,7 +892,7 @@ private slots:
         const QStringList after = log.Events.mid(log.Events.lastIndexOf(QStringLiteral("line")) + 1);
         QVERIFY2(after.contains(QStringLiteral("paint Form1")), qPrintable(after.join(u',')));
         QVERIFY2(after.contains(QStringLiteral("paint ListBox1")), qPrintable(after.join(u',')));
-        QCOMPARE(dialogs_->Errors.size(), logLines > 0 ? 0 : 1);
+        QCOMPARE(static_cast<int>(dialogs_->Errors.size()), logLines > 0 ? 0 : 1);
     }
 
     void focusBackAfterDialog_data() {
@@ -919,7 +918,8 @@ private slots:
             ClickConvert(); // no file chosen: the error box
         else
             QTest::keyClick(focused, Qt::Key_Space);
-        QCOMPARE(dialogs_->OpenStarts.size() + dialogs_->BrowseCalls.size() + dialogs_->Errors.size(), 1);
+        QCOMPARE(static_cast<int>(dialogs_->OpenStarts.size() + dialogs_->BrowseCalls.size() + dialogs_->Errors.size()),
+                 1);
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
         QCOMPARE(QApplication::focusWidget(), focused);
     }
@@ -959,14 +959,15 @@ private slots:
             ChooseFolder(Path(output.toStdString()));
 
         ClickConvert();
-        QCOMPARE(dialogs_->Errors.size(), 1);
-        QCOMPARE(dialogs_->Errors[0].Caption, Title);
+        QCOMPARE(static_cast<int>(dialogs_->Errors.size()), 1);
+        QCOMPARE(Q(dialogs_->Errors[0].Caption), Title);
         if (logLines == 0) {
-            QCOMPARE(dialogs_->Errors[0].Text, message);
+            QCOMPARE(Q(dialogs_->Errors[0].Text), message);
         } else {
-            QVERIFY2(dialogs_->Errors[0].Text.startsWith(message + "\"" + Path(output.toStdString()) + "/news.html\""),
-                     qPrintable(dialogs_->Errors[0].Text));
-            QVERIFY(dialogs_->Errors[0].Text.endsWith(u'.'));
+            QVERIFY2(
+                Q(dialogs_->Errors[0].Text).startsWith(message + "\"" + Path(output.toStdString()) + "/news.html\""),
+                qPrintable(Q(dialogs_->Errors[0].Text)));
+            QVERIFY(Q(dialogs_->Errors[0].Text).endsWith(u'.'));
         }
         auto* list = Child<QListWidget>("ListBox1");
         QCOMPARE(list->count(), logLines);
@@ -977,7 +978,7 @@ private slots:
         ChooseFile(Path("news.html"));
         ChooseFolder(DefaultFolder());
         ClickConvert();
-        QCOMPARE(dialogs_->Errors.size(), 1);
+        QCOMPARE(static_cast<int>(dialogs_->Errors.size()), 1);
         QCOMPARE(Items(list), before + NewsLog("news.html"));
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
     }
@@ -1017,7 +1018,7 @@ private slots:
         QVERIFY(ShowActive());
         ChooseFile(Path(name));
         ClickConvert();
-        QVERIFY(dialogs_->Errors.isEmpty());
+        QVERIFY(dialogs_->Errors.empty());
 
         auto* list = Child<QListWidget>("ListBox1");
         QCOMPARE(list->count(), 51);
@@ -1044,7 +1045,8 @@ private slots:
             ChooseFile(QString::fromStdString(entry.path().string()));
             ClickConvert();
             const std::string name = entry.path().filename().string();
-            QVERIFY2(dialogs_->Errors.isEmpty(), qPrintable(dialogs_->Errors.value(0).Text));
+            QVERIFY2(dialogs_->Errors.empty(),
+                     qPrintable(dialogs_->Errors.empty() ? QString() : Q(dialogs_->Errors[0].Text)));
             QVERIFY2(std::filesystem::file_size(*folder_ / ("Sorted Files/" + name)) > 0, name.c_str());
             QCOMPARE(list->item(before)->text(), QStringLiteral("Converting file ") + QString::fromStdString(name));
             QCOMPARE(list->item(list->count() - 1)->text(), QString());
@@ -1070,9 +1072,9 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QString, shown);
         form_->Form1().ShowErrorBox(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
-        QCOMPARE(dialogs_->Errors.size(), 1);
-        QCOMPARE(dialogs_->Errors[0].Caption, Title);
-        QCOMPARE(dialogs_->Errors[0].Text, shown);
+        QCOMPARE(static_cast<int>(dialogs_->Errors.size()), 1);
+        QCOMPARE(Q(dialogs_->Errors[0].Caption), Title);
+        QCOMPARE(Q(dialogs_->Errors[0].Text), shown);
     }
 };
 

@@ -5,28 +5,37 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QUrl>
 
-QString TQtDialogs::OpenFile(QWidget* parent, const QString& startPath) {
-    QFileDialog dialog(parent);
-    SetUpOpenDialog(dialog, startPath);
+std::string TQtDialogs::OpenFile(const std::string& startPath) {
+    QFileDialog dialog(parent_);
+    SetUpOpenDialog(dialog, QString::fromStdString(startPath));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).absoluteFilePath();
+    return chosen.isEmpty() ? std::string() : QFileInfo(chosen.first()).absoluteFilePath().toStdString();
 }
 
-QString TQtDialogs::BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
-                                 bool mayCreateNewFolder) {
-    return BrowseForFolder(title, startFolder, mayCreateNewFolder, parent);
+std::string TQtDialogs::BrowseFolder(const std::string& title, const std::string& startFolder,
+                                     bool mayCreateNewFolder) {
+    return BrowseForFolder(QString::fromStdString(title), QString::fromStdString(startFolder), mayCreateNewFolder,
+                           parent_)
+        .toStdString();
 }
 
-void TQtDialogs::ShowError(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+void TQtDialogs::OpenUrl(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TQtDialogs::ShowError(const std::string& captionText, const std::string& message) {
+    const QString caption = QString::fromStdString(captionText);
+    QMessageBox box(QMessageBox::Critical, caption, QString::fromStdString(message), QMessageBox::Ok, parent_);
     // Messages carry paths, which must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     // Qt sizes the box by its text and leaves too little for the caption; a strut in its layout widens it.

@@ -1,34 +1,34 @@
-// The dialogs of the main window (file-open, folder picker, error box) behind one interface, so that
-// tests can answer them in advance and nothing blocks.
+// The dialogs of the main window as Qt shows them (file-open, folder picker, error box): the form's dialogs
+// interface, which the tests answer in advance with the form's fake, so that nothing blocks.
 #pragma once
+
+#include "TFormView.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 class QFileDialog;
 class QWidget;
 
-// Shows the window's dialogs and hands back the user's answer. Every call is modal.
-class TDialogs {
+// The window's dialogs as Qt shows them, and the desktop's web browser: the form's dialogs (TFormDialogs),
+// shown over the window they belong to. Every dialog is modal.
+class TQtDialogs final : public TFormDialogs {
 public:
-    virtual ~TDialogs() = default;
-    // Shows the file-open dialog at startPath (a folder, or a file to preselect); returns the chosen
-    // file's full path, or empty text when the user cancelled.
-    virtual QString OpenFile(QWidget* parent, const QString& startPath) = 0;
-    // Shows the folder picker; returns the chosen folder's path, or empty text when the user cancelled.
-    virtual QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
-                                 bool mayCreateNewFolder) = 0;
-    // Shows the error box: text, caption, the critical icon and one OK button; wide enough for its caption.
-    virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
-};
+    // Shows the dialogs over parent (none: on their own); SetParent names the window once it exists.
+    explicit TQtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    void SetParent(QWidget* parent) { parent_ = parent; }
 
-// The dialogs as Qt shows them.
-class TQtDialogs : public TDialogs {
-public:
-    QString OpenFile(QWidget* parent, const QString& startPath) override;
-    QString BrowseFolder(QWidget* parent, const QString& title, const QString& startFolder,
-                         bool mayCreateNewFolder) override;
-    void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
+    std::string OpenFile(const std::string& startPath) override;
+    std::string BrowseFolder(const std::string& title, const std::string& startFolder,
+                             bool mayCreateNewFolder) override;
+    // The error box is wide enough for its caption.
+    void ShowError(const std::string& caption, const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+
+private:
+    QWidget* parent_;
 };
 
 // The name filters of the file-open dialog in Qt's form, the first one selected: web pages, then all files.

@@ -8,7 +8,6 @@
 #include "datesort/System.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,7 +19,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
-#include <QUrl>
 
 #include <limits>
 
@@ -74,7 +72,7 @@ void KeepFirstPastedLine(QLineEdit& edit, const QString& text) {
 
 } // namespace
 
-TQtForm1::TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* parent)
+TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs),
       form_(*this, *this,
             TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
@@ -331,23 +329,22 @@ void TQtForm1::ShowBusy(bool busy) {
 }
 
 std::string TQtForm1::OpenFile(const std::string& startPath) {
-    const QString chosen = dialogs_.OpenFile(this, QString::fromStdString(startPath));
+    std::string chosen = dialogs_.OpenFile(startPath);
     RegainFocus();
-    return chosen.toStdString();
+    return chosen;
 }
 
 std::string TQtForm1::BrowseFolder(const std::string& title, const std::string& startFolder, bool mayCreateNewFolder) {
-    const QString chosen = dialogs_.BrowseFolder(this, QString::fromStdString(title),
-                                                 QString::fromStdString(startFolder), mayCreateNewFolder);
+    std::string chosen = dialogs_.BrowseFolder(title, startFolder, mayCreateNewFolder);
     RegainFocus();
-    return chosen.toStdString();
+    return chosen;
 }
 
 void TQtForm1::ShowError(const std::string& caption, const std::string& text) {
-    dialogs_.ShowError(this, QString::fromStdString(caption), QString::fromStdString(text));
+    dialogs_.ShowError(caption, text);
     RegainFocus();
 }
 
 void TQtForm1::OpenUrl(const std::string& url) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    dialogs_.OpenUrl(url);
 }

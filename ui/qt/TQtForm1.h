@@ -2,7 +2,6 @@
 // form (TForm1), which holds the state and the handlers.
 #pragma once
 
-#include "TDialogs.h"
 #include "TForm1.h"
 
 #include <QString>
@@ -16,8 +15,9 @@ struct TComponent;
 class TQtForm1 : public QWidget, private TFormView, private TFormDialogs {
     Q_OBJECT
 public:
-    // Makes the window; its dialogs go through dialogs, its defaults live by programFolder.
-    TQtForm1(TDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
+    // Makes the window; its dialogs go through dialogs (the window takes the focus back after each), its
+    // defaults live by programFolder.
+    TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
 
     // Returns the form the window shows.
     TForm1& Form1() { return form_; }
@@ -50,7 +50,7 @@ private:
     void ShowError(const std::string& caption, const std::string& text) override;
     void OpenUrl(const std::string& url) override;
 
-    TDialogs& dialogs_;
+    TFormDialogs& dialogs_;
     TForm1 form_;
     std::array<QWidget*, ComponentCount> widgets_{}; // by component
     bool activatedOnce_ = false;

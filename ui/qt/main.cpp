@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
     SetUpApplication();
     TQtDialogs dialogs;
     TQtForm1 form(dialogs, QCoreApplication::applicationDirPath());
+    dialogs.SetParent(&form);
     form.show();
     // Ask for the focus too: where nothing hands it over (no window manager), the first activation would wait.
     form.activateWindow();

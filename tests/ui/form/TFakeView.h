@@ -67,20 +67,30 @@ public:
     std::vector<TBrowseCall> BrowseCalls;
     std::vector<TErrorBox> Errors;
     std::vector<std::string> OpenedUrls;
+    std::function<void()> WhileOpen; // runs inside every dialog, as a shown dialog would take the focus
 
     std::string OpenFile(const std::string& startPath) override {
         OpenStarts.push_back(startPath);
+        Open();
         return Next(NextFiles);
     }
     std::string BrowseFolder(const std::string& title, const std::string& startFolder,
                              bool mayCreateNewFolder) override {
         BrowseCalls.push_back({title, startFolder, mayCreateNewFolder});
+        Open();
         return Next(NextFolders);
     }
-    void ShowError(const std::string& caption, const std::string& text) override { Errors.push_back({caption, text}); }
+    void ShowError(const std::string& caption, const std::string& text) override {
+        Errors.push_back({caption, text});
+        Open();
+    }
     void OpenUrl(const std::string& url) override { OpenedUrls.push_back(url); }
 
 private:
+    void Open() {
+        if (WhileOpen)
+            WhileOpen();
+    }
     static std::string Next(std::deque<std::string>& answers) {
         if (answers.empty())
             return {};
