@@ -51,9 +51,18 @@ wait_until 300 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 wait_until 100 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 if [ -n "$wm" ]; then
-    "$wm" --sm-disable >"$work/wm.log" 2>&1 &
-    pids+=($!)
-    wait_until 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
+    # A loaded machine can keep the window manager from coming up in time, or make it give up: three tries.
+    started=false
+    for attempt in 1 2 3; do
+        "$wm" --sm-disable >"$work/wm.log" 2>&1 &
+        pids+=($!)
+        if wait_until 200 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'; then
+            started=true
+            break
+        fi
+        kill "${pids[-1]}" 2>/dev/null
+    done
+    $started || fail "$wm did not start: $(tail -n 3 "$work/wm.log")"
 fi
 
 # A copy of the program in a folder of its own (a build tree's: "Sorted Files" goes beside it), a page in
