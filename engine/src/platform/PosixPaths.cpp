@@ -1,11 +1,22 @@
-// What a path names on POSIX systems: the file's identity (its device and inode), and a folder and a name
-// joined.
+// Paths on POSIX systems and in the browser: "/" separates folders, a folder and a name joined, and (POSIX)
+// what a path names, the file's identity (its device and inode).
 #include "Platform.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace datesort::platform {
+
+const char PathSeparator = '/';
+
+bool IsSeparator(char c) noexcept {
+    return c == '/';
+}
+
+std::string_view FileNameOf(std::string_view path) noexcept {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);

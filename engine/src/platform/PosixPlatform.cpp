@@ -333,17 +333,6 @@ std::string SystemText(TSystemCode code) {
     return TrimmedSystemText(std::strerror(code));
 }
 
-const char PathSeparator = '/';
-
-bool IsSeparator(char c) noexcept {
-    return c == '/';
-}
-
-std::string_view FileNameOf(std::string_view path) noexcept {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string FullPath(const std::string& path) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(path, ec);

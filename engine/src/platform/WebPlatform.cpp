@@ -236,17 +236,6 @@ std::string SystemText(TSystemCode code) {
     return TrimmedSystemText(InOutMessage(code));
 }
 
-const char PathSeparator = '/';
-
-bool IsSeparator(char c) noexcept {
-    return c == '/';
-}
-
-std::string_view FileNameOf(std::string_view path) noexcept {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string FullPath(const std::string& path) {
     // The browser shows no folders of the user's disk: a page's path is its name, an output's its folder's
     // name and its own.
