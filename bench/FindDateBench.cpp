@@ -17,7 +17,7 @@
 #include "Workers.h"
 
 #include "datesort/Convert.h"
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <benchmark/benchmark.h>
 

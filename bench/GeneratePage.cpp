@@ -11,7 +11,7 @@
 
 #include "PageMaker.h"
 
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <algorithm>
 #include <cstdio>

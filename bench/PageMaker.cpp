@@ -1,7 +1,7 @@
 #include "PageMaker.h"
 
 #include "datesort/Convert.h"
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <array>
 #include <charconv>

@@ -6,7 +6,6 @@
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
 #include "datesort/System.h"
 #include "datesort/Version.h"
 

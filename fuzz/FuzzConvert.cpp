@@ -9,7 +9,7 @@
 #include "SortPass.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "MonthNames.h"
 #include "WorkingText.h"
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "PageScan.h"
 #include "Workers.h"
 
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "PageOutput.h"
 #include "SortPass.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 #include "platform/Platform.h"
 
 #include <memory>

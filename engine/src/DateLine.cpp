@@ -1,5 +1,5 @@
 // Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include "DateLine.h"
 #include "TextScan.h"

@@ -1,7 +1,8 @@
 // Pages as one stretch of bytes: mapped, or read to the end with a bound.
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include "datesort/Errors.h"
+#include "datesort/System.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -60,11 +61,6 @@ std::unique_ptr<platform::TPageBytes> ReadToEnd(TRead&& read, std::size_t blockS
 
 std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes) {
     return std::make_unique<TMemorySource>(bytes);
-}
-
-std::uint64_t DefaultReadLimit() noexcept {
-    const std::uint64_t memory = platform::PhysicalMemory();
-    return memory == 0 ? std::uint64_t{1} << 32 : memory / 4;
 }
 
 TPage::TPage() = default;

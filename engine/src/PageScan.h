@@ -5,7 +5,7 @@
 #include "TextScan.h"
 #include "Workers.h"
 
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // dates that put the page head first and its foot last.
 #pragma once
 
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <cstdint>
 

@@ -68,6 +68,11 @@ std::uint64_t PhysicalMemory() noexcept {
     return platform::PhysicalMemory();
 }
 
+std::uint64_t DefaultReadLimit() noexcept {
+    const std::uint64_t memory = platform::PhysicalMemory();
+    return memory == 0 ? std::uint64_t{1} << 32 : memory / 4;
+}
+
 #ifdef _WIN32
 std::wstring Utf16(std::string_view utf8) {
     return platform::Wide(utf8);

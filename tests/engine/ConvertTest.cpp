@@ -11,7 +11,7 @@
 #include "SectionSort.h"
 #include "SortPass.h"
 #include "TestSupport.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <gtest/gtest.h>
 

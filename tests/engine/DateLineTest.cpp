@@ -1,7 +1,7 @@
 // Date-line recognition: FindDate, SplitAtParagraph, GetNextWord, ReadWholeNumber and the calendar.
 #include "MonthNames.h"
 #include "WorkingText.h"
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include "TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "ForeignWriteLock.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <algorithm>
 #include <cstring>

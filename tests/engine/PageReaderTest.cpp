@@ -2,7 +2,7 @@
 // how opening and reading fail.
 #include "PageLines.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include "ChildProcess.h"
 #include "EngineTest.h"

@@ -1,7 +1,7 @@
 // The page writer: the bytes of an output page, how an existing file is replaced, and how writing fails.
 #include "PageLines.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include "ChildProcess.h"
 #include "EngineTest.h"

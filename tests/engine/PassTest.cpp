@@ -13,7 +13,7 @@
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <gtest/gtest.h>
 

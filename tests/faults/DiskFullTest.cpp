@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 #include "datesort/System.h"
 
 #include <gtest/gtest.h>

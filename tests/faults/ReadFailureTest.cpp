@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 
 #include "datesort/Convert.h"
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <gtest/gtest.h>
 

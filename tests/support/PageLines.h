@@ -4,7 +4,7 @@
 // and output against them, and the writer drives the engine's output files.
 #pragma once
 
-#include "datesort/PageFile.h"
+#include "PageFile.h"
 
 #include <cstddef>
 #include <deque>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "datesort/Convert.h"
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // appended to it.
 #pragma once
 
-#include "datesort/DateLine.h"
+#include "DateLine.h"
 
 #include <string>
 

@@ -236,7 +236,8 @@ void TQtForm1::CentreOnScreen() {
     const QRect available = screen->availableGeometry();
     // On a small or strongly scaled screen the window shrinks to the free area, its controls staying where
     // they are, so that no part of it, caption bar included, opens off the screen.
-    const QSize frameExtra = frameGeometry().size() - size();
+    // Before the window manager has framed the window its frame may read as empty: no frame, then.
+    const QSize frameExtra = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
     const QSize fitted = size().boundedTo(available.size() - frameExtra);
     if (fitted != size())
         resize(fitted);

@@ -77,6 +77,10 @@ char PathSeparator() noexcept;
 // Returns the machine's physical memory in bytes (0 when unknown).
 std::uint64_t PhysicalMemory() noexcept;
 
+// Returns the most bytes a conversion reads from a page that is not a regular file when it is given no
+// limit: a quarter of the machine's memory, or 4 GiB where that is not known.
+std::uint64_t DefaultReadLimit() noexcept;
+
 #ifdef _WIN32
 // --- Windows' texts ------------------------------------------------------------------------------------------
 

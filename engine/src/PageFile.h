@@ -86,8 +86,4 @@ private:
     std::unique_ptr<platform::TPageBytes> bytes_;
 };
 
-// Returns the most bytes read from a page that is not a regular file when no limit is given: a quarter of
-// the machine's memory.
-std::uint64_t DefaultReadLimit() noexcept;
-
 } // namespace datesort
