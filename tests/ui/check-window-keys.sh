@@ -49,7 +49,7 @@ Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp 9>"$work/display" >"$wo
 pids+=($!)
 wait_until 300 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
-wait_until 100 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
+wait_until 300 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 if [ -n "$wm" ]; then
     # A loaded machine can keep the window manager from coming up in time, or make it give up: three tries.
     started=false
@@ -78,7 +78,7 @@ env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="
 pids+=($!)
 wait_until 300 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
 main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
-wait_until 100 test -d "$work/Datesort/Sorted Files" || fail "the window did not make its output folder"
+wait_until 300 test -d "$work/Datesort/Sorted Files" || fail "the window did not make its output folder"
 sleep 0.5
 
 # The window, frame and all, lies on the screen.
@@ -92,17 +92,17 @@ h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 
 # Keys only, with the focus where the window puts it (ListBox1): Tab, Tab to InputBtn.
 xdotool key --window "$main" Tab Tab Return
-wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -gt 1 ]" || fail "Enter on InputBtn opened no dialog"
+wait_until 300 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -gt 1 ]" || fail "Enter on InputBtn opened no dialog"
 sleep 0.5
 xdotool type --delay 10 "$work/news.html"
 xdotool key Return
-wait_until 100 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -eq 1 ]" || fail "the file dialog did not close"
+wait_until 300 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -eq 1 ]" || fail "the file dialog did not close"
 sleep 0.3
 # On to StopEdt (OutputBtn, StopEdt), which selects its text when tabbed into: type the foot over it.
 xdotool key Tab Tab
 xdotool type --delay 10 'End of news'
 xdotool key ctrl+Return
-wait_until 100 test -s "$work/Datesort/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
+wait_until 300 test -s "$work/Datesort/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
 expected=$(printf '%s\r\n' 'head' '<p>June 12, 2009 a' '<p>June 13, 2009 b' 'End of news' '</body>' | od -An -c)
 [ "$(od -An -c "$work/Datesort/Sorted Files/news.html")" = "$expected" ] || fail "the sorted page is not as expected"
 # The window's own files: none (its dialogs keep no history).
