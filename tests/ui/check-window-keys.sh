@@ -60,7 +60,7 @@ if [ -n "$wm" ]; then
             started=true
             break
         fi
-        kill "${pids[-1]}" 2>/dev/null
+        kill "${pids[-1]}" 2>/dev/null || true
     done
     $started || fail "$wm did not start: $(tail -n 3 "$work/wm.log")"
 fi
