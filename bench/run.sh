@@ -292,6 +292,31 @@ if [ "$quick" != 1 ] && [[ "big-2.2GB" =~ $only ]]; then
     fi
 fi
 
+# --- Against a plain script of the same job -----------------------------------------------------------------
+# What a user would write instead (bench/plain_sort.py: line by line, a regular expression, sorted()), on
+# a 16 MiB typical page, timed in the same rounds as the program, on all cores and pinned to two.
+script_rows=()
+if [[ "plain-script" =~ $only ]] && [ -x /usr/bin/python3 ]; then
+    say "bench: a plain script of the same job, 16 MiB"
+    page=$work/plain-script.html
+    base=$(basename "$page")
+    "$genpage" --kind typical --size 16M --line-ends lf "$page"
+    outn=$work/out-new
+    outp=$work/out-script
+    mkdir -p "$outn" "$outp"
+    rounds=$runs
+    for pin in '' 'taskset -c 0,1 '; do
+        names=(new script)
+        cmds=("${pin}$(q "$datesort") -q -o $(q "$outn") $(q "$page")"
+            "${pin}/usr/bin/python3 $(q "$root/bench/plain_sort.py") $(q "$page") $(q "$outp/$base")")
+        preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outp/$base")")
+        read -r t_new t_script <<<"$(time_set "script${pin:+-pinned}")"
+        script_rows+=("$(awk -v w="${pin:+two cores}" -v n="$t_new" -v p="$t_script" \
+            'BEGIN { printf "| %s | %.4f s | %.4f s | %.0f x faster |", (w == "" ? "all cores" : w), n, p, p / n }')")
+    done
+    rm -rf "$page" "$outn" "$outp"
+fi
+
 # --- Report ------------------------------------------------------------------------------------------------
 {
     echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), load average" \
@@ -317,6 +342,14 @@ fi
         echo "| program | converts | wall | peak RSS / page |"
         echo "|---|---|---:|---:|"
         printf '%s\n' "${limit_rows[@]}"
+    fi
+    if ((${#script_rows[@]} > 0)); then
+        echo
+        echo "Against a plain Python script of the same job (bench/plain_sort.py), a 16 MiB typical page:"
+        echo
+        echo "| cores | new | script | new against the script |"
+        echo "|---|---:|---:|---:|"
+        printf '%s\n' "${script_rows[@]}"
     fi
     echo
     [ -s "$work/facts" ] && awk -v pinfile="$work/pinned" -v bigfile="$work/facts-big" '
