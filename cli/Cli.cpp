@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace datesort {
 namespace {
 
@@ -88,7 +87,8 @@ Options:
                         fail beyond; K, M and G after SIZE multiply it by
                         1024, 1024^2 and 1024^3;
                         default: )" +
-           DefaultReadLimitText() + R"(
+           DefaultReadLimitText() +
+           R"(
   -q, --quiet           print no log
   -h, --help            show this help and exit
       --version         show the version and exit
@@ -273,7 +273,7 @@ public:
             return WriteStandard(TStandardStream::Output, HelpText()) ? ExitConverted : ExitFailed;
         case TRequest::Version:
             return WriteStandard(TStandardStream::Output, std::string("datesort ") + Version + "\n") ? ExitConverted
-                                                                                             : ExitFailed;
+                                                                                                     : ExitFailed;
         case TRequest::Usage:
             return ExitUsage;
         case TRequest::Convert:

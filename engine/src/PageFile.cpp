@@ -153,12 +153,6 @@ void TPage::ReleaseBytes() noexcept {
     bytes_.reset();
 }
 
-void TPage::Release() noexcept {
-    file_.reset();
-    source_.reset();
-    bytes_.reset();
-}
-
 bool TPage::IsOpen() const noexcept {
     return file_ != nullptr || source_ != nullptr;
 }

@@ -74,8 +74,6 @@ public:
     void Close();
     // Releases the bytes, keeping the file open.
     void ReleaseBytes() noexcept;
-    // Releases the file and the bytes.
-    void Release() noexcept;
     // Returns whether the file or source is open.
     bool IsOpen() const noexcept;
 

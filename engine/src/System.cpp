@@ -49,7 +49,10 @@ TPathKind PathKind(const std::string& path) {
 }
 
 std::optional<TFileIdentity> FileIdentity(const std::string& path) {
-    return platform::IdentityOf(path);
+    const auto identity = platform::IdentityOf(path);
+    if (!identity)
+        return std::nullopt;
+    return TFileIdentity{identity->Volume, identity->High, identity->Low};
 }
 
 bool FolderWritable(const std::string& folder) {

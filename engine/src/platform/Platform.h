@@ -10,7 +10,6 @@
 #pragma once
 
 #include "datesort/Errors.h"
-#include "datesort/System.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,14 @@
 
 namespace datesort::platform {
 
-using datesort::TFileIdentity;
+// Which file a path names: the volume and the file's number there (device and inode on POSIX, the file ID
+// on Windows).
+struct TFileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t High = 0;
+    std::uint64_t Low = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
 
 // A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
 using TSystemCode = int;

@@ -1,6 +1,7 @@
 // Paths on POSIX systems and in the browser: "/" separates folders, a folder and a name joined, and (POSIX)
 // what a path names, the file's identity (its device and inode).
 #include "Platform.h"
+#include "PosixFiles.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -30,7 +31,11 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return TFileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+    return posix::IdentityOf(st);
+}
+
+TFileIdentity posix::IdentityOf(const struct stat& st) noexcept {
+    return {static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
 } // namespace datesort::platform

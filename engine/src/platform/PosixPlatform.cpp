@@ -167,11 +167,6 @@ bool GiveUpLease(int& slot, int fd) noexcept {
     return broken;
 }
 
-// Returns whether two descriptions name the same file.
-bool SameFile(const struct stat& a, const struct stat& b) noexcept {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // --- Page bytes --------------------------------------------------------------------------------------------
 
 class TMappedBytes final : public TPageBytes {
@@ -256,19 +251,19 @@ public:
             now.st_ctim.tv_nsec != st_.st_ctim.tv_nsec)
             return true;
         // A program that saves by renaming a new file into the page's place leaves this one unchanged.
-        struct stat there {};
-        return ::stat(path_.c_str(), &there) != 0 || !SameFile(there, now);
+        const auto there = IdentityOf(path_);
+        return !there || *there != posix::IdentityOf(now);
     }
     bool IsFileAt(const std::string& path) const noexcept override {
-        struct stat there {
-        }, mine{};
-        return fd_ >= 0 && ::stat(path.c_str(), &there) == 0 && ::fstat(fd_, &mine) == 0 && SameFile(there, mine);
+        struct stat mine {};
+        const auto there = IdentityOf(path);
+        return fd_ >= 0 && there && ::fstat(fd_, &mine) == 0 && *there == posix::IdentityOf(mine);
     }
     bool IsStandardOutput() const noexcept override {
         struct stat out {
         }, mine{};
         return fd_ >= 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::fstat(fd_, &mine) == 0 &&
-               SameFile(out, mine);
+               posix::IdentityOf(out) == posix::IdentityOf(mine);
     }
     void AcceptOwnChange() noexcept override {
         struct stat now {};

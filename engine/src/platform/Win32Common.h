@@ -12,6 +12,7 @@
 
 #include "Platform.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ std::wstring SystemPath(const std::string& path);
 // Returns whether the system takes a file of this name, in any folder, for one of its devices (NUL, CON,
 // COM1, ... with or without an extension).
 bool IsDeviceName(std::wstring_view name);
+
+// Returns the identity of the file that handle has open; nothing when the system does not tell.
+std::optional<TFileIdentity> IdentityOf(HANDLE handle);
 
 // Returns the attributes of the file or folder at path, INVALID_FILE_ATTRIBUTES when there is none.
 DWORD AttributesOf(const std::string& path);

@@ -89,6 +89,12 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) {
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
+    const std::optional<TFileIdentity> identity = IdentityOf(file);
+    ::CloseHandle(file);
+    return identity;
+}
+
+std::optional<TFileIdentity> IdentityOf(HANDLE file) {
     std::optional<TFileIdentity> identity;
     // The 128-bit number where the volume gives one (ReFS); the 64-bit one everywhere.
     FILE_ID_INFO id{};
@@ -103,7 +109,6 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) {
         identity = TFileIdentity{information.dwVolumeSerialNumber, 0,
                                  (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     }
-    ::CloseHandle(file);
     return identity;
 }
 

@@ -88,33 +88,6 @@ private:
     HANDLE file_;
 };
 
-// A file's identity: the volume it is on and its index there.
-struct TFileId {
-    DWORD Volume = 0;
-    DWORD IndexHigh = 0;
-    DWORD IndexLow = 0;
-    bool operator==(const TFileId&) const = default;
-};
-
-bool FileIdOf(HANDLE handle, TFileId& id) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info))
-        return false;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
-
-// Asks the identity of the file at path without opening its content, whoever holds it open.
-bool FileIdAt(const std::string& path, TFileId& id) {
-    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    const bool known = FileIdOf(handle, id);
-    ::CloseHandle(handle);
-    return known;
-}
-
 // The state of an open file that another program's change would alter.
 struct TFileState {
     std::uint64_t Size = 0;
@@ -201,15 +174,18 @@ public:
         return !IsFileAt(path_);
     }
     bool IsFileAt(const std::string& path) const noexcept override {
-        TFileId there, mine;
-        return handle_ != INVALID_HANDLE_VALUE && FileIdAt(path, there) && FileIdOf(handle_, mine) && there == mine;
+        if (handle_ == INVALID_HANDLE_VALUE)
+            return false;
+        const auto there = IdentityOf(path);
+        return there && there == IdentityOf(handle_);
     }
     bool IsStandardOutput() const noexcept override {
         HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        TFileId theirs, mine;
-        return handle_ != INVALID_HANDLE_VALUE && out != nullptr && out != INVALID_HANDLE_VALUE &&
-               ::GetFileType(out) == FILE_TYPE_DISK && FileIdOf(out, theirs) && FileIdOf(handle_, mine) &&
-               theirs == mine;
+        if (handle_ == INVALID_HANDLE_VALUE || out == nullptr || out == INVALID_HANDLE_VALUE ||
+            ::GetFileType(out) != FILE_TYPE_DISK)
+            return false;
+        const auto theirs = IdentityOf(out);
+        return theirs && theirs == IdentityOf(handle_);
     }
     void AcceptOwnChange() noexcept override {
         TFileState now;
