@@ -63,13 +63,24 @@ input_button=(120 204)    # InputBtn at (24+16, 184+8), 161 x 25
 output_button=(124 320)   # OutputBtn at (24+16, 280+28), 169 x 25
 convert_panel=(248 512)   # ConvertPnl at (24, 496), 449 x 33
 
+dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" != "$main" ] && other_window_opened; }
+
 chose_page_by_dialog() { # PAGE: Tab to InputBtn, Enter, the path typed into the dialog, Enter
     xdotool key Tab Tab Return
     wait_until 100 other_window_opened || fail "Enter on InputBtn opened no dialog"
+    # The dialog takes keys once it is the active window and its name field has the focus, which a loaded
+    # machine can delay: keys typed before are lost, so while the dialog stays open the path is typed again,
+    # over whatever the field holds.
+    wait_until 100 dialog_active || true
     sleep 0.5
-    xdotool type --delay 5 "$(winpath "$1")"
-    xdotool key Return
-    wait_until 100 logged "Label4	$(winpath "$1")" || fail "the chosen page is not shown in Label4"
+    for attempt in 1 2 3; do
+        xdotool type --delay 5 "$(winpath "$1")"
+        xdotool key Return
+        wait_until 100 logged "Label4	$(winpath "$1")" && return 0
+        other_window_opened || break
+        xdotool key ctrl+a
+    done
+    fail "the chosen page is not shown in Label4"
 }
 
 pixel() { # PNG X Y: the colour at a point as "R,G,B"
