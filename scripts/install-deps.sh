@@ -25,7 +25,8 @@ for group in "$@"; do
         bench) packages+=(libbenchmark-dev hyperfine time) ;;
         screenshot) packages+=(xdotool) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis zip) ;;
-        windows-gui) packages+=(openbox xdotool) ;;  # the Windows window's tests and picture, under wine
+        # The Windows window's tests and picture, under wine; FreeSans stands in for Arial in the picture.
+        windows-gui) packages+=(openbox xdotool fonts-freefont-ttf) ;;
         # The browser build, and headless Chromium driven by selenium for Debian's own /usr/bin/python3.
         web) packages+=(emscripten chromium chromium-driver python3-selenium) ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;

@@ -8,7 +8,9 @@
 #                                                   openbox, by default as docs/screenshot-windows.png
 # SCREENSHOT_WM=openbox runs the window under that window manager (the picture is the client area all the
 # same). The Linux window runs installed into ~/.local of a made-up home (/home/user, in a mount namespace
-# of the script's own), so its labels show ~/Documents/news.html and ~/Documents/Sorted Files. Needs Xvfb, xdotool, xwininfo and ImageMagick's import; the Windows window also wine and openbox.
+# of the script's own), so its labels show ~/Documents/news.html and ~/Documents/Sorted Files. Needs Xvfb,
+# xdotool, xwininfo and ImageMagick's import; the Windows window also wine, openbox and FreeSans
+# (fonts-freefont-ttf), and runs in a wine prefix of its own (BUILD_DIR/wine-screenshot), not the window tests'.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +57,14 @@ shoot_windows_window() { # BUILD_DIR PNG
     mkdir -p "$drive_c/Datesort" "$drive_c/Pages"
     cp "$program" "$drive_c/Datesort/"
     cp "$root/examples/news.html" "$drive_c/Pages/news.html"
+    # The window asks for Arial at 13 pixels, which this machine lacks. The faces wine takes for it with
+    # Arial's metrics (Liberation Sans, Arimo) round the glyphs half an em wide (c, k, s, v, x, y, z, J) up to
+    # 7 pixels: the memo's second line then measures 439 pixels in its 435 and wraps its last word, "sorts".
+    # FreeSans, a Helvetica cut, sets that line in 422, so the memo keeps the lines its text has.
+    fc-list FreeSans family | grep -q . ||
+        { echo "screenshot: FreeSans is missing (scripts/install-deps.sh windows-gui installs it)" >&2; exit 1; }
+    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d FreeSans /f \
+        </dev/null >/dev/null 2>&1
     "$WINE" 'C:\Datesort\datesort-gui.exe' </dev/null >/dev/null 2>&1 &
 
     # Wine is slower to bring a window up than the Linux build: 30 s.
@@ -80,7 +90,9 @@ case ${1:-} in
 --windows)
     build=$(cd "${2:?$usage}" && pwd)
     out=${3:-$root/docs/screenshot-windows.png}
-    export WINEPREFIX=${WINEPREFIX:-$build/wine-gui}
+    # A prefix of the picture's own: its font replacement must not reach the window tests, which check
+    # the faces that a plain prefix gives.
+    export WINEPREFIX=$build/wine-screenshot
     status=0
     "$root/scripts/wine-gui-test.sh" "$0" --inside-wine-display "$build" "$out" || status=$?
     [ "$status" -eq 77 ] && exit 1
