@@ -406,7 +406,7 @@ targets() {
         function row(p, cores, r, m,   t) {
             t = limit(p, cores == "two")
             printf "| %s | %s | %.2f x cat | %s | %s | %.2f x | <= 1.15 x | %s |\n", p, cores, r,
-                t ? sprintf("<= %.1f x", t) : "none", t ? verdict(r <= t) : "no target", m, verdict(m <= 1.15)
+                t ? sprintf("<= %.1f x", t) : "none", t ? verdict(r <= t) : "-", m, verdict(m <= 1.15)
         }
         BEGIN {
             while ((getline line < pinfile) > 0) {
