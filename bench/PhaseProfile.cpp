@@ -152,7 +152,7 @@ private:
 // The steps, in the order they run.
 enum TPhase { Map, Scan, Sections, Sort, Log, Ranges, Create, WriteFile, WriteDiscard, PhaseCount };
 
-// Whether a step is part of a run of `datesort -q`.
+// Whether a run of `datesort -q` takes the step.
 constexpr bool InTotal(int phase) {
     return phase != Log && phase != WriteDiscard;
 }
