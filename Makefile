@@ -66,12 +66,14 @@ demo: release
 	@echo "--- sorted page: build/demo/news.html"
 	@cat build/demo/news.html
 
-# The browser view's figures come last: the same pages converted in headless Chromium (bench/browser_bench.py).
+# The browser view's figures come last: the same pages converted in headless Chromium (bench/browser_bench.py),
+# in the scratch folder bench/run.sh used; BENCH_QUICK=1 takes one 16 MiB page there as well.
 bench: web
 	@$(DEPS) bench
 	bench/run.sh
 	/usr/bin/python3 bench/browser_bench.py --site build/web/site --cli build/bench/cli/datesort \
-	    --genpage build/bench/bench/datesort-genpage --scratch bench/pages
+	    --genpage build/bench/bench/datesort-genpage --scratch $(or $(BENCH_DIR),bench/pages) \
+	    $(if $(filter 1,$(BENCH_QUICK)),--sizes 16M)
 
 fuzz: deps
 	fuzz/run.sh

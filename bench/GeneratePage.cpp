@@ -4,8 +4,9 @@
 //                    FILE
 //
 // KIND is typical (default), traps, same-date, decreasing, no-date, blank, organ-pipe or long-line; SIZE
-// (typical, traps, blank, long-line) takes K, M or G; N (same-date, decreasing, no-date, organ-pipe)
-// counts lines or sections; --first-year Y starts an organ-pipe page on 1 January Y (default 2051). ENDS is mixed
+// (typical, traps, blank, long-line, organ-pipe) takes K, M or G; N (same-date, decreasing, no-date, organ-pipe)
+// counts lines or sections; an organ-pipe page takes one of the two. --first-year Y starts an organ-pipe page
+// on 1 January Y (default 2051). ENDS is mixed
 // (default: CR LF on a fifth of the typical page's sections), lf or crlf. --check runs FindDate on every line and fails
 // when a line is not the date line (or the plain line) it was made to be. FILE "-" is standard output.
 
@@ -37,6 +38,7 @@ int Usage() {
 int main(int argc, char** argv) {
     TPageRecipe recipe;
     bool sizeGiven = false;
+    bool countGiven = false;
     bool check = false;
     std::string path;
     for (int k = 1; k < argc; ++k) {
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--count" && hasValue) {
             if (!ParseSize(argv[++k], recipe.Count))
                 return Usage();
+            countGiven = true;
         } else if (arg == "--first-year" && hasValue) {
             std::uint64_t year = 0;
             if (!ParseSize(argv[++k], year) || year > 9999)
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
         return Usage();
     if (recipe.Kind == TPageKind::Traps && !sizeGiven)
         recipe.Size = std::uint64_t{64} << 20;
+    if (recipe.Kind == TPageKind::OrganPipe && sizeGiven) {
+        if (countGiven)
+            return Usage();
+        recipe.OrganPipeBySize = true;
+    }
 
     std::FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
     if (out == nullptr) {

@@ -392,25 +392,70 @@ void MakeBlank(const TPageRecipe& recipe, TPageOut& page) {
         page.Line("");
 }
 
+// Sets line to the one-line section of an organ-pipe page for a date value.
+void AppendOrganPipeLine(std::string& line, double value) {
+    TDate d;
+    DecodeDate(value, d.Year, d.Month, d.Day);
+    line = "<p>";
+    AppendDate(line, d);
+    line += "</p>";
+}
+
+// Bytes of the head and the foot with lineEnd bytes ending each line.
+std::uint64_t FrameBytes(std::uint64_t lineEnd) {
+    std::uint64_t n = 0;
+    for (std::string_view line : HeadLines)
+        n += line.size() + lineEnd;
+    for (std::string_view line : FootLines)
+        n += line.size() + lineEnd;
+    return n;
+}
+
 void MakeOrganPipe(const TPageRecipe& recipe, TPageOut& page) {
     // Distinct days from 1 January of the first year on: day 2k for the first half, then the odd days
     // falling. A sort that picks the middle as its pivot meets its worst case here.
     constexpr std::uint64_t MaxSections = 2'000'000;
-    if (recipe.Count > MaxSections || recipe.FirstYear < 1 || recipe.FirstYear > 4000)
+    if (recipe.FirstYear < 1 || recipe.FirstYear > 4000 || (!recipe.OrganPipeBySize && recipe.Count > MaxSections))
         throw std::invalid_argument("an organ-pipe page holds at most 2000000 sections, from year 1 to 4000");
-    WriteHead(page);
     const double first = DateValue({recipe.FirstYear, 1, 1});
-    const std::uint64_t n = recipe.Count, half = (n + 1) / 2;
     std::string line;
+    std::uint64_t n = recipe.Count;
+    std::uint64_t room = 0;
+    bool fill = false;
+    if (recipe.OrganPipeBySize) {
+        // The sections' bytes do not depend on their order: count the days whose lines fit.
+        const std::uint64_t lineEnd = recipe.LineEnds == TLineEnds::CrLf ? 2 : 1;
+        const std::uint64_t frame = FrameBytes(lineEnd);
+        room = recipe.Size > frame ? recipe.Size - frame : 0;
+        const auto days = static_cast<std::uint64_t>(DateValue({9999, 12, 31}) - first) + 1;
+        std::uint64_t bytes = 0;
+        for (n = 0; n < days; ++n) {
+            AppendOrganPipeLine(line, first + static_cast<double>(n));
+            if (bytes + line.size() + lineEnd > room)
+                break;
+            bytes += line.size() + lineEnd;
+        }
+        fill = n == days && bytes < room;
+    }
+    TRandom random(recipe.Seed);
+    WriteHead(page);
+    const std::uint64_t start = page.Bytes(), half = (n + 1) / 2;
     for (std::uint64_t k = 0; k < n; ++k) {
         const std::uint64_t day = k < half ? 2 * k : 2 * (n - 1 - k) + 1;
         const double value = first + static_cast<double>(day);
-        TDate d;
-        DecodeDate(value, d.Year, d.Month, d.Day);
-        line = "<p>";
-        AppendDate(line, d);
-        line += "</p>";
+        AppendOrganPipeLine(line, value);
         page.Line(line, value);
+        if (!fill)
+            continue;
+        // The days have run out: plain lines fill each section up to its even share of the room.
+        const auto share = start + static_cast<std::uint64_t>(static_cast<double>(room) * static_cast<double>(k + 1) /
+                                                              static_cast<double>(n));
+        while (page.Bytes() < share) {
+            line = "<p>";
+            AppendSentence(line, random, false);
+            line += ".</p>";
+            page.Line(line);
+        }
     }
     WriteFoot(page);
 }

@@ -38,6 +38,9 @@ struct TPageRecipe {
     // OrganPipe: the year of its first day. From 2051 on, no section shares a date with the head (taken as
     // 1 January 1950) or the foot (1 January 2050), and none is 30 December 1899 (day 0).
     int FirstYear = 2051;
+    // OrganPipe: Size rather than Count sets the page's size: as many one-line sections as Size holds while
+    // distinct days last (to 31 December 9999), then a plain body line here and there to make up the rest.
+    bool OrganPipeBySize = false;
 };
 
 // Receives a page's bytes in order, a piece at a time.

@@ -7,14 +7,17 @@
 # round so that drift on a shared machine hits all alike; medians. A second pass pins every command to two
 # cores (taskset -c 0,1). With DATESORT_BEFORE set, a second program (an earlier build) runs in the same
 # rounds, so that before and after come from one run. Peak resident memory comes from /usr/bin/time -v.
-# Pages are generated into a scratch folder and removed as soon as they are measured.
+# Pages are generated into a scratch folder and removed as soon as they are measured. On the 256 MiB LF page
+# (16 MiB with BENCH_QUICK) datesort-bench-phases times each step of a conversion, on all cores and on two.
+# The end is one Markdown block: the machine, the pages on all cores and on two, the phases, and each row
+# against its target; it is also written to results.md in the scratch folder.
 #
 # Environment:
 #   BENCH_QUICK=1        small pages only (a couple of minutes)
 #   BENCH_RUNS=N         timed rounds per row (at least 5; default 5; pages under 1 MiB take at least 21)
 #   BENCH_DIR=DIR        scratch folder for pages and outputs (default bench/pages, git-ignored)
 #   BENCH_MICRO=0        skip the micro-benchmarks
-#   BENCH_PINNED=0       skip the pass pinned to two cores
+#   BENCH_PINNED=0       skip the pass pinned to two cores (and the pinned phases)
 #   BENCH_ONLY=REGEX     only the pages whose names match (to rerun a row)
 #   BENCH_JOBS=N         build jobs (default 6)
 #   DATESORT_BIN=FILE    the program to time (default: the bench preset's datesort)
@@ -34,23 +37,39 @@ real_page=${REAL_PAGE:-}
 
 say() { printf '%s\n' "$*" >&2; }
 
+# Every tool the run needs, looked for before anything is built or generated.
+missing=()
+for tool in cmake ninja hyperfine /usr/bin/time taskset awk git; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[[ ! "plain-script" =~ $only ]] || [ -x /usr/bin/python3 ] || missing+=(/usr/bin/python3)
+if ((${#missing[@]} > 0)); then
+    say "bench: missing: ${missing[*]} (scripts/install-deps.sh bench installs the benchmark tools)"
+    exit 1
+fi
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+
 # --- Build -----------------------------------------------------------------------------------------------
-(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "${BENCH_JOBS:-6}" >/dev/null)
+mkdir -p "$scratch"
+if ! (cd "$root" && cmake --preset bench && cmake --build --preset bench -j "${BENCH_JOBS:-6}") >"$scratch/build.log" 2>&1; then
+    tail -n 30 "$scratch/build.log" >&2
+    say "bench: the bench preset did not build (whole log: $scratch/build.log; Google Benchmark is libbenchmark-dev)"
+    exit 1
+fi
 
 if [ -z "$real_page" ]; then
     corpus=$(sed -n 's/^DATESORT_REAL_CORPUS:PATH=//p' "$build/CMakeCache.txt")
     real_page=$corpus/porzecanski_publications_media_2005-2026.html
 fi
 genpage=$build/bench/datesort-genpage
+phases=$build/bench/datesort-bench-phases
 datesort=${DATESORT_BIN:-$build/cli/datesort}
 before=${DATESORT_BEFORE:-}
-[ -x "$datesort" ] || { say "bench: $datesort was not built"; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { say "bench: $before cannot be run"; exit 1; }
-for tool in hyperfine /usr/bin/time taskset; do
-    command -v "$tool" >/dev/null || { say "bench: $tool is missing (scripts/install-deps.sh bench)"; exit 1; }
+for program in "$genpage" "$phases" "$build/bench/datesort-bench-finddate" "$datesort"; do
+    [ -x "$program" ] || { say "bench: $program was not built"; exit 1; }
 done
+[ -z "$before" ] || [ -x "$before" ] || { say "bench: $before cannot be run"; exit 1; }
 
-mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 results=$scratch/results.md
@@ -63,32 +82,40 @@ if [ "${BENCH_MICRO:-1}" != 0 ]; then
 fi
 
 # --- Pages -------------------------------------------------------------------------------------------------
-# name | generator arguments ("real" for the real page) | how it is fed ("file" or "pipe")
+# name | generator arguments ("real" for the real page) | how it is fed ("file" or "pipe"). The counts of
+# same-date (28 bytes a line) and decreasing (about 107 bytes a section) make pages of about 64 and 256 MiB.
 if [ "$quick" = 1 ]; then
+    phase_page=typical-16MiB-lf
     pages=(
         "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
         "typical-16MiB-crlf|--kind typical --size 16M --line-ends crlf|file"
         "traps-8MiB|--kind traps --size 8M|file"
-        "same-date-100k|--kind same-date --count 100000|file"
-        "decreasing-100k|--kind decreasing --count 100000|file"
+        "same-date-8MiB|--kind same-date --count 299600|file"
+        "decreasing-8MiB|--kind decreasing --count 78600|file"
         "no-date-100k|--kind no-date --count 100000|file"
         "blank-8MiB|--kind blank --size 8M|file"
-        "organ-pipe-20k|--kind organ-pipe --count 20000|file"
+        "organ-pipe-8MiB|--kind organ-pipe --size 8M|file"
         "real-148KB|real|file"
         "long-line-32MB-pipe|--kind long-line --size 32000000|pipe"
     )
 else
+    phase_page=typical-256MiB-lf
     pages=(
         "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
         "typical-256MiB-lf|--kind typical --size 256M --line-ends lf|file"
         "typical-256MiB-crlf|--kind typical --size 256M --line-ends crlf|file"
         "typical-1GiB-lf|--kind typical --size 1G --line-ends lf|file"
         "traps-64MiB|--kind traps --size 64M|file"
-        "same-date-1M|--kind same-date --count 1000000|file"
-        "decreasing-1M|--kind decreasing --count 1000000|file"
+        "traps-256MiB|--kind traps --size 256M|file"
+        "same-date-64MiB|--kind same-date --count 2396700|file"
+        "same-date-256MiB|--kind same-date --count 9586950|file"
+        "decreasing-64MiB|--kind decreasing --count 629000|file"
+        "decreasing-256MiB|--kind decreasing --count 2515150|file"
         "no-date-1M|--kind no-date --count 1000000|file"
         "blank-64MiB|--kind blank --size 64M|file"
-        "organ-pipe-200k|--kind organ-pipe --count 200000|file"
+        "blank-256MiB|--kind blank --size 256M|file"
+        "organ-pipe-64MiB|--kind organ-pipe --size 64M|file"
+        "organ-pipe-256MiB|--kind organ-pipe --size 256M|file"
         "organ-pipe-200k-from-1900|--kind organ-pipe --count 200000 --first-year 1900|file"
         "real-148KB|real|file"
         "long-line-300MB-pipe|--kind long-line --size 300000000|pipe"
@@ -161,17 +188,31 @@ make_cmds() { # PIN
 
 # Prints a row's cells of times: page, MiB, cat, new, new / cat and, when before was timed, before and
 # before / cat. The row is open at its end, for more cells.
-time_cells() { # NAME MIB NEW CAT [BEFORE]
-    awk -v l="$1" -v mib="$2" -v n="$3" -v c="$4" -v b="${5:-}" 'BEGIN {
+# Prints a row of the pages' tables: page, MiB, cat, datesort, datesort / cat, datesort's time per MiB and
+# peak memory over the page's size and, when before was timed, its time, its ratio, its peak memory over
+# the page's size and whether the two outputs are the same.
+page_row() { # NAME MIB BYTES NEW CAT RSS_NEW [BEFORE RSS_BEFORE SAME]
+    awk -v l="$1" -v mib="$2" -v bytes="$3" -v n="$4" -v c="$5" -v rn="$6" -v b="${7:-}" -v rb="${8:-}" \
+        -v same="${9:-}" 'BEGIN {
         printf "| %s | %s | %.4f s | %.4f s | %.2f x |", l, mib, c, n, n / c
         if (b != "") printf " %.4f s | %.2f x |", b, b / c
+        printf " %.2f ms | %.2f x |", 1000 * n / mib, rn * 1024 / bytes
+        if (b != "") printf " %.2f x | %s |", rb * 1024 / bytes, same
     }'
 }
 
-hdr_before=''
-[ -n "$before" ] && hdr_before=' before | before / cat |'
+# Sets the array named $1 to the medians that time_set prints for tag $2; ends the run when it failed.
+take_times() { # ARRAY TAG
+    local -n into=$1
+    read -r -a into < <(time_set "$2") || true
+    ((${#into[@]} == ${#names[@]})) || { say "bench: timing $2 failed"; exit 1; }
+}
+
 rows=()
 pinned_rows=()
+: >"$work/facts"
+: >"$work/pinned"
+: >"$work/skipped"
 for entry in "${pages[@]}"; do
     name=${entry%%|*}
     rest=${entry#*|}
@@ -187,6 +228,7 @@ for entry in "${pages[@]}"; do
         if [ ! -r "$real_page" ]; then
             say "bench: skipping $name: $real_page is absent"
             rows+=("| $name | | skipped: the real page is absent |")
+            echo "$name the real page is absent" >>"$work/skipped"
             continue
         fi
         page=$real_page # read where it lies, never copied
@@ -201,6 +243,7 @@ for entry in "${pages[@]}"; do
         if [ "$free_mib" -lt "$need_mib" ]; then
             say "bench: skipping $name: needs $need_mib MiB free in $scratch, has $free_mib"
             rows+=("| $name | | skipped: needs $need_mib MiB free |")
+            echo "$name needs $need_mib MiB free" >>"$work/skipped"
             continue
         fi
         say "bench: generating $name"
@@ -208,7 +251,7 @@ for entry in "${pages[@]}"; do
         read -r -a genargs <<<"$gen"
         check=--check
         [ "$feed" = pipe ] && check='' # one line of plain words: nothing to check
-        "$genpage" "${genargs[@]}" $check "$page"
+        "$genpage" "${genargs[@]}" $check "$page" || { say "bench: datesort-genpage failed on $name"; exit 1; }
     fi
     base=$(basename "$page")
     bytes=$(stat -c %s "$page")
@@ -218,7 +261,7 @@ for entry in "${pages[@]}"; do
 
     say "bench: timing $name"
     make_cmds ''
-    read -r -a t < <(time_set "$name")
+    take_times t "$name"
     same=''
     if [ -n "$before" ]; then
         same=$(cmp -s "$outn/$base" "$outb/$base" && echo same || echo DIFFERENT)
@@ -233,22 +276,33 @@ for entry in "${pages[@]}"; do
         eval "${preps[2]}"
         rss_before=$(peak_kib "${cmds[2]}")
     fi
-
-    row=$(time_cells "$name" "$mib" "${t[0]}" "${t[1]}" "${t[2]:-}")
-    row+=$(awk -v mib="$mib" -v bytes="$bytes" -v n="${t[0]}" -v b="${t[2]:-}" -v rn="$rss_new" \
-        -v rb="$rss_before" -v same="$same" 'BEGIN {
-            printf " %.2f ms | %.2f x |", 1000 * n / mib, rn * 1024 / bytes
-            if (b != "") printf " %.2f x | %s |", rb * 1024 / bytes, same
-        }')
-    rows+=("$row")
+    rows+=("$(page_row "$name" "$mib" "$bytes" "${t[0]}" "${t[1]}" "$rss_new" "${t[2]:-}" "$rss_before" "$same")")
     printf '%s %s %s %s %s %s %s\n' "$name" "$mib" "${t[0]}" "${t[1]}" "${t[2]:--}" "$rss_new" "$bytes" >>"$work/facts"
 
     if [ "${BENCH_PINNED:-1}" != 0 ]; then
         say "bench: timing $name pinned to two cores"
         make_cmds 'taskset -c 0,1 '
-        read -r -a p < <(time_set "$name-pinned")
-        pinned_rows+=("$(time_cells "$name" "$mib" "${p[0]}" "${p[1]}" "${p[2]:-}")")
-        printf '%s %s %s\n' "$name" "${p[0]}" "${p[1]}" >>"$work/pinned"
+        take_times p "$name-pinned"
+        eval "${preps[0]}"
+        rss_new=$(peak_kib "${cmds[0]}")
+        rss_before=''
+        if [ -n "$before" ]; then
+            eval "${preps[2]}"
+            rss_before=$(peak_kib "${cmds[2]}")
+        fi
+        pinned_rows+=("$(page_row "$name" "$mib" "$bytes" "${p[0]}" "${p[1]}" "$rss_new" "${p[2]:-}" "$rss_before" "$same")")
+        printf '%s %s %s %s\n' "$name" "${p[0]}" "${p[1]}" "$rss_new" >>"$work/pinned"
+    fi
+
+    # Where the time of a conversion goes, on the same page.
+    if [ "$name" = "$phase_page" ]; then
+        say "bench: the phases of $name"
+        "$phases" --runs "$runs" --out "$work" "$page" >"$work/phases-all.md" ||
+            { say "bench: datesort-bench-phases failed on $name"; exit 1; }
+        if [ "${BENCH_PINNED:-1}" != 0 ]; then
+            taskset -c 0,1 "$phases" --runs "$runs" --out "$work" "$page" >"$work/phases-pinned.md" ||
+                { say "bench: datesort-bench-phases failed on $name pinned to two cores"; exit 1; }
+        fi
     fi
 
     [ "$gen" = real ] || rm -f "$page"
@@ -296,43 +350,114 @@ fi
 # What a user would write instead (bench/plain_sort.py: line by line, a regular expression, sorted()), on
 # a 16 MiB typical page, timed in the same rounds as the program, on all cores and pinned to two.
 script_rows=()
-if [[ "plain-script" =~ $only ]] && [ -x /usr/bin/python3 ]; then
+: >"$work/script"
+if [[ "plain-script" =~ $only ]]; then
     say "bench: a plain script of the same job, 16 MiB"
     page=$work/plain-script.html
     base=$(basename "$page")
-    "$genpage" --kind typical --size 16M --line-ends lf "$page"
+    "$genpage" --kind typical --size 16M --line-ends lf "$page" || { say "bench: datesort-genpage failed"; exit 1; }
     outn=$work/out-new
     outp=$work/out-script
     mkdir -p "$outn" "$outp"
     rounds=$runs
-    for pin in '' 'taskset -c 0,1 '; do
+    pins=('')
+    [ "${BENCH_PINNED:-1}" = 0 ] || pins+=('taskset -c 0,1 ')
+    for pin in "${pins[@]}"; do
+        cores='all cores' short=all
+        [ -z "$pin" ] || cores='two cores' short=two
         names=(new script)
         cmds=("${pin}$(q "$datesort") -q -o $(q "$outn") $(q "$page")"
             "${pin}/usr/bin/python3 $(q "$root/bench/plain_sort.py") $(q "$page") $(q "$outp/$base")")
         preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outp/$base")")
-        read -r t_new t_script <<<"$(time_set "script${pin:+-pinned}")"
-        script_rows+=("$(awk -v w="${pin:+two cores}" -v n="$t_new" -v p="$t_script" \
-            'BEGIN { printf "| %s | %.4f s | %.4f s | %.0f x faster |", (w == "" ? "all cores" : w), n, p, p / n }')")
+        take_times s "script${pin:+-pinned}"
+        script_rows+=("$(awk -v w="$cores" -v n="${s[0]}" -v p="${s[1]}" \
+            'BEGIN { printf "| %s | %.4f s | %.4f s | %.0f x faster |", w, n, p, p / n }')")
+        echo "$short ${s[0]} ${s[1]}" >>"$work/script"
     done
     rm -rf "$page" "$outn" "$outp"
 fi
 
 # --- Report ------------------------------------------------------------------------------------------------
-{
-    echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), load average" \
-        "$(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M') UTC."
-    echo "Programs: new = ${datesort#"$root/"}${before:+, before = $before}; $runs rotating rounds per row" \
-        "(21 for pages under 1 MiB) after one warmup, fresh targets, medians."
-    echo
-    echo "| page | MiB | cat | new | new / cat |$hdr_before new per MiB | new peak RSS / page |${before:+ before peak RSS / page | same output |}"
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ] || commit+=" with uncommitted changes"
+hdr_before=''
+[ -n "$before" ] && hdr_before=' before | before / cat |'
+pages_header() {
+    echo "| page | MiB | cat | datesort | datesort / cat |$hdr_before datesort per MiB | datesort peak RSS / page |${before:+ before peak RSS / page | same output |}"
     echo "|---|---:|---:|---:|---:|${before:+---:|---:|}---:|---:|${before:+---:|---|}"
+}
+
+# The targets: each measured row against its own, met or missed. Time targets are wall time over cat's
+# (typical pages of 256 MiB and more on all cores and on two, the pathological ones and the real page on all
+# cores); every page's peak memory is held to 1.15 x its size; the plain script is to take at least 300 x
+# datesort's time.
+targets() {
+    awk -v pinfile="$work/pinned" -v bigfile="$work/facts-big" -v skipfile="$work/skipped" \
+        -v scriptfile="$work/script" '
+        function verdict(ok) { return ok ? "met" : "missed" }
+        # The wall-time target of a page over cat on all cores (pinned: on two), or 0 for none.
+        function limit(p, pinned) {
+            if (p ~ /^typical-(256MiB|1GiB)/) return pinned ? 2.5 : 1.2
+            if (pinned) return 0
+            if (p ~ /^(traps|same-date|decreasing|no-date|blank)-/ || p ~ /^organ-pipe-[0-9]+MiB$/) return 3
+            if (p ~ /^real-/) return 1.3
+            return 0
+        }
+        function row(p, cores, r, m,   t) {
+            t = limit(p, cores == "two")
+            printf "| %s | %s | %.2f x cat | %s | %s | %.2f x | <= 1.15 x | %s |\n", p, cores, r,
+                t ? sprintf("<= %.1f x", t) : "none", t ? verdict(r <= t) : "-", m, verdict(m <= 1.15)
+        }
+        BEGIN {
+            while ((getline line < pinfile) > 0) {
+                split(line, f, " "); pin[f[1]] = f[2] / f[3]; pinrss[f[1]] = f[4]
+            }
+            while ((getline line < bigfile) > 0) { split(line, f, " "); big = f[2] }
+            print "| row | cores | wall time | target | | peak RSS / page | target | |"
+            print "|---|---|---:|---|---|---:|---|---|"
+        }
+        {
+            ratio = $3 / $4; permib[$1] = 1000 * $3 / $2
+            row($1, "all", ratio, $6 * 1024 / $7)
+            if (($1 in pin) && limit($1, 1)) row($1, "two", pin[$1], pinrss[$1] * 1024 / $7)
+        }
+        END {
+            while ((getline line < skipfile) > 0) {
+                split(line, f, " "); sub(/^[^ ]+ /, "", line)
+                printf "| %s | | skipped: %s | | | | | |\n", f[1], line
+            }
+            while ((getline line < scriptfile) > 0) {
+                split(line, f, " ")
+                printf "| plain script, 16 MiB | %s | %.0f x faster than the script | >= 300 x | %s | | | |\n",
+                    f[1], f[3] / f[2], verdict(f[3] / f[2] >= 300)
+            }
+            if (("typical-16MiB-lf" in permib) && ("typical-1GiB-lf" in permib)) {
+                g = permib["typical-1GiB-lf"] / permib["typical-16MiB-lf"]
+                printf "| time per MiB, 1 GiB against 16 MiB | all | %.2f x (%.2f against %.2f ms) | <= 1.2 x | %s | | | |\n",
+                    g, permib["typical-1GiB-lf"], permib["typical-16MiB-lf"], verdict(g <= 1.2)
+            }
+            if (big != "")
+                printf "| 2.2 GB page under ulimit -v 3500000 | all | %s | converts | %s | | | |\n",
+                    big == "ok" ? "converts" : "fails", verdict(big == "ok")
+        }' "$work/facts"
+}
+
+{
+    echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo); load average" \
+        "$load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end; $(date -u '+%Y-%m-%d %H:%M') UTC;" \
+        "commit $commit."
+    echo "Programs: datesort = ${datesort#"$root/"}${before:+, before = $before}; $runs rotating rounds per row" \
+        "(21 for pages under 1 MiB) after one warmup, fresh targets, medians; peak RSS with a fresh target."
+    echo
+    echo "All cores:"
+    echo
+    pages_header
     printf '%s\n' "${rows[@]}"
     if ((${#pinned_rows[@]} > 0)); then
         echo
         echo "Pinned to two cores (taskset -c 0,1 on every program of each command):"
         echo
-        echo "| page | MiB | cat | new | new / cat |$hdr_before"
-        echo "|---|---:|---:|---:|---:|${before:+---:|---:|}"
+        pages_header
         printf '%s\n' "${pinned_rows[@]}"
     fi
     if ((${#limit_rows[@]} > 0)); then
@@ -347,40 +472,24 @@ fi
         echo
         echo "Against a plain Python script of the same job (bench/plain_sort.py), a 16 MiB typical page:"
         echo
-        echo "| cores | new | script | new against the script |"
+        echo "| cores | datesort | script | datesort against the script |"
         echo "|---|---:|---:|---:|"
         printf '%s\n' "${script_rows[@]}"
     fi
     echo
-    [ -s "$work/facts" ] && awk -v pinfile="$work/pinned" -v bigfile="$work/facts-big" '
-        function verdict(ok) { return ok ? "met" : "missed" }
-        BEGIN {
-            while ((getline line < pinfile) > 0) { split(line, f, " "); pin[f[1]] = f[2] / f[3] }
-            while ((getline line < bigfile) > 0) { split(line, f, " "); big = f[2] }
-        }
-        { ratio[$1] = $3 / $4; permib[$1] = 1000 * $3 / $2; rss[$1] = $6 * 1024 / $7; seen[++n] = $1 }
-        END {
-            for (k = 1; k <= n; k++) {
-                p = seen[k]
-                if (p ~ /^typical-(256MiB|1GiB)/)
-                    printf "- %s: %.2f x cat (target at most 1.2 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 1.2)
-                if (p ~ /^typical-(256MiB|1GiB)/ && p in pin)
-                    printf "- %s pinned to two cores: %.2f x cat (target at most 2.5 x): %s.\n", p, pin[p],
-                        verdict(pin[p] <= 2.5)
-                if (p ~ /^(traps|same-date|decreasing|no-date|blank|organ-pipe)/)
-                    printf "- %s: %.2f x cat (target at most 3 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 3)
-                if (p ~ /^real/)
-                    printf "- %s: %.2f x cat (target at most 1.3 x): %s.\n", p, ratio[p], verdict(ratio[p] <= 1.3)
-                if (p ~ /^(typical|same-date|blank|long-line)/)
-                    printf "- %s peak RSS: %.2f x the page (target at most 1.3 x): %s.\n", p, rss[p],
-                        verdict(rss[p] <= 1.3)
-            }
-            if (("typical-16MiB-lf" in permib) && ("typical-1GiB-lf" in permib)) {
-                g = permib["typical-1GiB-lf"] / permib["typical-16MiB-lf"]
-                printf "- Time per MiB at 1 GiB against 16 MiB: %.2f against %.2f ms: %.2f x (target at most 1.2 x): %s.\n",
-                    permib["typical-1GiB-lf"], permib["typical-16MiB-lf"], g, verdict(g <= 1.2)
-            }
-            if (big != "")
-                printf "- The 2.2 GB page under ulimit -v 3500000: %s.\n", big == "ok" ? "converts (met)" : "fails (missed)"
-        }' "$work/facts"
+    echo "### Where the time goes"
+    echo
+    if [ -s "$work/phases-all.md" ]; then
+        echo "All cores. $(cat "$work/phases-all.md")"
+        if [ -s "$work/phases-pinned.md" ]; then
+            echo
+            echo "Pinned to two cores (taskset -c 0,1). $(cat "$work/phases-pinned.md")"
+        fi
+    else
+        echo "Not measured: the page $phase_page was not in this run."
+    fi
+    echo
+    echo "### Targets"
+    echo
+    targets
 } | tee "$results"

@@ -1,0 +1,301 @@
+// datesort-bench-phases: where the time of one conversion goes, step by step. Each run maps the page
+// afresh, as the program does (so that the scan brings its bytes in), then times every step of the sorting
+// pass and of the output on the threads the program gives a page of that size, and removes what it wrote.
+// Prints the median of each step over the runs as a Markdown table.
+//
+//   datesort-bench-phases [--runs N] [--out DIR] PAGE
+//
+// N runs (default 5). The sorted page is written twice: into a fresh file in DIR (default: the page's
+// folder), made with its size reserved as the program makes its output, and into a sink that discards it
+// (the copying and mending alone). The log's lines are made and dropped. The total is what `datesort -q`
+// does, so it leaves out the log (-q makes none) and the sink. The options are the program's defaults:
+// oldest first, so no reversal of the order.
+
+#include "ConvertLog.h"
+#include "PageOutput.h"
+#include "PageScan.h"
+#include "PageSections.h"
+#include "SectionSort.h"
+#include "SortPass.h"
+#include "Workers.h"
+
+#include "datesort/Convert.h"
+#include "datesort/Stopper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace datesort;
+using TClock = std::chrono::steady_clock;
+
+int Usage() {
+    std::fputs("usage: datesort-bench-phases [--runs N] [--out DIR] PAGE\n", stderr);
+    return 2;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The page mapped read-only, as the program maps it; unmapped and closed at the end.
+class TMappedPage {
+public:
+    explicit TMappedPage(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+            Fail(path);
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ == 0)
+            return;
+        data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (data_ == MAP_FAILED)
+            Fail(path);
+        ::madvise(data_, size_, MADV_WILLNEED);
+    }
+    ~TMappedPage() {
+        if (data_ != MAP_FAILED)
+            ::munmap(data_, size_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TMappedPage(const TMappedPage&) = delete;
+    TMappedPage& operator=(const TMappedPage&) = delete;
+
+    std::string_view Bytes() const noexcept {
+        return data_ == MAP_FAILED ? std::string_view() : std::string_view(static_cast<const char*>(data_), size_);
+    }
+
+private:
+    int fd_ = -1;
+    void* data_ = MAP_FAILED;
+    std::size_t size_ = 0;
+};
+
+// A new output file, removed again at the end.
+class TScratchFile {
+public:
+    explicit TScratchFile(std::string path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            Fail(path_);
+    }
+    ~TScratchFile() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    TScratchFile(const TScratchFile&) = delete;
+    TScratchFile& operator=(const TScratchFile&) = delete;
+
+    // Reserves size bytes, as the program does before it writes.
+    void Reserve(std::uint64_t size) {
+        if (size > 0) {
+            errno = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+            if (errno != 0)
+                Fail(path_);
+        }
+    }
+
+    // Writes the pieces whole, in as few calls as the system allows.
+    void Write(std::span<const std::string_view> pieces) {
+        std::vector<iovec> vectors;
+        for (std::size_t next = 0; next < pieces.size();) {
+            vectors.clear();
+            for (; next < pieces.size() && vectors.size() < IOV_MAX; ++next)
+                if (!pieces[next].empty())
+                    vectors.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
+            std::size_t first = 0;
+            while (first < vectors.size()) {
+                const ssize_t n = ::writev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    Fail(path_);
+                auto taken = static_cast<std::size_t>(n);
+                written_ += taken;
+                while (first < vectors.size() && taken >= vectors[first].iov_len)
+                    taken -= vectors[first++].iov_len;
+                if (taken > 0) {
+                    vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + taken;
+                    vectors[first].iov_len -= taken;
+                }
+            }
+        }
+    }
+
+    std::uint64_t Written() const noexcept { return written_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+};
+
+// The steps, in the order they run.
+enum TPhase { Map, Scan, Sections, Sort, Log, Ranges, Create, WriteFile, WriteDiscard, PhaseCount };
+
+// Whether a run of `datesort -q` takes the step.
+constexpr bool InTotal(int phase) {
+    return phase != Log && phase != WriteDiscard;
+}
+
+constexpr const char* PhaseNames[PhaseCount] = {
+    "page mapped (`mmap`)",
+    "`ScanPage`",
+    "`FindSections` (the marks freed after)",
+    "`SortByDate`",
+    "`LogSections` into a sink that drops the lines (no log with -q: not in the total)",
+    "`OutputRanges`",
+    "output file made, its size reserved (`posix_fallocate`)",
+    "`WriteRanges` into the file",
+    "`WriteRanges` into a sink that discards (not in the total)",
+};
+
+// Times one run of the steps; adds each one's milliseconds to times.
+void RunOnce(const std::string& pagePath, const std::string& outPath, std::string_view name, TWorkers& workers,
+             const TStopper& stopper, char separator, std::vector<std::vector<double>>& times) {
+    auto at = TClock::now();
+    auto lap = [&at, &times](TPhase phase) {
+        const auto now = TClock::now();
+        times[phase].push_back(std::chrono::duration<double, std::milli>(now - at).count());
+        at = now;
+    };
+
+    const TMappedPage page(pagePath);
+    lap(Map);
+
+    TSortedPage sorted;
+    sorted.Index = ScanPage(page.Bytes(), workers);
+    lap(Scan);
+    TSections found = FindSections(sorted.Index, stopper, workers);
+    if (found.Records.empty())
+        throw std::runtime_error(pagePath + ": the page has no lines");
+    sorted.Sections = std::move(found.Records);
+    sorted.Index.Marks = {}; // as the pass frees them once the records are made
+    lap(Sections);
+    SortByDate(sorted.Sections, workers);
+    lap(Sort);
+    std::uint64_t logBytes = 0;
+    LogSections(name, sorted.Sections, separator, [&logBytes](std::string_view line) { logBytes += line.size(); });
+    lap(Log);
+    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    lap(Ranges);
+
+    {
+        TScratchFile output(outPath);
+        output.Reserve(sorted.Index.OutputSize);
+        lap(Create);
+        WriteRanges(sorted.Index.Bytes, ranges, workers,
+                    [&output](std::span<const std::string_view> pieces) { output.Write(pieces); });
+        lap(WriteFile);
+        if (output.Written() != sorted.Index.OutputSize)
+            throw std::runtime_error("the file took " + std::to_string(output.Written()) + " bytes, not " +
+                                     std::to_string(sorted.Index.OutputSize));
+    }
+
+    at = TClock::now(); // the file's removal is no step of the program's
+    std::uint64_t discarded = 0;
+    WriteRanges(sorted.Index.Bytes, ranges, workers, [&discarded](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            discarded += piece.size();
+    });
+    lap(WriteDiscard);
+    if (discarded != sorted.Index.OutputSize || logBytes == 0)
+        throw std::runtime_error("the sink took " + std::to_string(discarded) + " bytes, not " +
+                                 std::to_string(sorted.Index.OutputSize));
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long runs = 5;
+    std::string pagePath, outFolder;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view arg = argv[k];
+        if (arg == "--runs" && k + 1 < argc) {
+            char* end = nullptr;
+            runs = std::strtol(argv[++k], &end, 10);
+            if (*end != '\0' || runs < 1 || runs > 1000)
+                return Usage();
+        } else if (arg == "--out" && k + 1 < argc) {
+            outFolder = argv[++k];
+        } else if (pagePath.empty() && !arg.starts_with("-")) {
+            pagePath = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (pagePath.empty())
+        return Usage();
+    if (outFolder.empty())
+        outFolder = FolderOf(pagePath);
+
+    try {
+        const std::string_view name = InputFileName(pagePath);
+        const std::string outPath = outFolder + "/.phases-" + std::to_string(::getpid()) + "-" + std::string(name);
+        struct stat st {};
+        if (::stat(pagePath.c_str(), &st) != 0)
+            Fail(pagePath);
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        // As the program starts them: before the page is touched, as many as a page of its size is worth.
+        TWorkers workers(TWorkers::ThreadsFor(size) - 1);
+        const TStopper stopper(DefaultStopper);
+        const char separator = TConvertOptions{}.DateSeparator;
+
+        std::vector<std::vector<double>> times(PhaseCount);
+        std::vector<double> totals;
+        for (long run = 0; run < runs; ++run) {
+            RunOnce(pagePath, outPath, name, workers, stopper, separator, times);
+            double total = 0;
+            for (int phase = 0; phase < PhaseCount; ++phase)
+                if (InTotal(phase))
+                    total += times[phase].back();
+            totals.push_back(total);
+        }
+
+        const double total = Median(totals);
+        std::printf("Phases of a conversion of %.*s (%.1f MiB) on %u threads, medians of %ld runs (share: of the "
+                    "median total):\n\n",
+                    static_cast<int>(name.size()), name.data(), static_cast<double>(size) / 1048576.0,
+                    workers.Threads(), runs);
+        std::printf("| phase | ms | share |\n|---|---:|---:|\n");
+        for (int phase = 0; phase < PhaseCount; ++phase) {
+            const double ms = Median(times[phase]);
+            std::printf("| %s | %.2f | %.1f %% |\n", PhaseNames[phase], ms, 100.0 * ms / total);
+        }
+        std::printf("| **total** | **%.2f** | 100 %% |\n", total);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "datesort-bench-phases: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
