@@ -3,8 +3,8 @@
 //   datesort-genpage [--kind KIND] [--seed N] [--size SIZE] [--count N] [--first-year Y] [--line-ends ENDS] [--check]
 //                    FILE
 //
-// KIND is typical (default), traps, same-date, decreasing, no-date, blank, organ-pipe or long-line; SIZE
-// (typical, traps, blank, long-line, organ-pipe) takes K, M or G; N (same-date, decreasing, no-date, organ-pipe)
+// KIND is typical (default), traps, trap-lines, same-date, decreasing, no-date, blank, organ-pipe or long-line; SIZE
+// (typical, traps, trap-lines, blank, long-line, organ-pipe) takes K, M or G; N (same-date, decreasing, no-date, organ-pipe)
 // counts lines or sections; an organ-pipe page takes one of the two. --first-year Y starts an organ-pipe page
 // on 1 January Y (default 2051). ENDS is mixed
 // (default: CR LF on a fifth of the typical page's sections), lf or crlf. --check runs FindDate on every line and fails
@@ -27,7 +27,7 @@ namespace {
 using namespace datesort::bench;
 
 int Usage() {
-    std::fputs("usage: datesort-genpage [--kind typical|traps|same-date|decreasing|no-date|blank|organ-pipe|long-line]"
+    std::fputs("usage: datesort-genpage [--kind typical|traps|trap-lines|same-date|decreasing|no-date|blank|organ-pipe|long-line]"
                " [--seed N] [--size SIZE] [--count N] [--first-year Y] [--line-ends mixed|lf|crlf] [--check] FILE\n",
                stderr);
     return 2;

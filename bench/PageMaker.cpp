@@ -335,6 +335,28 @@ void MakeTraps(const TPageRecipe& recipe, TPageOut& page) {
     page.Line(line);
 }
 
+void MakeTrapLines(const TPageRecipe& recipe, TPageOut& page) {
+    // Every line holds month names that are no dates, so every line is looked at closely; a few date
+    // lines among them give the page sections to sort.
+    constexpr std::string_view Trap = "<p>MAYBE June, Marching 13 Mayday Julyish, Augusta 2009 Junebug;</p>";
+    TRandom random(recipe.Seed);
+    WriteHead(page);
+    const std::uint64_t foot = FootBytes();
+    std::string line;
+    for (std::uint64_t k = 0; page.Bytes() + foot < recipe.Size; ++k) {
+        if (k % 32 == 0) {
+            const TDate d = RandomDate(random);
+            line = "<p><b>";
+            AppendDate(line, d);
+            line += "</b></p>";
+            page.Line(line, DateValue(d));
+        } else {
+            page.Line(Trap);
+        }
+    }
+    WriteFoot(page);
+}
+
 void MakeSameDate(const TPageRecipe& recipe, TPageOut& page) {
     WriteHead(page);
     const TDate d{2009, 6, 13};
@@ -496,6 +518,9 @@ void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck
     case TPageKind::Traps:
         MakeTraps(recipe, page);
         break;
+    case TPageKind::TrapLines:
+        MakeTrapLines(recipe, page);
+        break;
     case TPageKind::SameDate:
         MakeSameDate(recipe, page);
         break;
@@ -526,7 +551,8 @@ std::string MakePageString(const TPageRecipe& recipe) {
 
 bool ParsePageKind(std::string_view name, TPageKind& kind) {
     static constexpr std::pair<std::string_view, TPageKind> Names[] = {
-        {"typical", TPageKind::Typical},       {"traps", TPageKind::Traps},       {"same-date", TPageKind::SameDate},
+        {"typical", TPageKind::Typical},       {"traps", TPageKind::Traps},       {"trap-lines", TPageKind::TrapLines},
+        {"same-date", TPageKind::SameDate},
         {"decreasing", TPageKind::Decreasing}, {"no-date", TPageKind::NoDate},    {"blank", TPageKind::Blank},
         {"organ-pipe", TPageKind::OrganPipe},  {"long-line", TPageKind::LongLine}};
     return ParseName(Names, name, kind);

@@ -13,6 +13,7 @@ namespace datesort::bench {
 enum class TPageKind {
     Typical,    // head, dated sections of ordinary HTML in mixed date spellings and order, foot
     Traps,      // one long line of month names that are never dates ("MAYBE June, Marching 13 ...")
+    TrapLines,  // a head, Size bytes of lines of such month names, a date line every 32 lines, a foot
     SameDate,   // a head, Count date lines of one single date, a foot
     Decreasing, // a head, Count two-line sections in strictly decreasing date order, a foot
     NoDate,     // a head and Count lines that hold "<p" but no date
@@ -32,7 +33,7 @@ enum class TLineEnds {
 struct TPageRecipe {
     TPageKind Kind = TPageKind::Typical;
     std::uint64_t Seed = 1;
-    std::uint64_t Size = std::uint64_t{16} << 20; // bytes, for Typical and Traps (the page comes out near it)
+    std::uint64_t Size = std::uint64_t{16} << 20; // bytes, for Typical, Traps and TrapLines (the page comes out near it)
     std::uint64_t Count = 1'000'000;              // lines or sections, for SameDate, Decreasing, NoDate, OrganPipe
     TLineEnds LineEnds = TLineEnds::Mixed;
     // OrganPipe: the year of its first day. From 2051 on, no section shares a date with the head (taken as
@@ -56,7 +57,7 @@ void MakePage(const TPageRecipe& recipe, const TByteSink& sink, const TLineCheck
 // Returns the page of recipe as one string.
 std::string MakePageString(const TPageRecipe& recipe);
 
-// Reads a page kind's name (typical, traps, same-date, decreasing, no-date, blank, organ-pipe, long-line);
+// Reads a page kind's name (typical, traps, trap-lines, same-date, decreasing, no-date, blank, organ-pipe, long-line);
 // false for another name.
 bool ParsePageKind(std::string_view name, TPageKind& kind);
 

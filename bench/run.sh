@@ -90,6 +90,7 @@ if [ "$quick" = 1 ]; then
         "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
         "typical-16MiB-crlf|--kind typical --size 16M --line-ends crlf|file"
         "traps-8MiB|--kind traps --size 8M|file"
+        "trap-lines-8MiB|--kind trap-lines --size 8M|file"
         "same-date-8MiB|--kind same-date --count 299600|file"
         "decreasing-8MiB|--kind decreasing --count 78600|file"
         "no-date-100k|--kind no-date --count 100000|file"
@@ -107,6 +108,8 @@ else
         "typical-1GiB-lf|--kind typical --size 1G --line-ends lf|file"
         "traps-64MiB|--kind traps --size 64M|file"
         "traps-256MiB|--kind traps --size 256M|file"
+        "trap-lines-64MiB|--kind trap-lines --size 64M|file"
+        "trap-lines-256MiB|--kind trap-lines --size 256M|file"
         "same-date-64MiB|--kind same-date --count 2396700|file"
         "same-date-256MiB|--kind same-date --count 9586950|file"
         "decreasing-64MiB|--kind decreasing --count 629000|file"
@@ -399,7 +402,7 @@ targets() {
         function limit(p, pinned) {
             if (p ~ /^typical-(256MiB|1GiB)/) return pinned ? 2.5 : 1.2
             if (pinned) return 0
-            if (p ~ /^(traps|same-date|decreasing|no-date|blank)-/ || p ~ /^organ-pipe-[0-9]+MiB$/) return 3
+            if (p ~ /^(traps|trap-lines|same-date|decreasing|no-date|blank)-/ || p ~ /^organ-pipe-[0-9]+MiB$/) return 3
             if (p ~ /^real-/) return 1.3
             return 0
         }
