@@ -65,33 +65,63 @@ bool EndsLinesWithCrLf(std::string_view range) noexcept {
     });
 }
 
-// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy; "to" must have
-// room for twice the range and two bytes more.
-char* AppendMended(std::string_view range, char* to) {
-    std::size_t from = 0;              // the next byte of range not yet copied
-    std::size_t pairLf = range.size(); // the LF of a CR LF already written
-    auto copyUpTo = [&](std::size_t end) {
-        std::memcpy(to, range.data() + from, end - from);
-        to += end - from;
-    };
+// Output is copied in strides of this many bytes: a run of n bytes reads and writes up to Stride - 1 bytes
+// past its end (the next run overwrites what it wrote there), so that runs of any length take a few fixed
+// moves rather than a copy of variable length.
+constexpr std::size_t Stride = 32;
+
+// Copies the n bytes at from to "to": a short run in strides, at least one, when wide (then from + n +
+// Stride - 1 must be readable and "to" must have as much room), else exactly.
+inline void CopyRun(const char* from, char* to, std::size_t n, bool wide) noexcept {
+    // Longer runs go faster through the library's copy.
+    constexpr std::size_t longRun = 8 * Stride;
+    if (!wide || n > longRun) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, Stride);
+        i += Stride;
+    } while (i < n);
+}
+
+// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy. readable is
+// how many bytes from range's start may be read (range and the page after it); "to" must have room for
+// twice the range, two bytes more, and Stride.
+//
+// The rule comes down to: every CR is left out, and a CR goes in before every LF. So the CR of a CR LF
+// and an LF with its CR already in front go out as they are, and only a lone CR (left out) or a bare LF
+// (a CR put in) ends a run of bytes copied whole.
+char* AppendMended(std::string_view range, std::size_t readable, char* to) {
+    const char* const bytes = range.data();
+    // Runs that end before this are copied in strides; a run near the readable end is copied exactly.
+    const std::size_t strided = readable >= Stride ? readable - Stride + 1 : 0;
+    std::size_t from = 0;  // the next byte of range not yet copied
+    bool crBefore = false; // whether the byte before the window is a CR
     EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        for (std::uint64_t ends = lf | cr; ends != 0; ends &= ends - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(ends));
-            if (at == pairLf)
-                continue;
-            copyUpTo(at);
-            if (range[at] == '\n' || (at + 1 < range.size() && range[at + 1] == '\n')) {
-                *to++ = '\r';
-                *to++ = '\n';
-                pairLf = range[at] == '\r' ? at + 1 : range.size();
-                from = range[at] == '\r' ? at + 2 : at + 1;
-            } else {
-                from = at + 1; // a CR that is no line end is left out
-            }
+        const bool lfAfter = i + 64 < range.size() && bytes[i + 64] == '\n';
+        const std::uint64_t loneCr = cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0));
+        const std::uint64_t bareLf = lf & ~((cr << 1) | (crBefore ? 1 : 0));
+        crBefore = (cr >> 63) != 0;
+        const std::uint64_t ends = loneCr | bareLf;
+        for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(rest));
+            const std::size_t at = i + bit;
+            const std::size_t n = at - from;
+            CopyRun(bytes + from, to, n, at < strided);
+            to += n;
+            // A bare LF gets a CR and starts the next run; a lone CR is skipped.
+            const std::size_t isLf = (bareLf >> bit) & 1;
+            *to = '\r';
+            to += isLf;
+            from = at + 1 - isLf;
         }
         return true;
     });
-    copyUpTo(range.size());
+    const std::size_t n = range.size() - from;
+    CopyRun(bytes + from, to, n, range.size() < strided);
+    to += n;
     if (range.empty() || range.back() != '\n') {
         *to++ = '\r';
         *to++ = '\n';
@@ -107,8 +137,13 @@ constexpr std::size_t ShortestView = std::size_t{64} << 10;
 // false, adding nothing, for any other stretch.
 bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) {
     constexpr std::size_t longLine = 4096;
-    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr ||
-        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) > bytes.size() / longLine)
+    // The count of LFs stops once there are too many, so that a stretch of short lines costs little here.
+    const char* const end = bytes.data() + bytes.size();
+    std::size_t lfs = 0;
+    for (const char* at = bytes.data(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+        if (++lfs > bytes.size() / longLine)
+            return false;
+    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr)
         return false;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = std::min(bytes.find('\n', at), bytes.size());
@@ -127,6 +162,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     std::size_t room = 0;
     for (const TByteRange& range : ranges)
         room += 2 * (range.End - range.Begin) + 2;
+    room += Stride; // what the last run's strides may write past it
     if (room > piece.Room) {
         piece.Copy = MakeUninitialised(room);
         piece.Room = room;
@@ -160,7 +196,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
             }
             piece.Views.resize(before);
         }
-        to = AppendMended(bytes, to);
+        to = AppendMended(bytes, page.size() - range.Begin, to);
     }
     if (to > viewsFrom)
         piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
