@@ -170,16 +170,21 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     char* const copy = piece.Copy.get();
     char* to = copy;
     char* viewsFrom = copy; // the copied bytes not yet in a view
-    // Sections start anywhere in the page: asking for the bytes of those a few ahead hides the wait.
-    constexpr std::size_t ahead = 6;
+    // Sections start anywhere in the page and are short, too short for the processor to see a stream in
+    // them: asking for the bytes of those a few ahead, all of a short one, hides the wait.
+    constexpr std::size_t ahead = 8;
+    auto prefetch = [&](const TByteRange& range) {
+        constexpr std::uint64_t most = 2048; // beyond this the processor streams on its own
+        const std::uint64_t end = std::min(range.End, range.Begin + most);
+        for (std::uint64_t at = range.Begin & ~std::uint64_t{63}; at < end; at += 64)
+            __builtin_prefetch(page.data() + at);
+    };
     for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
-        __builtin_prefetch(page.data() + ranges[k].Begin);
+        prefetch(ranges[k]);
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const TByteRange& range = ranges[k];
-        if (k + ahead < ranges.size()) {
-            __builtin_prefetch(page.data() + ranges[k + ahead].Begin);
-            __builtin_prefetch(page.data() + ranges[k + ahead].Begin + 64);
-        }
+        if (k + ahead < ranges.size())
+            prefetch(ranges[k + ahead]);
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView) {
             const std::size_t before = piece.Views.size();
