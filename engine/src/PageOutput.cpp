@@ -1,5 +1,5 @@
-// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads, and
-// written in order by the calling thread.
+// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads and the
+// calling one, and written in order by the calling thread.
 #include "PageOutput.h"
 
 #include "Portable.h"
@@ -251,10 +251,12 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
         }
         return;
     }
-    // The helpers make the pieces into a ring of slots while this thread writes them in order: piece k goes
-    // into slot k % slots once piece k - slots has been written out of it. Each slot has its own lock, so a
+    // The pieces are made into a ring of slots and written from it in order by this thread: piece k goes
+    // into slot k % slots once piece k - slots has been written out of it. Pieces are taken in order, by
+    // the helpers and by this thread too while the piece it is to write next is not made yet; it takes one
+    // only when that piece's slot is free, since it alone frees slots. Each slot has its own lock, so a
     // hand-over wakes only the one or two threads that wait on that slot.
-    const std::size_t slots = std::size_t{workers.Helpers()} + 2;
+    const std::size_t slots = std::size_t{workers.Helpers()} + 3;
     constexpr std::size_t none = ~std::size_t{0};
     struct TSlot {
         TPiece Piece;
@@ -266,14 +268,8 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
     std::vector<TSlot> ring(slots);
     for (std::size_t k = 0; k < slots; ++k)
         ring[k].Turn = k;
+    std::atomic<std::size_t> next = 0; // the first piece no thread has taken
     std::atomic<bool> failed = false;
-    auto setMade = [](TSlot& slot, std::size_t k) {
-        {
-            std::lock_guard lock(slot.Mutex);
-            slot.Made = k;
-        }
-        slot.Changed.notify_all();
-    };
     auto giveUp = [&] {
         failed = true;
         for (TSlot& slot : ring) {
@@ -281,29 +277,51 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
             slot.Changed.notify_all();
         }
     };
-    workers.Start(pieces.size(), [&](std::size_t k) {
+    // Makes piece k into its slot, whose turn it is.
+    auto make = [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
-        {
-            std::unique_lock lock(slot.Mutex);
-            slot.Changed.wait(lock, [&] { return failed || slot.Turn == k; });
-            if (failed)
-                return;
-        }
         try {
             MakePiece(page, pieces[k], slot.Piece);
         } catch (...) {
-            failed = true;
-            setMade(slot, k);
+            giveUp();
             throw;
         }
-        setMade(slot, k);
+        {
+            std::lock_guard lock(slot.Mutex);
+            slot.Made = k;
+        }
+        slot.Changed.notify_all();
+    };
+    workers.Start(workers.Helpers(), [&](std::size_t) {
+        for (std::size_t k; !failed && (k = next.fetch_add(1)) < pieces.size();) {
+            TSlot& slot = ring[k % slots];
+            {
+                std::unique_lock lock(slot.Mutex);
+                slot.Changed.wait(lock, [&] { return failed || slot.Turn == k; });
+                if (failed)
+                    return;
+            }
+            make(k);
+        }
     });
     try {
         for (std::size_t k = 0; k < pieces.size() && !failed; ++k) {
             TSlot& slot = ring[k % slots];
-            {
-                std::unique_lock lock(slot.Mutex);
-                slot.Changed.wait(lock, [&] { return failed || slot.Made == k; });
+            for (;;) {
+                {
+                    std::unique_lock lock(slot.Mutex);
+                    if (failed || slot.Made == k)
+                        break;
+                }
+                // The slot of a piece before k + slots is free: piece k has been written.
+                std::size_t free = next.load();
+                if (free >= pieces.size() || free >= k + slots) {
+                    std::unique_lock lock(slot.Mutex);
+                    slot.Changed.wait(lock, [&] { return failed || slot.Made == k; });
+                    break;
+                }
+                if (next.compare_exchange_weak(free, free + 1))
+                    make(free);
             }
             if (failed)
                 break; // Wait passes the helper's failure on
