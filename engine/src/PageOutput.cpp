@@ -28,13 +28,14 @@ struct TPiece {
 };
 
 // Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
-// (bits past the range clear), while it returns true. Returns false when each stopped.
-template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
+// (bits past the range clear), while it returns true. Returns false when each stopped. readable is how many
+// bytes from range's start may be read: a last window with the page's bytes after it is scanned in place.
+template <class TEach> bool EachWindow(std::string_view range, std::size_t readable, TEach&& each) {
     static const textscan::TWindowScanner scan = textscan::LineEndScanner(textscan::BestKernel());
     textscan::TWindowMasks masks;
     for (std::size_t i = 0; i < range.size(); i += 64) {
         const std::size_t n = std::min<std::size_t>(64, range.size() - i);
-        if (range.size() - i >= 66) {
+        if (readable - i >= 66) {
             scan(range.data() + i, masks);
         } else {
             char padded[130] = {};
@@ -49,12 +50,12 @@ template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
 }
 
 // Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
-// ends with a line end.
-bool EndsLinesWithCrLf(std::string_view range) noexcept {
+// ends with a line end (readable as for EachWindow).
+bool EndsLinesWithCrLf(std::string_view range, std::size_t readable) noexcept {
     if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
         return false;
     bool crBefore = false;
-    return EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+    return EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
         // Every LF has a CR in front, and every CR an LF after it.
         const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
         if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
@@ -99,7 +100,7 @@ char* AppendMended(std::string_view range, std::size_t readable, char* to) {
     const std::size_t strided = readable >= Stride ? readable - Stride + 1 : 0;
     std::size_t from = 0;  // the next byte of range not yet copied
     bool crBefore = false; // whether the byte before the window is a CR
-    EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+    EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
         const bool lfAfter = i + 64 < range.size() && bytes[i + 64] == '\n';
         const std::uint64_t loneCr = cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0));
         const std::uint64_t bareLf = lf & ~((cr << 1) | (crBefore ? 1 : 0));
@@ -190,7 +191,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
             const std::size_t before = piece.Views.size();
             if (to > viewsFrom)
                 piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
-            bool viewed = EndsLinesWithCrLf(bytes);
+            bool viewed = EndsLinesWithCrLf(bytes, page.size() - range.Begin);
             if (viewed)
                 piece.Views.push_back(bytes);
             else
