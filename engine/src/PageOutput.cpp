@@ -141,7 +141,8 @@ bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) 
     // The count of LFs stops once there are too many, so that a stretch of short lines costs little here.
     const char* const end = bytes.data() + bytes.size();
     std::size_t lfs = 0;
-    for (const char* at = bytes.data(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
         if (++lfs > bytes.size() / longLine)
             return false;
     if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr)

@@ -119,8 +119,8 @@ TEST(WriteRanges, EndsEveryLineWithCrLf) {
     for (const TCase& c : cases)
         for (TWorkers* w : workers.All()) {
             SCOPED_TRACE(c.Name + " on " + std::to_string(w->Threads()) + " threads");
-            const std::vector<TByteRange> ranges = c.Ranges.empty() ? std::vector<TByteRange>{{0, c.Page.size()}}
-                                                                    : c.Ranges;
+            const std::vector<TByteRange> ranges =
+                c.Ranges.empty() ? std::vector<TByteRange>{{0, c.Page.size()}} : c.Ranges;
             ASSERT_TRUE(SameBytes(c.Bytes, ReferenceRanges(c.Page, ranges))) << "the reference is wrong";
             EXPECT_TRUE(SameBytes(c.Bytes, WrittenRanges(c.Page, c.Ranges, *w)));
         }
@@ -149,8 +149,8 @@ TEST(WriteRanges, MendsLinesOfEveryLengthAcrossWindowBorders) {
         }
         for (const std::vector<TByteRange>& ranges : {std::vector<TByteRange>{{0, page.size()}}, each})
             for (TWorkers* w : workers.All()) {
-                SCOPED_TRACE("shift " + std::to_string(shift) + ", " + std::to_string(ranges.size()) +
-                             " ranges on " + std::to_string(w->Threads()) + " threads");
+                SCOPED_TRACE("shift " + std::to_string(shift) + ", " + std::to_string(ranges.size()) + " ranges on " +
+                             std::to_string(w->Threads()) + " threads");
                 ASSERT_TRUE(SameBytes(ReferenceRanges(page, ranges), WrittenRanges(page, ranges, *w)));
             }
     }
@@ -166,7 +166,7 @@ TEST(WriteRanges, GivesTheBytesOfTheRuleForRandomPagesAndRanges) {
         // writer's other ways.
         const int kind = round % 8;
         const std::string alphabet = kind == 1 ? "abcdefgh" : "abcdefgh\r\n\n";
-        const std::size_t size = round % 40 == 0 ? (std::size_t{3} << 20) + random() % 1000
+        const std::size_t size = round % 40 == 0   ? (std::size_t{3} << 20) + random() % 1000
                                  : round % 10 == 0 ? 70000 + random() % 200000
                                                    : random() % 3000;
         std::string page;
@@ -235,10 +235,12 @@ TEST(WriteRanges, ReadsNothingPastTheEndOfThePage) {
     TGuardedBytes guarded(std::size_t{2} << 20);
     for (int round = 0; round < 600; ++round) {
         // Short pages of every length, some of a few pieces; each ends with a line end, a lone CR or none.
-        const std::size_t size = round < 300 ? static_cast<std::size_t>(round) : (std::size_t{1} << 20) + random() % 1000;
+        const std::size_t size =
+            round < 300 ? static_cast<std::size_t>(round) : (std::size_t{1} << 20) + random() % 1000;
         std::string bytes;
         while (bytes.size() < size)
-            bytes += random() % 5 == 0 ? std::string(random() % 200, 'z') : std::string(1, alphabet[random() % alphabet.size()]);
+            bytes += random() % 5 == 0 ? std::string(random() % 200, 'z')
+                                       : std::string(1, alphabet[random() % alphabet.size()]);
         bytes.resize(size);
         const std::string_view page = guarded.Put(bytes);
         // The whole page, and its last line alone after the rest.
