@@ -1,5 +1,5 @@
-// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads, and
-// written in order by the calling thread.
+// The sorted page written out: its byte ranges cut into pieces, mended on the helpers' threads and the
+// calling one, and written in order by the calling thread.
 #include "PageOutput.h"
 
 #include "Portable.h"
@@ -28,13 +28,14 @@ struct TPiece {
 };
 
 // Calls each(i, lf, cr) for the windows of 64 bytes of range in order, with the masks of its LFs and CRs
-// (bits past the range clear), while it returns true. Returns false when each stopped.
-template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
+// (bits past the range clear), while it returns true. Returns false when each stopped. readable is how many
+// bytes from range's start may be read: a last window with the page's bytes after it is scanned in place.
+template <class TEach> bool EachWindow(std::string_view range, std::size_t readable, TEach&& each) {
     static const textscan::TWindowScanner scan = textscan::LineEndScanner(textscan::BestKernel());
     textscan::TWindowMasks masks;
     for (std::size_t i = 0; i < range.size(); i += 64) {
         const std::size_t n = std::min<std::size_t>(64, range.size() - i);
-        if (range.size() - i >= 66) {
+        if (readable - i >= 66) {
             scan(range.data() + i, masks);
         } else {
             char padded[130] = {};
@@ -49,12 +50,12 @@ template <class TEach> bool EachWindow(std::string_view range, TEach&& each) {
 }
 
 // Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
-// ends with a line end.
-bool EndsLinesWithCrLf(std::string_view range) noexcept {
+// ends with a line end (readable as for EachWindow).
+bool EndsLinesWithCrLf(std::string_view range, std::size_t readable) noexcept {
     if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
         return false;
     bool crBefore = false;
-    return EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+    return EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
         // Every LF has a CR in front, and every CR an LF after it.
         const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
         if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
@@ -65,33 +66,63 @@ bool EndsLinesWithCrLf(std::string_view range) noexcept {
     });
 }
 
-// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy; "to" must have
-// room for twice the range and two bytes more.
-char* AppendMended(std::string_view range, char* to) {
-    std::size_t from = 0;              // the next byte of range not yet copied
-    std::size_t pairLf = range.size(); // the LF of a CR LF already written
-    auto copyUpTo = [&](std::size_t end) {
-        std::memcpy(to, range.data() + from, end - from);
-        to += end - from;
-    };
-    EachWindow(range, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        for (std::uint64_t ends = lf | cr; ends != 0; ends &= ends - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(ends));
-            if (at == pairLf)
-                continue;
-            copyUpTo(at);
-            if (range[at] == '\n' || (at + 1 < range.size() && range[at + 1] == '\n')) {
-                *to++ = '\r';
-                *to++ = '\n';
-                pairLf = range[at] == '\r' ? at + 1 : range.size();
-                from = range[at] == '\r' ? at + 2 : at + 1;
-            } else {
-                from = at + 1; // a CR that is no line end is left out
-            }
+// Output is copied in strides of this many bytes: a run of n bytes reads and writes up to Stride - 1 bytes
+// past its end (the next run overwrites what it wrote there), so that runs of any length take a few fixed
+// moves rather than a copy of variable length.
+constexpr std::size_t Stride = 32;
+
+// Copies the n bytes at from to "to": a short run in strides, at least one, when wide (then from + n +
+// Stride - 1 must be readable and "to" must have as much room), else exactly.
+inline void CopyRun(const char* from, char* to, std::size_t n, bool wide) noexcept {
+    // Longer runs go faster through the library's copy.
+    constexpr std::size_t longRun = 8 * Stride;
+    if (!wide || n > longRun) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, Stride);
+        i += Stride;
+    } while (i < n);
+}
+
+// Copies range's bytes to "to" as WriteRanges writes them, and returns the end of the copy. readable is
+// how many bytes from range's start may be read (range and the page after it); "to" must have room for
+// twice the range, two bytes more, and Stride.
+//
+// The rule comes down to: every CR is left out, and a CR goes in before every LF. So the CR of a CR LF
+// and an LF with its CR already in front go out as they are, and only a lone CR (left out) or a bare LF
+// (a CR put in) ends a run of bytes copied whole.
+char* AppendMended(std::string_view range, std::size_t readable, char* to) {
+    const char* const bytes = range.data();
+    // Runs that end before this are copied in strides; a run near the readable end is copied exactly.
+    const std::size_t strided = readable >= Stride ? readable - Stride + 1 : 0;
+    std::size_t from = 0;  // the next byte of range not yet copied
+    bool crBefore = false; // whether the byte before the window is a CR
+    EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
+        const bool lfAfter = i + 64 < range.size() && bytes[i + 64] == '\n';
+        const std::uint64_t loneCr = cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0));
+        const std::uint64_t bareLf = lf & ~((cr << 1) | (crBefore ? 1 : 0));
+        crBefore = (cr >> 63) != 0;
+        const std::uint64_t ends = loneCr | bareLf;
+        for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(rest));
+            const std::size_t at = i + bit;
+            const std::size_t n = at - from;
+            CopyRun(bytes + from, to, n, at < strided);
+            to += n;
+            // A bare LF gets a CR and starts the next run; a lone CR is skipped.
+            const std::size_t isLf = (bareLf >> bit) & 1;
+            *to = '\r';
+            to += isLf;
+            from = at + 1 - isLf;
         }
         return true;
     });
-    copyUpTo(range.size());
+    const std::size_t n = range.size() - from;
+    CopyRun(bytes + from, to, n, range.size() < strided);
+    to += n;
     if (range.empty() || range.back() != '\n') {
         *to++ = '\r';
         *to++ = '\n';
@@ -107,8 +138,14 @@ constexpr std::size_t ShortestView = std::size_t{64} << 10;
 // false, adding nothing, for any other stretch.
 bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) {
     constexpr std::size_t longLine = 4096;
-    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr ||
-        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) > bytes.size() / longLine)
+    // The count of LFs stops once there are too many, so that a stretch of short lines costs little here.
+    const char* const end = bytes.data() + bytes.size();
+    std::size_t lfs = 0;
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+        if (++lfs > bytes.size() / longLine)
+            return false;
+    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr)
         return false;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lf = std::min(bytes.find('\n', at), bytes.size());
@@ -127,6 +164,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     std::size_t room = 0;
     for (const TByteRange& range : ranges)
         room += 2 * (range.End - range.Begin) + 2;
+    room += Stride; // what the last run's strides may write past it
     if (room > piece.Room) {
         piece.Copy = MakeUninitialised(room);
         piece.Room = room;
@@ -134,22 +172,27 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
     char* const copy = piece.Copy.get();
     char* to = copy;
     char* viewsFrom = copy; // the copied bytes not yet in a view
-    // Sections start anywhere in the page: asking for the bytes of those a few ahead hides the wait.
-    constexpr std::size_t ahead = 6;
+    // Sections start anywhere in the page and are short, too short for the processor to see a stream in
+    // them: asking for the bytes of those a few ahead, all of a short one, hides the wait.
+    constexpr std::size_t ahead = 8;
+    auto prefetch = [&](const TByteRange& range) {
+        constexpr std::uint64_t most = 2048; // beyond this the processor streams on its own
+        const std::uint64_t end = std::min(range.End, range.Begin + most);
+        for (std::uint64_t at = range.Begin & ~std::uint64_t{63}; at < end; at += 64)
+            __builtin_prefetch(page.data() + at);
+    };
     for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
-        __builtin_prefetch(page.data() + ranges[k].Begin);
+        prefetch(ranges[k]);
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const TByteRange& range = ranges[k];
-        if (k + ahead < ranges.size()) {
-            __builtin_prefetch(page.data() + ranges[k + ahead].Begin);
-            __builtin_prefetch(page.data() + ranges[k + ahead].Begin + 64);
-        }
+        if (k + ahead < ranges.size())
+            prefetch(ranges[k + ahead]);
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView) {
             const std::size_t before = piece.Views.size();
             if (to > viewsFrom)
                 piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
-            bool viewed = EndsLinesWithCrLf(bytes);
+            bool viewed = EndsLinesWithCrLf(bytes, page.size() - range.Begin);
             if (viewed)
                 piece.Views.push_back(bytes);
             else
@@ -160,7 +203,7 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
             }
             piece.Views.resize(before);
         }
-        to = AppendMended(bytes, to);
+        to = AppendMended(bytes, page.size() - range.Begin, to);
     }
     if (to > viewsFrom)
         piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
@@ -210,10 +253,12 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
         }
         return;
     }
-    // The helpers make the pieces into a ring of slots while this thread writes them in order: piece k goes
-    // into slot k % slots once piece k - slots has been written out of it. Each slot has its own lock, so a
+    // The pieces are made into a ring of slots and written from it in order by this thread: piece k goes
+    // into slot k % slots once piece k - slots has been written out of it. Pieces are taken in order, by
+    // the helpers and by this thread too while the piece it is to write next is not made yet; it takes one
+    // only when that piece's slot is free, since it alone frees slots. Each slot has its own lock, so a
     // hand-over wakes only the one or two threads that wait on that slot.
-    const std::size_t slots = std::size_t{workers.Helpers()} + 2;
+    const std::size_t slots = std::size_t{workers.Helpers()} + 3;
     constexpr std::size_t none = ~std::size_t{0};
     struct TSlot {
         TPiece Piece;
@@ -225,14 +270,8 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
     std::vector<TSlot> ring(slots);
     for (std::size_t k = 0; k < slots; ++k)
         ring[k].Turn = k;
+    std::atomic<std::size_t> next = 0; // the first piece no thread has taken
     std::atomic<bool> failed = false;
-    auto setMade = [](TSlot& slot, std::size_t k) {
-        {
-            std::lock_guard lock(slot.Mutex);
-            slot.Made = k;
-        }
-        slot.Changed.notify_all();
-    };
     auto giveUp = [&] {
         failed = true;
         for (TSlot& slot : ring) {
@@ -240,29 +279,51 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
             slot.Changed.notify_all();
         }
     };
-    workers.Start(pieces.size(), [&](std::size_t k) {
+    // Makes piece k into its slot, whose turn it is.
+    auto make = [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
-        {
-            std::unique_lock lock(slot.Mutex);
-            slot.Changed.wait(lock, [&] { return failed || slot.Turn == k; });
-            if (failed)
-                return;
-        }
         try {
             MakePiece(page, pieces[k], slot.Piece);
         } catch (...) {
-            failed = true;
-            setMade(slot, k);
+            giveUp();
             throw;
         }
-        setMade(slot, k);
+        {
+            std::lock_guard lock(slot.Mutex);
+            slot.Made = k;
+        }
+        slot.Changed.notify_all();
+    };
+    workers.Start(workers.Helpers(), [&](std::size_t) {
+        for (std::size_t k; !failed && (k = next.fetch_add(1)) < pieces.size();) {
+            TSlot& slot = ring[k % slots];
+            {
+                std::unique_lock lock(slot.Mutex);
+                slot.Changed.wait(lock, [&] { return failed || slot.Turn == k; });
+                if (failed)
+                    return;
+            }
+            make(k);
+        }
     });
     try {
         for (std::size_t k = 0; k < pieces.size() && !failed; ++k) {
             TSlot& slot = ring[k % slots];
-            {
-                std::unique_lock lock(slot.Mutex);
-                slot.Changed.wait(lock, [&] { return failed || slot.Made == k; });
+            for (;;) {
+                {
+                    std::unique_lock lock(slot.Mutex);
+                    if (failed || slot.Made == k)
+                        break;
+                }
+                // The slot of a piece before k + slots is free: piece k has been written.
+                std::size_t free = next.load();
+                if (free >= pieces.size() || free >= k + slots) {
+                    std::unique_lock lock(slot.Mutex);
+                    slot.Changed.wait(lock, [&] { return failed || slot.Made == k; });
+                    break;
+                }
+                if (next.compare_exchange_weak(free, free + 1))
+                    make(free);
             }
             if (failed)
                 break; // Wait passes the helper's failure on

@@ -1,5 +1,8 @@
-// The page writer: the bytes of an output page, how an existing file is replaced, and how writing fails.
+// The page writer: the bytes of an output page, the line ends of a sorted page's ranges, how an existing
+// file is replaced, and how writing fails.
 #include "PageLines.h"
+#include "PageOutput.h"
+#include "Workers.h"
 #include "datesort/Errors.h"
 #include "PageFile.h"
 
@@ -11,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -21,6 +27,7 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +43,220 @@ using test::SameBytes;
 using test::TForeignWriteLock;
 using test::TTempFolder;
 using test::WriteBytes;
+
+// The bytes WriteRanges is to write for ranges of page, made a byte at a time as its rule says: a line end
+// LF or CR LF of a range becomes CR LF, a CR that is no line end is left out, and a range whose last line
+// has no line end gets one.
+std::string ReferenceRanges(std::string_view page, const std::vector<TByteRange>& ranges) {
+    std::string out;
+    for (const TByteRange& range : ranges) {
+        const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            if (bytes[at] == '\n') {
+                out += "\r\n";
+            } else if (bytes[at] == '\r') {
+                if (at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+                    out += "\r\n";
+                    ++at;
+                }
+            } else {
+                out += bytes[at];
+            }
+        }
+        if (bytes.empty() || bytes.back() != '\n')
+            out += "\r\n";
+    }
+    return out;
+}
+
+// What WriteRanges writes for ranges of page (the whole page when there are none).
+std::string WrittenRanges(std::string_view page, std::vector<TByteRange> ranges, TWorkers& workers) {
+    if (ranges.empty())
+        ranges.push_back({0, page.size()});
+    std::string out;
+    WriteRanges(page, ranges, workers, [&out](std::span<const std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            out += piece;
+    });
+    return out;
+}
+
+// The writer alone on the calling thread, with one helper (both threads mend), and with several.
+struct TWorkerSets {
+    TWorkers Alone{0}, Pair{1}, Several{3};
+    std::vector<TWorkers*> All() { return {&Alone, &Pair, &Several}; }
+};
+
+TEST(WriteRanges, EndsEveryLineWithCrLf) {
+    struct TCase {
+        std::string Name;
+        std::string Page;
+        std::vector<TByteRange> Ranges; // none: the whole page
+        std::string Bytes;
+    };
+    const std::string x63(63, 'x');
+    const std::string x127(127, 'x');
+    const std::vector<TCase> cases = {
+        {"LF", "a\nbc\n\n", {}, "a\r\nbc\r\n\r\n"},
+        {"CR LF", "a\r\nbc\r\n\r\n", {}, "a\r\nbc\r\n\r\n"},
+        {"a lone CR is left out", "a\rb\n\r", {}, "ab\r\n\r\n"},
+        {"CR CR LF", "a\r\r\nb\n", {}, "a\r\nb\r\n"},
+        {"LF CR", "a\n\rb\n", {}, "a\r\nb\r\n"},
+        {"no line end at the end", "a\nbc", {}, "a\r\nbc\r\n"},
+        {"a CR at the end", "a\nb\r", {}, "a\r\nb\r\n"},
+        {"one CR", "\r", {}, "\r\n"},
+        {"an empty range is an empty line", "abc", {{1, 1}}, "\r\n"},
+        {"CR at a window's end, LF in the next", x63 + "\r\nb\n", {}, x63 + "\r\nb\r\n"},
+        {"lone CR at a window's end", x63 + "\rb\n", {}, x63 + "b\r\n"},
+        {"CR at the second window's end, LF in the third", x127 + "\r\n", {}, x127 + "\r\n"},
+        {"bare LF first in a window", x63 + "y\nb\n", {}, x63 + "y\r\nb\r\n"},
+        {"CR LF across a window, lone CR after", x63 + "\r\n\rz", {}, x63 + "\r\nz\r\n"},
+        {"ranges out of order", "h\nA\r\nB\n", {{5, 7}, {0, 2}, {2, 5}}, "B\r\nh\r\nA\r\n"},
+        {"a range cut between CR and LF looks no further", "a\r\nb\n", {{0, 2}, {2, 5}}, "a\r\n\r\nb\r\n"},
+        {"a range cut inside a line", "abc\ndef\n", {{5, 6}, {1, 4}}, "e\r\nbc\r\n"},
+    };
+    TWorkerSets workers;
+    for (const TCase& c : cases)
+        for (TWorkers* w : workers.All()) {
+            SCOPED_TRACE(c.Name + " on " + std::to_string(w->Threads()) + " threads");
+            const std::vector<TByteRange> ranges =
+                c.Ranges.empty() ? std::vector<TByteRange>{{0, c.Page.size()}} : c.Ranges;
+            ASSERT_TRUE(SameBytes(c.Bytes, ReferenceRanges(c.Page, ranges))) << "the reference is wrong";
+            EXPECT_TRUE(SameBytes(c.Bytes, WrittenRanges(c.Page, c.Ranges, *w)));
+        }
+}
+
+// Lines of every length from 0 to 200 with every line end, at every place in a window: each run between
+// line ends is copied in strides that reach past it, and the next must overwrite what they put there.
+TEST(WriteRanges, MendsLinesOfEveryLengthAcrossWindowBorders) {
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+    std::string lines;
+    for (std::size_t length = 0; length <= 200; ++length)
+        for (std::size_t e = 0; e < ends.size(); ++e) {
+            for (std::size_t k = 0; k < length; ++k)
+                lines += static_cast<char>('a' + (k + length + e) % 26);
+            lines += ends[(length + e) % ends.size()];
+        }
+    TWorkerSets workers;
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        const std::string page = std::string(shift, '-') + lines;
+        // The whole page, then each line as a range of its own, last first.
+        std::vector<TByteRange> each;
+        for (std::size_t at = 0; at < page.size();) {
+            const std::size_t lf = std::min(page.find('\n', at), page.size() - 1);
+            each.insert(each.begin(), TByteRange{at, lf + 1});
+            at = lf + 1;
+        }
+        for (const std::vector<TByteRange>& ranges : {std::vector<TByteRange>{{0, page.size()}}, each})
+            for (TWorkers* w : workers.All()) {
+                SCOPED_TRACE("shift " + std::to_string(shift) + ", " + std::to_string(ranges.size()) + " ranges on " +
+                             std::to_string(w->Threads()) + " threads");
+                ASSERT_TRUE(SameBytes(ReferenceRanges(page, ranges), WrittenRanges(page, ranges, *w)));
+            }
+    }
+}
+
+// Random pages of short and long lines and random ranges of them, any order, cut anywhere: the stretches
+// that go out as views of the page, the long lines, the mended copies and many pieces, against the rule.
+TEST(WriteRanges, GivesTheBytesOfTheRuleForRandomPagesAndRanges) {
+    std::mt19937 random(20261225);
+    TWorkerSets workers;
+    for (int round = 0; round < 400; ++round) {
+        // Mostly short lines; now and then a page of CR LF lines alone or of long lines, which take the
+        // writer's other ways.
+        const int kind = round % 8;
+        const std::string alphabet = kind == 1 ? "abcdefgh" : "abcdefgh\r\n\n";
+        const std::size_t size = round % 40 == 0   ? (std::size_t{3} << 20) + random() % 1000
+                                 : round % 10 == 0 ? 70000 + random() % 200000
+                                                   : random() % 3000;
+        std::string page;
+        while (page.size() < size) {
+            const std::size_t length = kind == 1 ? 4000 + random() % 9000 : random() % (random() % 4 ? 90 : 300);
+            for (std::size_t k = 0; k < length; ++k)
+                page += alphabet[random() % alphabet.size()];
+            page += kind == 2 ? "\r\n" : kind == 1 ? "\n" : random() % 2 ? "\n" : "\r\n";
+        }
+        std::vector<TByteRange> ranges;
+        if (round % 3 == 0) {
+            ranges.push_back({0, page.size()});
+        } else {
+            for (int n = 1 + static_cast<int>(random() % 40); n > 0; --n) {
+                std::uint64_t a = random() % (page.size() + 1), b = random() % (page.size() + 1);
+                if (a > b)
+                    std::swap(a, b);
+                ranges.push_back({a, b});
+            }
+        }
+        const std::string expected = ReferenceRanges(page, ranges);
+        for (TWorkers* w : workers.All()) {
+            SCOPED_TRACE("round " + std::to_string(round) + " on " + std::to_string(w->Threads()) + " threads");
+            ASSERT_TRUE(SameBytes(expected, WrittenRanges(page, ranges, *w)));
+        }
+    }
+}
+
+#ifndef _WIN32
+// A page whose bytes end where its mapping does, followed by a page that may not be read: any read past
+// the page's end ends the test.
+class TGuardedBytes {
+public:
+    explicit TGuardedBytes(std::size_t size) {
+        const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        readable_ = (size + pageSize - 1) / pageSize * pageSize + pageSize;
+        void* at = ::mmap(nullptr, readable_ + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<char*>(at);
+        if (::mprotect(base_ + readable_, pageSize, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect failed");
+        mapped_ = readable_ + pageSize;
+    }
+    ~TGuardedBytes() { ::munmap(base_, mapped_); }
+    TGuardedBytes(const TGuardedBytes&) = delete;
+    TGuardedBytes& operator=(const TGuardedBytes&) = delete;
+
+    // Puts bytes right before the unreadable page and returns them there.
+    std::string_view Put(std::string_view bytes) {
+        char* const at = base_ + readable_ - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        return {at, bytes.size()};
+    }
+
+private:
+    char* base_ = nullptr;
+    std::size_t readable_ = 0;
+    std::size_t mapped_ = 0;
+};
+
+TEST(WriteRanges, ReadsNothingPastTheEndOfThePage) {
+    std::mt19937 random(4096);
+    const std::string alphabet = "abcdefgh\r\n\n";
+    TWorkerSets workers;
+    TGuardedBytes guarded(std::size_t{2} << 20);
+    for (int round = 0; round < 600; ++round) {
+        // Short pages of every length, some of a few pieces; each ends with a line end, a lone CR or none.
+        const std::size_t size =
+            round < 300 ? static_cast<std::size_t>(round) : (std::size_t{1} << 20) + random() % 1000;
+        std::string bytes;
+        while (bytes.size() < size)
+            bytes += random() % 5 == 0 ? std::string(random() % 200, 'z')
+                                       : std::string(1, alphabet[random() % alphabet.size()]);
+        bytes.resize(size);
+        const std::string_view page = guarded.Put(bytes);
+        // The whole page, and its last line alone after the rest.
+        const std::size_t lastLine = page.empty() ? 0 : page.rfind('\n', page.size() - 2) + 1;
+        const std::vector<std::vector<TByteRange>> rangeSets = {
+            {{0, page.size()}},
+            {{lastLine, page.size()}, {0, lastLine}},
+        };
+        for (const std::vector<TByteRange>& ranges : rangeSets)
+            for (TWorkers* w : workers.All()) {
+                SCOPED_TRACE("round " + std::to_string(round) + " on " + std::to_string(w->Threads()) + " threads");
+                ASSERT_TRUE(SameBytes(ReferenceRanges(page, ranges), WrittenRanges(page, ranges, *w)));
+            }
+    }
+}
+#endif
 
 #ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
