@@ -359,14 +359,14 @@ TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
 // procedure's result: here, orders that take the procedure n squared steps.
 TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
     const std::size_t count = 200000;
-    std::vector<TEntryObj> organPipe;
+    std::vector<TSectionKey> organPipe;
     for (std::size_t i = 0; i < count / 2; ++i)
         organPipe.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
     for (std::size_t i = count / 2; i-- > 0;)
         organPipe.emplace_back(static_cast<std::int64_t>(organPipe.size()), 10001.0 + 2.0 * static_cast<double>(i));
     SortByDate(organPipe);
     EXPECT_TRUE(std::is_sorted(organPipe.begin(), organPipe.end(),
-                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+                               [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
     EXPECT_EQ(organPipe.size(), count);
 }
 
@@ -374,33 +374,33 @@ TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
 // order, and the rest still sorts quickly.
 TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
     auto organPipe = [](std::size_t count) {
-        std::vector<TEntryObj> items;
+        std::vector<TSectionKey> items;
         for (std::size_t i = 0; i < count / 2; ++i)
             items.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
         for (std::size_t i = count / 2; i-- > 0;)
             items.emplace_back(static_cast<std::int64_t>(items.size()), 10001.0 + 2.0 * static_cast<double>(i));
         // Three pairs of one date each, at both ends and in the middle.
-        items[1].Date = items[0].Date;
-        items[count / 2].Date = items[count / 2 + 5].Date;
-        items[count - 1].Date = items[count - 3].Date;
+        items[1] = TSectionKey(items[1].Index(), items[0].Date());
+        items[count / 2] = TSectionKey(items[count / 2].Index(), items[count / 2 + 5].Date());
+        items[count - 1] = TSectionKey(items[count - 1].Index(), items[count - 3].Date());
         return items;
     };
     {
-        std::vector<TEntryObj> actual = organPipe(6000);
+        std::vector<TSectionKey> actual = organPipe(6000);
         std::vector<test::TReferenceRecord> expected;
-        for (const TEntryObj& item : actual)
-            expected.push_back({item.Date, static_cast<std::size_t>(item.FirstLine)});
+        for (TSectionKey item : actual)
+            expected.push_back({item.Date(), static_cast<std::size_t>(item.Index())});
         TWorkers workers(3);
         SortByDate(actual, workers);
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
         for (std::size_t k = 0; k < actual.size(); ++k)
-            ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First) << "place " << k;
+            ASSERT_EQ(static_cast<std::size_t>(actual[k].Index()), expected[k].First) << "place " << k;
     }
-    std::vector<TEntryObj> large = organPipe(200000);
+    std::vector<TSectionKey> large = organPipe(200000);
     TWorkers workers(3);
     SortByDate(large, workers);
     EXPECT_TRUE(std::is_sorted(large.begin(), large.end(),
-                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+                               [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
 }
 
 // Orders that the procedure cuts unevenly, with dates that many sections share: its result, to the
@@ -424,17 +424,17 @@ TEST(SortByDate, KeepsTheProceduresOrderWhereItCutsUnevenly) {
     };
     for (const TCase& c : cases)
         for (std::size_t count : {std::size_t{3000}, std::size_t{12001}}) {
-            std::vector<TEntryObj> actual;
+            std::vector<TSectionKey> actual;
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k) {
                 actual.emplace_back(static_cast<std::int64_t>(k), 40000.0 + c.Date(k, count));
-                expected.push_back({actual.back().Date, k});
+                expected.push_back({actual.back().Date(), k});
             }
             TWorkers workers(3);
             SortByDate(actual, workers);
             test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
             for (std::size_t k = 0; k < count; ++k)
-                ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First)
+                ASSERT_EQ(static_cast<std::size_t>(actual[k].Index()), expected[k].First)
                     << c.Name << ", " << count << " sections, place " << k;
         }
 }
