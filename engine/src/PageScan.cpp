@@ -27,7 +27,7 @@ struct TBlockScan {
     std::uint64_t LoneCr = 0;
     std::uint64_t Splits = 0;
     std::uint64_t DateLines = 0;
-    std::deque<TMarkedLine> Marks;
+    TMarkList Marks;
 };
 
 // Bits below bit b.
@@ -82,7 +82,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         }
     }
     if (mark.Dated || loneCr)
-        block.Marks.push_back(mark);
+        block.Marks.Add(mark);
 }
 
 void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
@@ -218,8 +218,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
     blocks = {};
     // The marked lines' numbers, counted from their block's first line, counted from the page's.
     workers.Run(index.Blocks.size(), [&](std::size_t k) {
-        for (TMarkedLine& mark : index.Blocks[k].Marks)
-            mark.Line += index.Blocks[k].FirstLine;
+        TMarkBlock& block = index.Blocks[k];
+        for (std::size_t m = 0; m < block.Marks.Size(); ++m)
+            block.Marks[m].Line += block.FirstLine;
     });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.

@@ -9,9 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace datesort {
@@ -26,12 +27,63 @@ struct TMarkedLine {
     bool LoneCr;         // the line holds a CR that is no line end (its bytes are read without it)
 };
 
-// The marked lines of one stretch of the page, which starts at a line start. They are kept where the scan
-// of the stretch put them, in chunks that never move: no copy of them all is ever made.
+// Marked lines in the order added, in chunks that never move: no copy of them all is ever made, and the
+// chunks can go back while the rest are still read.
+class TMarkList {
+public:
+    // Marks a chunk (128 KiB): the threads of the scan seldom ask for memory, and share one allocator.
+    static constexpr std::size_t ChunkSize = 4096;
+
+    TMarkList() = default;
+    TMarkList(TMarkList&&) noexcept = default;
+    TMarkList& operator=(TMarkList&&) noexcept = default;
+    TMarkList(const TMarkList& other) {
+        for (std::size_t k = 0; k < other.size_; ++k)
+            Add(other[k]);
+    }
+    TMarkList& operator=(const TMarkList& other) {
+        TMarkList copy(other);
+        return *this = std::move(copy);
+    }
+
+    void Add(const TMarkedLine& mark) {
+        if (size_ % ChunkSize == 0)
+            chunks_.push_back(std::make_unique_for_overwrite<TMarkedLine[]>(ChunkSize));
+        chunks_.back()[size_ % ChunkSize] = mark;
+        ++size_;
+    }
+    std::size_t Size() const noexcept { return size_; }
+    TMarkedLine& operator[](std::size_t k) { return chunks_[k / ChunkSize][k % ChunkSize]; }
+    const TMarkedLine& operator[](std::size_t k) const { return chunks_[k / ChunkSize][k % ChunkSize]; }
+    // Returns the place of the first mark whose line starts at or after start (Size() for none); the marks
+    // are in page order.
+    std::size_t FirstFrom(std::uint64_t start) const {
+        std::size_t from = 0, to = size_;
+        while (from < to) {
+            const std::size_t middle = from + (to - from) / 2;
+            if ((*this)[middle].Start < start)
+                from = middle + 1;
+            else
+                to = middle;
+        }
+        return from;
+    }
+    // Gives back the room of the chunks that hold only marks before place k; those marks are read no more.
+    void ReleaseBefore(std::size_t k) {
+        for (std::size_t c = 0; c < k / ChunkSize; ++c)
+            chunks_[c].reset();
+    }
+
+private:
+    std::vector<std::unique_ptr<TMarkedLine[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+// The marked lines of one stretch of the page, which starts at a line start.
 struct TMarkBlock {
     std::uint64_t Begin = 0;     // byte offset of the stretch's first line
     std::uint64_t FirstLine = 0; // that line's number
-    std::deque<TMarkedLine> Marks;
+    TMarkList Marks;
 };
 
 // What the pass found.

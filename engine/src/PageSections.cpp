@@ -5,7 +5,6 @@
 #include "Portable.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -24,12 +23,13 @@ const TMarkBlock& BlockAt(const TPageIndex& index, std::uint64_t at) {
 // before it, or from its block's first line.
 std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
     const TMarkBlock& block = BlockAt(index, lineStart);
-    auto after = std::upper_bound(block.Marks.begin(), block.Marks.end(), lineStart,
-                                  [](std::uint64_t at, const TMarkedLine& mark) { return at < mark.Start; });
+    const std::size_t at = block.Marks.FirstFrom(lineStart);
+    if (at < block.Marks.Size() && block.Marks[at].Start == lineStart)
+        return block.Marks[at].Line;
     std::uint64_t line = block.FirstLine, from = block.Begin;
-    if (after != block.Marks.begin()) {
-        line = std::prev(after)->Line;
-        from = std::prev(after)->Start;
+    if (at > 0) {
+        line = block.Marks[at - 1].Line;
+        from = block.Marks[at - 1].Start;
     }
     const char* bytes = index.Bytes.data();
     return line + static_cast<std::uint64_t>(std::count(bytes + from, bytes + lineStart, '\n'));
@@ -37,10 +37,9 @@ std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
 
 // Returns the marked line that starts at lineStart, if any.
 const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
-    const std::deque<TMarkedLine>& marks = BlockAt(index, lineStart).Marks;
-    auto at = std::lower_bound(marks.begin(), marks.end(), lineStart,
-                               [](const TMarkedLine& mark, std::uint64_t start) { return mark.Start < start; });
-    return at != marks.end() && at->Start == lineStart ? &*at : nullptr;
+    const TMarkList& marks = BlockAt(index, lineStart).Marks;
+    const std::size_t at = marks.FirstFrom(lineStart);
+    return at < marks.Size() && marks[at].Start == lineStart ? &marks[at] : nullptr;
 }
 
 // Returns where the first line that holds form at a place in [from, to) starts, of the lines other than the
@@ -81,7 +80,8 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
     std::string scratch;
     for (const TMarkBlock& block : index.Blocks) {
-        for (const TMarkedLine& mark : block.Marks) {
+        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
+            const TMarkedLine& mark = block.Marks[k];
             if (mark.Start >= before || found != none)
                 break;
             if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
@@ -120,8 +120,8 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
 
     const TMarkedLine* first = nullptr;
     for (const TMarkBlock& block : index.Blocks)
-        if (!block.Marks.empty()) {
-            first = &block.Marks.front();
+        if (block.Marks.Size() > 0) {
+            first = &block.Marks[0];
             break;
         }
     const bool firstIsDateLine = first != nullptr && first->Line == 0 && first->Dated;
@@ -151,8 +151,10 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     // Each block's marks are let go of as they are read, so that they and the records are not all held at
     // once.
     for (TMarkBlock& block : index.Blocks) {
-        for (; !block.Marks.empty(); block.Marks.pop_front()) {
-            const TMarkedLine& mark = block.Marks.front();
+        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
+            if (k % TMarkList::ChunkSize == 0)
+                block.Marks.ReleaseBefore(k);
+            const TMarkedLine& mark = block.Marks[k];
             if (!mark.Dated)
                 continue;
             if (!footDone && footStart < mark.Start)
