@@ -275,7 +275,7 @@ void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSh
 void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
     constexpr std::size_t least = 16384; // a stretch worth a thread's while
     const std::size_t parts = std::min<std::size_t>(std::size_t{4} * workers.Threads(), items.size() / least);
-    if (parts < 2) {
+    if (workers.Threads() == 1 || parts < 2) {
         std::sort(items.begin(), items.end(), EarlierKey);
         return;
     }
