@@ -17,7 +17,6 @@ namespace {
 // differ, the keys' order is theirs.
 constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; };
 
-
 // Which days more than one section has. Where the sections' days lie close enough, a bit a day for once
 // and one for more than once tell at little cost; otherwise the repeated days are listed.
 class TSharedDates {
@@ -138,8 +137,8 @@ private:
 
 // Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
 // Given a tree of the range's dates, the scans jump to where they stop, and the tree follows the swaps.
-void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j,
-               TDateTree* tree = nullptr) {
+void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
+               std::ptrdiff_t& j, TDateTree* tree = nullptr) {
     i = l;
     j = r;
     std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
@@ -296,7 +295,8 @@ void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
     // How many keys go into each stretch, counted in parts of the items on the threads.
     std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
     workers.Run(parts, [&](std::size_t k) {
-        const std::size_t from = items.size() / parts * k, to = k + 1 == parts ? items.size() : items.size() / parts * (k + 1);
+        const std::size_t from = items.size() / parts * k;
+        const std::size_t to = k + 1 == parts ? items.size() : items.size() / parts * (k + 1);
         for (std::size_t at = from; at < to; ++at)
             ++counts[k][stretchOf(items[at])];
     });

@@ -55,7 +55,9 @@ std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
     const std::string_view bytes = page.Index.Bytes;
     // A range that ends with a line end and the one that starts where it ends give the bytes of the two
     // when written as one.
-    auto joins = [&](std::uint64_t end, std::uint64_t begin) { return end == begin && end > 0 && bytes[end - 1] == '\n'; };
+    auto joins = [&](std::uint64_t end, std::uint64_t begin) {
+        return end == begin && end > 0 && bytes[end - 1] == '\n';
+    };
     std::size_t count = 0;
     for (std::size_t k = 0; k < page.Order.size(); ++k) {
         const auto at = static_cast<std::size_t>(page.Order[k].Index());

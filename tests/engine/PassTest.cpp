@@ -399,8 +399,8 @@ TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
     std::vector<TSectionKey> large = organPipe(200000);
     TWorkers workers(3);
     SortByDate(large, workers);
-    EXPECT_TRUE(std::is_sorted(large.begin(), large.end(),
-                               [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
+    EXPECT_TRUE(
+        std::is_sorted(large.begin(), large.end(), [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
 }
 
 // Orders that the procedure cuts unevenly, with dates that many sections share: its result, to the
@@ -549,8 +549,8 @@ TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
     ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
     EXPECT_EQ(first, TSectionKey::FirstDay);
     EXPECT_EQ(last, TSectionKey::LastDay);
-    const std::vector<std::uint64_t> places = {0, 1, 65535, 65536, UINT32_MAX, std::uint64_t{1} << 32,
-                                               TSectionKey::IndexMask};
+    const std::vector<std::uint64_t> places = {
+        0, 1, 65535, 65536, UINT32_MAX, std::uint64_t{1} << 32, TSectionKey::IndexMask};
     const std::vector<TDateValue> dates = {first, first + 1, 0, HeaderDate, TrailerDate, last - 1, last};
     for (std::uint64_t place : places)
         for (TDateValue date : dates) {
@@ -643,8 +643,7 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
             SortByDate(actual, workers);
             test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
             for (std::size_t k = 0; k < count; ++k)
-                ASSERT_EQ(actual[k].Index(), expected[k].First)
-                    << c.Name << ", " << threads << " threads, place " << k;
+                ASSERT_EQ(actual[k].Index(), expected[k].First) << c.Name << ", " << threads << " threads, place " << k;
         }
 }
 
