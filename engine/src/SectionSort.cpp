@@ -269,57 +269,27 @@ void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSh
     });
 }
 
-// Sorts items whose days all differ, where any sort gives the one order: the keys are dealt into
-// stretches by splitters drawn from a sample, in place, and the stretches sorted on the workers' threads.
-void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
-    constexpr std::size_t least = 16384; // a stretch worth a thread's while
-    const std::size_t parts = std::min<std::size_t>(std::size_t{4} * workers.Threads(), items.size() / least);
-    if (workers.Threads() == 1 || parts < 2) {
-        std::sort(items.begin(), items.end(), EarlierKey);
-        return;
+// Sorts items whose days all differ, where any sort gives the one order, by their days: a digit of 11 bits
+// at a time from the lowest, each pass keeping the order of equal digits. A few passes over the keys sort
+// them whatever their order, the organ pipe among them, which costs a comparison sort the most; the second
+// list takes room that the page's marked lines gave back.
+void DistinctSort(std::vector<TSectionKey>& items) {
+    constexpr unsigned digitBits = 11;
+    constexpr std::size_t digits = std::size_t{1} << digitBits;
+    const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
+    const std::uint32_t first = least->Day(), span = greatest->Day() - first;
+    std::vector<TSectionKey> other(items.size());
+    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += digitBits) {
+        auto digitOf = [&](TSectionKey item) { return ((item.Day() - first) >> shift) & (digits - 1); };
+        std::vector<std::size_t> next(digits, 0);
+        for (const TSectionKey item : items)
+            ++next[digitOf(item)];
+        for (std::size_t d = 0, at = 0; d < digits; ++d)
+            at += std::exchange(next[d], at);
+        for (const TSectionKey item : items)
+            other[next[digitOf(item)]++] = item;
+        items.swap(other);
     }
-    // Splitters from a sample spread over the page with a fixed stride, so that no order of the page
-    // puts them all at one end.
-    constexpr std::size_t perPart = 32;
-    std::vector<std::uint64_t> sample(parts * perPart);
-    for (std::size_t k = 0; k < sample.size(); ++k)
-        sample[k] = items[(k * 0x9E3779B97F4A7C15ull) % items.size()].Bits;
-    std::sort(sample.begin(), sample.end());
-    std::vector<std::uint64_t> splitters(parts - 1);
-    for (std::size_t b = 0; b + 1 < parts; ++b)
-        splitters[b] = sample[(b + 1) * perPart];
-    auto stretchOf = [&](TSectionKey item) {
-        return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), item.Bits) -
-                                        splitters.begin());
-    };
-    // How many keys go into each stretch, counted in parts of the items on the threads.
-    std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
-    workers.Run(parts, [&](std::size_t k) {
-        const std::size_t from = items.size() / parts * k;
-        const std::size_t to = k + 1 == parts ? items.size() : items.size() / parts * (k + 1);
-        for (std::size_t at = from; at < to; ++at)
-            ++counts[k][stretchOf(items[at])];
-    });
-    std::vector<std::size_t> next(parts), ends(parts);
-    for (std::size_t b = 0, at = 0; b < parts; ++b) {
-        next[b] = at;
-        for (const auto& part : counts)
-            at += part[b];
-        ends[b] = at;
-    }
-    const std::vector<std::size_t> starts = next;
-    // Each key is moved once, into the next free place of its stretch, whose key moves on in turn.
-    for (std::size_t b = 0; b < parts; ++b)
-        while (next[b] < ends[b]) {
-            TSectionKey item = items[next[b]];
-            for (std::size_t to = stretchOf(item); to != b; to = stretchOf(item))
-                std::swap(item, items[next[to]++]);
-            items[next[b]++] = item;
-        }
-    workers.Run(parts, [&](std::size_t b) {
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                  items.begin() + static_cast<std::ptrdiff_t>(ends[b]), EarlierKey);
-    });
 }
 
 } // namespace
@@ -331,7 +301,7 @@ void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
     const TSharedDates shared(items);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-        DistinctSort(items, workers);
+        DistinctSort(items);
     else
         // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
         // pass over each range, worth it only then.
