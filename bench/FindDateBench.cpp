@@ -183,7 +183,7 @@ void BM_ScanPage(benchmark::State& state) {
     const std::string& page = TypicalPage();
     for (auto _ : state) {
         TPageIndex index = ScanPage(page, workers, kernel);
-        benchmark::DoNotOptimize(index.Marks.data());
+        benchmark::DoNotOptimize(index.Blocks.data());
     }
     SetBytes(state, page.size());
 }
@@ -199,9 +199,14 @@ void BM_FindSections(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     const TPageIndex index = ScanPage(TypicalPage(), workers);
     const TStopper stopper(DefaultStopper);
+    TPageIndex scanned;
     for (auto _ : state) {
-        TSections found = FindSections(index, stopper, workers);
-        benchmark::DoNotOptimize(found.Records.data());
+        // The search uses up the index's marked lines.
+        state.PauseTiming();
+        scanned = index;
+        state.ResumeTiming();
+        TSections found = FindSections(scanned, stopper, workers);
+        benchmark::DoNotOptimize(found.Keys.data());
     }
     SetBytes(state, TypicalPage().size());
 }
@@ -212,7 +217,7 @@ BENCHMARK(BM_FindSections)->ArgName("threads")->Arg(1)->Arg(AllThreads())->Unit(
 void BM_SortByDate(benchmark::State& state) {
     const auto order = state.range(0);
     const std::size_t count = std::size_t{1} << 20;
-    std::vector<TEntryObj> entries;
+    std::vector<TSectionKey> entries;
     entries.reserve(count);
     std::uint64_t x = 88172645463325252ull;
     for (std::size_t k = 0; k < count; ++k) {
@@ -220,13 +225,13 @@ void BM_SortByDate(benchmark::State& state) {
         const auto i = static_cast<double>(k);
         const auto n = static_cast<double>(count);
         const double date = order == 0      ? 35000.0 + static_cast<double>(x % 12000)
-                            : order == 1    ? 3e6 - i
+                            : order == 1    ? 2.9e6 - i
                             : order == 2    ? 39977.0
                             : k < count / 2 ? 1000.0 + 2 * i
                                             : 1000.0 + 2 * (n - 1 - i) + 1;
-        entries.emplace_back(static_cast<std::int64_t>(k), date);
+        entries.emplace_back(k, date);
     }
-    std::vector<TEntryObj> items;
+    std::vector<TSectionKey> items;
     for (auto _ : state) {
         state.PauseTiming();
         items = entries;
@@ -244,9 +249,9 @@ BENCHMARK(BM_SortByDate)
 // The date sort on the sections of the typical page (dates repeat there, so the procedure decides).
 void BM_SortSectionsOfPage(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
-    const TPageIndex index = ScanPage(TypicalPage(), workers);
-    const std::vector<TEntryObj> records = FindSections(index, TStopper(DefaultStopper), workers).Records;
-    std::vector<TEntryObj> items;
+    TPageIndex index = ScanPage(TypicalPage(), workers);
+    const std::vector<TSectionKey> records = FindSections(index, TStopper(DefaultStopper), workers).Keys;
+    std::vector<TSectionKey> items;
     for (auto _ : state) {
         state.PauseTiming();
         items = records;
@@ -297,7 +302,7 @@ void BM_SortPage(benchmark::State& state) {
     const TStopper stopper(DefaultStopper);
     for (auto _ : state) {
         TSortedPage sorted = SortPage(page, "page.html", stopper, log, '/', false, workers);
-        benchmark::DoNotOptimize(sorted.Sections.data());
+        benchmark::DoNotOptimize(sorted.Order.data());
     }
     SetBytes(state, page.size());
 }

@@ -4,7 +4,9 @@
 namespace datesort {
 namespace {
 
-std::string LogLine(const std::string& key, std::int64_t first, std::int64_t last) {
+std::string LogLine(const std::string& key, std::uint64_t first, std::uint64_t count) {
+    // A section of no entries is logged as from its first to the one before.
+    const std::int64_t last = static_cast<std::int64_t>(first + count) - 1;
     const std::string range = std::to_string(first) + " to " + std::to_string(last);
     const std::string_view year = std::string_view(key).substr(0, 4);
     if (year == "1950")
@@ -24,12 +26,15 @@ std::string DateKey(TDateValue date, char separator) {
             digit(month / 10),  digit(month),      separator,        digit(day / 10), digit(day)};
 }
 
-void LogSections(std::string_view inputName, std::span<const TEntryObj> sections, char separator, const TLogSink& log) {
+void LogSections(std::string_view inputName, std::span<const TSectionKey> order, const TSectionRecords& records,
+                 char separator, const TLogSink& log) {
     if (!log)
         return;
     log("Converting file " + std::string(inputName));
-    for (const TEntryObj& section : sections)
-        log(LogLine(DateKey(section.Date, separator), section.FirstLine, section.FirstLine + section.LineCount - 1));
+    for (const TSectionKey key : order) {
+        const auto k = static_cast<std::size_t>(key.Index());
+        log(LogLine(DateKey(key.Date(), separator), records.FirstEntry(k), records.EntryCount(k)));
+    }
     log("");
 }
 

@@ -15,7 +15,9 @@ namespace datesort {
 // Returns the key text of a date: "yyyy/mm/dd" with separator in place of "/".
 std::string DateKey(TDateValue date, char separator);
 
-// Hands the log lines of sections, in output order, to log.
-void LogSections(std::string_view inputName, std::span<const TEntryObj> sections, char separator, const TLogSink& log);
+// Hands the log lines of the sections keyed by order (in output order) to log, with their stretches of
+// lines from records.
+void LogSections(std::string_view inputName, std::span<const TSectionKey> order, const TSectionRecords& records,
+                 char separator, const TLogSink& log);
 
 } // namespace datesort

@@ -26,12 +26,24 @@ struct TBlockScan {
     std::uint64_t CrLf = 0;
     std::uint64_t LoneCr = 0;
     std::uint64_t Splits = 0;
-    std::vector<TMarkedLine> Marks;
+    std::uint64_t DateLines = 0;
+    TMarkList Marks;
 };
 
 // Bits below bit b.
 constexpr std::uint64_t Below(unsigned b) {
     return b == 0 ? 0 : ~std::uint64_t{0} >> (64 - b);
+}
+
+// Returns the bytes of [start, end) of page as the reader cuts them: without a CR that is no line end.
+std::string_view LineBytes(std::string_view page, std::uint64_t start, std::uint64_t end, bool loneCr,
+                           std::string& scratch) {
+    const std::string_view raw = page.substr(start, end - start);
+    if (!loneCr)
+        return raw;
+    scratch.clear();
+    std::remove_copy(raw.begin(), raw.end(), std::back_inserter(scratch), '\r');
+    return scratch;
 }
 
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
@@ -41,8 +53,8 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
     std::uint64_t contentEnd = end;
     if (atLf && contentEnd > start && page[contentEnd - 1] == '\r')
         --contentEnd; // the CR of a CR LF
-    TMarkedLine mark{start, contentEnd, block.Lines, 0, 0, false, loneCr};
-    const std::string_view text = LineText(page, mark, scratch);
+    TMarkedLine mark{start, block.Lines, 0, 0, false, loneCr};
+    const std::string_view text = LineBytes(page, start, contentEnd, loneCr, scratch);
     TDateValue date = 0;
     std::size_t position = 0;
     if (loneCr) {
@@ -52,8 +64,9 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         position = FindDateFrom(text, names.From(start), date);
     }
     if (position > 0) {
-        mark.Date = date;
+        mark.Date = static_cast<std::int32_t>(date);
         mark.Dated = true;
+        ++block.DateLines;
         std::string_view before, after;
         SplitAtParagraph(text, position, before, after);
         if (!before.empty()) {
@@ -69,7 +82,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         }
     }
     if (mark.Dated || loneCr)
-        block.Marks.push_back(mark);
+        block.Marks.Add(mark);
 }
 
 void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
@@ -151,12 +164,15 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
 } // namespace
 
 std::string_view LineText(std::string_view page, const TMarkedLine& line, std::string& scratch) {
-    const std::string_view raw = page.substr(line.Start, line.End - line.Start);
-    if (!line.LoneCr)
-        return raw;
-    scratch.clear();
-    std::remove_copy(raw.begin(), raw.end(), std::back_inserter(scratch), '\r');
-    return scratch;
+    // The line ends at its LF, less the CR of a CR LF, or at the page's end.
+    const void* lf = std::memchr(page.data() + line.Start, '\n', page.size() - line.Start);
+    std::uint64_t end = page.size();
+    if (lf != nullptr) {
+        end = static_cast<std::uint64_t>(static_cast<const char*>(lf) - page.data());
+        if (end > line.Start && page[end - 1] == '\r')
+            --end;
+    }
+    return LineBytes(page, line.Start, end, line.LoneCr, scratch);
 }
 
 TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel) {
@@ -172,13 +188,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
             end = lf == nullptr ? page.size()
                                 : static_cast<std::uint64_t>(static_cast<const char*>(lf) - page.data()) + 1;
         }
-        TBlockScan block;
+        TBlockScan& block = blocks.emplace_back();
         block.Begin = begin;
         block.End = end;
-        // About one line in a few hundred bytes opens a section on a typical page; room that goes unused is
-        // address space only.
-        block.Marks.reserve((end - begin) / 256 + 16);
-        blocks.push_back(std::move(block));
         begin = end;
     }
     const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
@@ -186,16 +198,15 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
 
     TPageIndex index;
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
-    // Where each block's lines and marked lines start in the page's counts; the blocks after the one where
-    // the page ends count for nothing.
-    std::vector<std::uint64_t> lineBase, markBase;
-    std::size_t marks = 0;
+    // The blocks after the one where the page ends count for nothing.
     for (TBlockScan& block : blocks) {
-        lineBase.push_back(index.Lines);
-        markBase.push_back(marks);
-        marks += block.Marks.size();
+        TMarkBlock& marks = index.Blocks.emplace_back();
+        marks.Begin = block.Begin;
+        marks.FirstLine = index.Lines;
+        marks.Marks = std::move(block.Marks);
         index.Lines += block.Lines;
         index.Splits += block.Splits;
+        index.DateLines += block.DateLines;
         lfOnly += block.LfOnly;
         crlf += block.CrLf;
         loneCr += block.LoneCr;
@@ -204,15 +215,12 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
             break;
         }
     }
-    // The marked lines put together on the threads: they may be many, and their room is fresh memory.
-    index.Marks.resize(marks);
-    workers.Run(lineBase.size(), [&](std::size_t k) {
-        std::transform(blocks[k].Marks.begin(), blocks[k].Marks.end(), index.Marks.begin() + markBase[k],
-                       [&](TMarkedLine mark) {
-                           mark.Line += lineBase[k];
-                           return mark;
-                       });
-        blocks[k].Marks = {}; // its room goes back at once
+    blocks = {};
+    // The marked lines' numbers, counted from their block's first line, counted from the page's.
+    workers.Run(index.Blocks.size(), [&](std::size_t k) {
+        TMarkBlock& block = index.Blocks[k];
+        for (std::size_t m = 0; m < block.Marks.Size(); ++m)
+            block.Marks[m].Line += block.FirstLine;
     });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.

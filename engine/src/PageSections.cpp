@@ -12,18 +12,24 @@
 namespace datesort {
 namespace {
 
-// Returns the line of the page that starts at lineStart: its number, counted from the nearest marked line
-// before it.
+// Returns the block of marked lines whose stretch holds the byte at.
+const TMarkBlock& BlockAt(const TPageIndex& index, std::uint64_t at) {
+    auto after = std::upper_bound(index.Blocks.begin(), index.Blocks.end(), at,
+                                  [](std::uint64_t offset, const TMarkBlock& block) { return offset < block.Begin; });
+    return *std::prev(after); // the first block starts at 0
+}
+
+// Returns the number of the page's line that starts at lineStart, counted from the nearest marked line
+// before it, or from its block's first line.
 std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
-    auto after = std::upper_bound(index.Marks.begin(), index.Marks.end(), lineStart,
-                                  [](std::uint64_t at, const TMarkedLine& mark) { return at < mark.Start; });
-    std::uint64_t line = 0, from = 0;
-    if (after != index.Marks.begin()) {
-        const TMarkedLine& mark = *std::prev(after);
-        if (mark.Start == lineStart)
-            return mark.Line;
-        line = mark.Line;
-        from = mark.Start;
+    const TMarkBlock& block = BlockAt(index, lineStart);
+    const std::size_t at = block.Marks.FirstFrom(lineStart);
+    if (at < block.Marks.Size() && block.Marks[at].Start == lineStart)
+        return block.Marks[at].Line;
+    std::uint64_t line = block.FirstLine, from = block.Begin;
+    if (at > 0) {
+        line = block.Marks[at - 1].Line;
+        from = block.Marks[at - 1].Start;
     }
     const char* bytes = index.Bytes.data();
     return line + static_cast<std::uint64_t>(std::count(bytes + from, bytes + lineStart, '\n'));
@@ -31,9 +37,9 @@ std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
 
 // Returns the marked line that starts at lineStart, if any.
 const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
-    auto at = std::lower_bound(index.Marks.begin(), index.Marks.end(), lineStart,
-                               [](const TMarkedLine& mark, std::uint64_t start) { return mark.Start < start; });
-    return at != index.Marks.end() && at->Start == lineStart ? &*at : nullptr;
+    const TMarkList& marks = BlockAt(index, lineStart).Marks;
+    const std::size_t at = marks.FirstFrom(lineStart);
+    return at < marks.Size() && marks[at].Start == lineStart ? &marks[at] : nullptr;
 }
 
 // Returns where the first line that holds form at a place in [from, to) starts, of the lines other than the
@@ -73,13 +79,14 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     std::uint64_t found = none;
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone.
     std::string scratch;
-    for (const TMarkedLine& mark : index.Marks) {
-        if (mark.Start >= before)
-            break;
-        if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
-            LineText(index.Bytes, mark, scratch).find(form) != std::string_view::npos) {
-            found = mark.Start;
-            break;
+    for (const TMarkBlock& block : index.Blocks) {
+        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
+            const TMarkedLine& mark = block.Marks[k];
+            if (mark.Start >= before || found != none)
+                break;
+            if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
+                LineText(index.Bytes, mark, scratch).find(form) != std::string_view::npos)
+                found = mark.Start;
         }
     }
     const std::uint64_t begin = index.FirstLineEnd;
@@ -101,52 +108,66 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
 
 } // namespace
 
-TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorkers& workers) {
-    TSections found;
-    std::vector<TEntryObj>& sections = found.Records;
+TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers) {
     if (index.Lines == 0)
-        return found;
+        return {};
     // A later form can only move the foot up: it is looked for above the foot found so far.
     std::uint64_t footStart = std::string_view::npos;
     for (const std::string& form : stopper.Forms())
         footStart = std::min(footStart, FirstFootLine(index, form, workers, footStart));
+    bool footDone = footStart == std::string_view::npos;
+    const std::uint64_t footLine = footDone ? 0 : LineNumberAt(index, footStart);
 
-    sections.reserve(index.Marks.size() + 2);
-    const bool firstIsDateLine = !index.Marks.empty() && index.Marks.front().Line == 0 && index.Marks.front().Dated;
+    const TMarkedLine* first = nullptr;
+    for (const TMarkBlock& block : index.Blocks)
+        if (block.Marks.Size() > 0) {
+            first = &block.Marks[0];
+            break;
+        }
+    const bool firstIsDateLine = first != nullptr && first->Line == 0 && first->Dated;
+    const bool head = !firstIsDateLine || first->Split != 0;
+    const std::size_t count = index.DateLines + (head ? 1 : 0) + (footDone ? 0 : 1);
+
+    TSections found;
+    found.Records = TSectionRecords(index.Bytes.size(), index.Lines + index.Splits, count);
+    found.Keys.reserve(count);
+    TSectionRecords& records = found.Records;
+    auto add = [&](std::uint64_t begin, std::uint64_t firstEntry, TDateValue date) {
+        found.Keys.emplace_back(found.Keys.size(), date);
+        records.Begins.Add(begin);
+        records.FirstEntries.Add(firstEntry);
+    };
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
-    if (!firstIsDateLine || index.Marks.front().Split != 0) {
-        sections.emplace_back(0, HeaderDate);
-        found.HeadLine = 0;
+    if (head) {
+        found.Head = 0;
+        add(0, 0, HeaderDate);
     }
     std::uint64_t splits = 0; // cuts in front of the line at hand, each an entry more
-    bool footDone = footStart == std::string_view::npos;
     auto addFoot = [&] {
-        TEntryObj foot(static_cast<std::int64_t>(LineNumberAt(index, footStart) + splits), TrailerDate);
-        foot.Begin = footStart;
-        found.FootLine = foot.FirstLine;
-        sections.push_back(foot);
+        found.Foot = static_cast<std::int64_t>(found.Keys.size());
+        add(footStart, footLine + splits, TrailerDate);
         footDone = true;
     };
-    for (const TMarkedLine& mark : index.Marks) {
-        if (!mark.Dated)
-            continue;
-        if (!footDone && footStart < mark.Start)
-            addFoot();
-        TEntryObj section(static_cast<std::int64_t>(mark.Line + splits + (mark.Split != 0 ? 1 : 0)), mark.Date);
-        section.Begin = mark.Split != 0 ? mark.Split : mark.Start;
-        if (mark.Split != 0)
-            ++splits;
-        sections.push_back(section);
+    // Each block's marks are let go of as they are read, so that they and the records are not all held at
+    // once.
+    for (TMarkBlock& block : index.Blocks) {
+        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
+            if (k % TMarkList::ChunkSize == 0)
+                block.Marks.ReleaseBefore(k);
+            const TMarkedLine& mark = block.Marks[k];
+            if (!mark.Dated)
+                continue;
+            if (!footDone && footStart < mark.Start)
+                addFoot();
+            add(mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
+                static_cast<TDateValue>(mark.Date));
+            if (mark.Split != 0)
+                ++splits;
+        }
+        block.Marks = {};
     }
     if (!footDone)
         addFoot();
-
-    const auto entries = static_cast<std::int64_t>(index.Lines + index.Splits);
-    for (std::size_t k = 0; k < sections.size(); ++k) {
-        const bool last = k + 1 == sections.size();
-        sections[k].LineCount = (last ? entries : sections[k + 1].FirstLine) - sections[k].FirstLine;
-        sections[k].End = last ? index.Bytes.size() : sections[k + 1].Begin;
-    }
     return found;
 }
 

@@ -13,16 +13,19 @@
 
 namespace datesort {
 
-// A page's section records in line order, and which of them are the head and the foot.
+// A page's sections: their records and their keys in line order (key k is the section's whose record is
+// k), and which of them are the head and the foot.
 struct TSections {
-    std::vector<TEntryObj> Records;
-    std::int64_t HeadLine = -1; // the head's first entry, or -1 when the page has none
-    std::int64_t FootLine = -1; // the foot's first entry, or -1 when the page has none
+    TSectionRecords Records;
+    std::vector<TSectionKey> Keys;
+    std::int64_t Head = -1; // the head's place in line order, or -1 when the page has none
+    std::int64_t Foot = -1; // the foot's place in line order, or -1 when the page has none
 };
 
-// Returns the section records of a scanned page in line order: the head (unless the first line is an
-// uncut date line), every date line's section, and the foot at the first later line other than a date line
-// that holds a stopper form. Each record's stretch runs to the next record's.
-TSections FindSections(const TPageIndex& index, const TStopper& stopper, TWorkers& workers);
+// Returns the sections of a scanned page in line order: the head (unless the first line is an uncut date
+// line), every date line's section, and the foot at the first later line other than a date line that holds
+// a stopper form. Each section runs to the next one's start. The index's marked lines are used up: their
+// room goes back as the records are made.
+TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers);
 
 } // namespace datesort

@@ -1,24 +1,97 @@
-// The record of a section of a page, as the sort orders it and the log and the output read it, and the
-// dates that put the page head first and its foot last.
+// The records of a page's sections: the key the sort moves (a section's day and its place in line order),
+// what the log and the output read of each section in line order, and the dates that put the page head
+// first and its foot last.
 #pragma once
 
 #include "DateLine.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 namespace datesort {
 
-// A section: its date, the stretch of entries of the run's line list that it covers (a line cut at its
-// "<P" is two entries), and its bytes in the page.
-class TEntryObj {
+// A section as the sort moves it: its day and its place among the page's sections in line order, in one
+// word. FindDate gives whole days from 1 January 1 to 31 December 9999 only, so the day takes 22 bits; it
+// stands above the place, and the words' order is the dates' order wherever the dates differ.
+class TSectionKey {
 public:
-    TEntryObj(std::int64_t firstLine, TDateValue date) : Date(date), FirstLine(firstLine) {}
+    static constexpr unsigned IndexBits = 42;
+    static constexpr std::uint64_t IndexMask = (std::uint64_t{1} << IndexBits) - 1;
+    static constexpr TDateValue FirstDay = -693593, LastDay = 2958465; // 1 January 1 and 31 December 9999
 
-    TDateValue Date;
-    std::int64_t FirstLine;
-    std::int64_t LineCount = 0;
-    std::uint64_t Begin = 0; // byte offset of the section's first byte
-    std::uint64_t End = 0;   // byte offset just past its last byte
+    TSectionKey() = default;
+    // date: a whole day between FirstDay and LastDay; index: below 2^42.
+    TSectionKey(std::uint64_t index, TDateValue date)
+        : Bits((static_cast<std::uint64_t>(date - FirstDay) << IndexBits) | index) {}
+
+    // Returns the key's day, counted from FirstDay.
+    std::uint32_t Day() const noexcept { return static_cast<std::uint32_t>(Bits >> IndexBits); }
+    TDateValue Date() const noexcept { return static_cast<TDateValue>(Day()) + FirstDay; }
+    std::uint64_t Index() const noexcept { return Bits & IndexMask; }
+
+    // The smallest key of a day: a key's day is below day exactly when the key is below this.
+    static constexpr std::uint64_t DayStart(std::uint32_t day) noexcept {
+        return static_cast<std::uint64_t>(day) << IndexBits;
+    }
+
+    std::uint64_t Bits = 0;
+};
+
+// Whole numbers in 32 bits each where they all fit, else in 64, in the order added.
+class TOffsets {
+public:
+    explicit TOffsets(bool wide = false) : wide_(wide) {}
+
+    void Reserve(std::size_t count) { wide_ ? wideValues_.reserve(count) : narrowValues_.reserve(count); }
+    void Add(std::uint64_t value) {
+        if (wide_)
+            wideValues_.push_back(value);
+        else
+            narrowValues_.push_back(static_cast<std::uint32_t>(value));
+    }
+    std::uint64_t operator[](std::size_t k) const { return wide_ ? wideValues_[k] : narrowValues_[k]; }
+    std::size_t Size() const noexcept { return wide_ ? wideValues_.size() : narrowValues_.size(); }
+    // Gives the room back.
+    void Release() {
+        narrowValues_ = {};
+        wideValues_ = {};
+    }
+
+private:
+    bool wide_;
+    std::vector<std::uint32_t> narrowValues_;
+    std::vector<std::uint64_t> wideValues_;
+};
+
+// What the log and the output read of a page's sections, in line order: each section's first byte and its
+// first entry of the run's line list (a line cut at its "<P" is two entries). A section runs to where the
+// next one starts, the last one to the end of the page and of its entries.
+struct TSectionRecords {
+    TOffsets Begins;
+    TOffsets FirstEntries;
+    std::uint64_t PageEnd = 0; // byte offset of the page's end
+    std::uint64_t Entries = 0; // the page's entries
+
+    // Makes room for count sections of a page of pageEnd bytes and entries entries: 32 bits each where
+    // they fit. Throws std::length_error for more sections than a key can tell apart.
+    TSectionRecords(std::uint64_t pageEnd, std::uint64_t entries, std::size_t count)
+        : Begins(pageEnd > UINT32_MAX), FirstEntries(entries > UINT32_MAX), PageEnd(pageEnd), Entries(entries) {
+        if (count > TSectionKey::IndexMask)
+            throw std::length_error("too many sections");
+        Begins.Reserve(count);
+        FirstEntries.Reserve(count);
+    }
+    TSectionRecords() = default;
+
+    std::size_t Count() const noexcept { return Begins.Size(); }
+    std::uint64_t Begin(std::size_t k) const { return Begins[k]; }
+    std::uint64_t End(std::size_t k) const { return k + 1 < Count() ? Begins[k + 1] : PageEnd; }
+    std::uint64_t FirstEntry(std::size_t k) const { return FirstEntries[k]; }
+    std::uint64_t EntryCount(std::size_t k) const {
+        return (k + 1 < Count() ? FirstEntries[k + 1] : Entries) - FirstEntries[k];
+    }
 };
 
 // Fixed dates that put the page head before and the page foot after every section dated between them.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -14,95 +13,96 @@
 namespace datesort {
 namespace {
 
-// Which dates more than one section has. For many sections of real days, a bit a day for once and one for
-// more than once tell at little cost; otherwise the repeated dates are listed.
+// A function object rather than a function, so that the sort's comparisons are inlined. Where the days
+// differ, the keys' order is theirs.
+constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; };
+
+// Which days more than one section has. Where the sections' days lie close enough, a bit a day for once
+// and one for more than once tell at little cost; otherwise the repeated days are listed.
 class TSharedDates {
 public:
-    explicit TSharedDates(const std::vector<TEntryObj>& items) {
-        const bool allDays = std::all_of(items.begin(), items.end(), [](const TEntryObj& item) {
-            return item.Date >= FirstDay && item.Date <= LastDay && std::floor(item.Date) == item.Date;
-        });
-        if (items.size() >= 4096 && allDays) {
-            const std::size_t words = static_cast<std::size_t>(LastDay - FirstDay) / 64 + 1;
+    explicit TSharedDates(const std::vector<TSectionKey>& items) {
+        const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
+        first_ = least->Day();
+        const std::size_t words = (greatest->Day() - first_) / 64 + 1;
+        if (words <= items.size()) {
             std::vector<std::uint64_t> once(words, 0);
             again_.assign(words, 0);
-            for (const TEntryObj& item : items) {
-                const std::size_t day = DayOf(item.Date);
+            for (const TSectionKey item : items) {
+                const std::size_t day = item.Day() - first_;
                 const std::uint64_t bit = std::uint64_t{1} << (day % 64);
                 again_[day / 64] |= once[day / 64] & bit;
                 once[day / 64] |= bit;
             }
         } else {
-            std::vector<TDateValue> dates(items.size());
-            std::transform(items.begin(), items.end(), dates.begin(), [](const TEntryObj& item) { return item.Date; });
-            std::sort(dates.begin(), dates.end());
-            for (std::size_t k = 1; k < dates.size(); ++k)
-                if (dates[k] == dates[k - 1] && (repeated_.empty() || repeated_.back() != dates[k]))
-                    repeated_.push_back(dates[k]);
+            std::vector<std::uint32_t> days(items.size());
+            std::transform(items.begin(), items.end(), days.begin(), [](TSectionKey item) { return item.Day(); });
+            std::sort(days.begin(), days.end());
+            for (std::size_t k = 1; k < days.size(); ++k)
+                if (days[k] == days[k - 1] && (repeated_.empty() || repeated_.back() != days[k]))
+                    repeated_.push_back(days[k]);
         }
-        for (const TEntryObj& item : items)
-            count_ += (*this)(item.Date) ? 1 : 0;
+        for (const TSectionKey item : items)
+            count_ += (*this)(item.Day()) ? 1 : 0;
     }
 
-    // Returns whether another section has this date too.
-    bool operator()(TDateValue date) const {
+    // Returns whether more than one section has this day.
+    bool operator()(std::uint32_t day) const {
         if (!again_.empty()) {
-            const std::size_t day = DayOf(date);
-            return (again_[day / 64] >> (day % 64)) & 1;
+            const std::size_t at = day - first_;
+            return (again_[at / 64] >> (at % 64)) & 1;
         }
-        return std::binary_search(repeated_.begin(), repeated_.end(), date);
+        return std::binary_search(repeated_.begin(), repeated_.end(), day);
     }
 
-    // Returns how many sections share their date with another.
+    // Returns how many sections share their day with another.
     std::size_t Count() const noexcept { return count_; }
 
 private:
-    static constexpr TDateValue FirstDay = -693593, LastDay = 2958465; // 1 January 1 to 31 December 9999
-    static std::size_t DayOf(TDateValue date) { return static_cast<std::size_t>(date - FirstDay); }
-
+    std::uint32_t first_ = 0; // the least day
     std::vector<std::uint64_t> again_;
-    std::vector<TDateValue> repeated_;
+    std::vector<std::uint32_t> repeated_;
     std::size_t count_ = 0;
 };
-
-// A function object rather than a function, so that the sort's comparisons are inlined.
-constexpr auto EarlierDate = [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; };
 
 // The least and the greatest date of each stretch of a range of records, in a tree, for the procedure's
 // scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
 // records), scanning costs the square of the range's size; the jumps cost the logarithm of it a swap.
 class TDateTree {
 public:
-    TDateTree(const std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r) : first_(l) {
+    TDateTree(const std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r) : first_(l) {
         while (leaves_ < static_cast<std::size_t>(r - l + 1))
             leaves_ *= 2;
-        least_.assign(2 * leaves_, std::numeric_limits<TDateValue>::infinity());
-        greatest_.assign(2 * leaves_, -std::numeric_limits<TDateValue>::infinity());
+        // Stretches past the range match no scan.
+        least_.assign(2 * leaves_, std::numeric_limits<TDay>::max());
+        greatest_.assign(2 * leaves_, -1);
         for (std::ptrdiff_t k = l; k <= r; ++k)
-            least_[Leaf(k)] = greatest_[Leaf(k)] = items[static_cast<std::size_t>(k)].Date;
+            least_[Leaf(k)] = greatest_[Leaf(k)] = static_cast<TDay>(items[static_cast<std::size_t>(k)].Day());
         for (std::size_t node = leaves_ - 1; node > 0; --node)
             Update(node);
     }
 
-    void Set(std::ptrdiff_t at, TDateValue date) {
+    void Set(std::ptrdiff_t at, std::uint32_t day) {
         std::size_t node = Leaf(at);
-        least_[node] = greatest_[node] = date;
+        least_[node] = greatest_[node] = static_cast<TDay>(day);
         for (node /= 2; node > 0; node /= 2)
             Update(node);
     }
 
     // Returns the first place from at on whose date is not below date (the scan from the left stops there).
-    std::ptrdiff_t FirstNotBelow(std::ptrdiff_t at, TDateValue date) const {
+    std::ptrdiff_t FirstNotBelow(std::ptrdiff_t at, std::uint32_t day) const {
         return Find(
-            at, [&](std::size_t node) { return greatest_[node] >= date; }, true);
+            at, [&](std::size_t node) { return greatest_[node] >= static_cast<TDay>(day); }, true);
     }
     // Returns the last place up to at whose date is not above date (the scan from the right stops there).
-    std::ptrdiff_t LastNotAbove(std::ptrdiff_t at, TDateValue date) const {
+    std::ptrdiff_t LastNotAbove(std::ptrdiff_t at, std::uint32_t day) const {
         return Find(
-            at, [&](std::size_t node) { return least_[node] <= date; }, false);
+            at, [&](std::size_t node) { return least_[node] <= static_cast<TDay>(day); }, false);
     }
 
 private:
+    using TDay = std::int32_t;
+
     std::size_t Leaf(std::ptrdiff_t at) const { return leaves_ + static_cast<std::size_t>(at - first_); }
     void Update(std::size_t node) {
         least_[node] = std::min(least_[2 * node], least_[2 * node + 1]);
@@ -132,32 +132,34 @@ private:
 
     std::ptrdiff_t first_;
     std::size_t leaves_ = 1;
-    std::vector<TDateValue> least_, greatest_;
+    std::vector<TDay> least_, greatest_;
 };
 
 // Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
 // Given a tree of the range's dates, the scans jump to where they stop, and the tree follows the swaps.
-void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j,
-               TDateTree* tree = nullptr) {
+void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
+               std::ptrdiff_t& j, TDateTree* tree = nullptr) {
     i = l;
     j = r;
     std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
     do {
-        const TDateValue pivot = items[p].Date;
+        const std::uint32_t pivot = items[p].Day();
         if (tree != nullptr) {
             i = tree->FirstNotBelow(i, pivot);
             j = tree->LastNotAbove(j, pivot);
         } else {
-            while (items[i].Date < pivot)
+            // A key's day is below the pivot's exactly when the key is below the day's first key.
+            const std::uint64_t below = TSectionKey::DayStart(pivot), above = TSectionKey::DayStart(pivot + 1);
+            while (items[i].Bits < below)
                 ++i;
-            while (items[j].Date > pivot)
+            while (items[j].Bits >= above)
                 --j;
         }
         if (i <= j) {
             std::swap(items[i], items[j]);
             if (tree != nullptr) {
-                tree->Set(i, items[i].Date);
-                tree->Set(j, items[j].Date);
+                tree->Set(i, items[i].Day());
+                tree->Set(j, items[j].Day());
             }
             if (p == i)
                 p = j;
@@ -171,7 +173,7 @@ void Partition(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r
 
 // Sorts items[l..r] by the procedure with the scans' stops found in a tree of the dates. Small ranges are
 // partitioned by plain scans: the tree is not kept for them, as no later scan looks past a range's ends.
-void TreeProcedureSort(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptrdiff_t r) {
+void TreeProcedureSort(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r) {
     constexpr std::ptrdiff_t scanned = 128;
     TDateTree tree(items, l, r);
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> ranges{{l, r}};
@@ -192,7 +194,7 @@ void TreeProcedureSort(std::vector<TEntryObj>& items, std::ptrdiff_t l, std::ptr
 // change the result; each thread keeps the smaller range and hands the larger one to the others. With
 // shared given, a range that holds at most one section of a shared date is sorted at once: its dates
 // alone decide its order then. A range cut unevenly too many times in a row is finished with the tree.
-void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TSharedDates* shared) {
+void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSharedDates* shared) {
     struct TRange {
         std::ptrdiff_t L, R;
         unsigned Depth; // partitions that led to it
@@ -209,7 +211,7 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
     auto decidedByDates = [&](std::ptrdiff_t l, std::ptrdiff_t r) {
         if (shared == nullptr)
             return false;
-        auto isShared = [&](const TEntryObj& item) { return (*shared)(item.Date); };
+        auto isShared = [&](TSectionKey item) { return (*shared)(item.Day()); };
         const auto end = items.begin() + r + 1;
         const auto first = std::find_if(items.begin() + l, end, isShared);
         return first == end || std::find_if(first + 1, end, isShared) == end;
@@ -231,7 +233,7 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
                 mine.pop_back();
                 for (; l < r; ++depth) {
                     if (decidedByDates(l, r)) {
-                        std::sort(items.begin() + l, items.begin() + r + 1, EarlierDate);
+                        std::sort(items.begin() + l, items.begin() + r + 1, EarlierKey);
                         break;
                     }
                     if (depth > deepest) {
@@ -267,24 +269,46 @@ void ProcedureSort(std::vector<TEntryObj>& items, TWorkers& workers, const TShar
     });
 }
 
+// Sorts items whose days all differ, where any sort gives the one order, by their days: a digit of 11 bits
+// at a time from the lowest, each pass keeping the order of equal digits. A few passes over the keys sort
+// them whatever their order, the organ pipe among them, which costs a comparison sort the most; the second
+// list takes room that the page's marked lines gave back.
+void DistinctSort(std::vector<TSectionKey>& items) {
+    constexpr unsigned digitBits = 11;
+    constexpr std::size_t digits = std::size_t{1} << digitBits;
+    const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
+    const std::uint32_t first = least->Day(), span = greatest->Day() - first;
+    std::vector<TSectionKey> other(items.size());
+    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += digitBits) {
+        auto digitOf = [&](TSectionKey item) { return ((item.Day() - first) >> shift) & (digits - 1); };
+        std::vector<std::size_t> next(digits, 0);
+        for (const TSectionKey item : items)
+            ++next[digitOf(item)];
+        for (std::size_t d = 0, at = 0; d < digits; ++d)
+            at += std::exchange(next[d], at);
+        for (const TSectionKey item : items)
+            other[next[digitOf(item)]++] = item;
+        items.swap(other);
+    }
+}
+
 } // namespace
 
-void SortByDate(std::vector<TEntryObj>& items, TWorkers& workers) {
+void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
     if (items.size() < 2)
         return;
-    // The records are sorted themselves: the partitions read them in order, where a sort of keys would have
-    // to gather the records afterwards, one random read each.
+    // The keys are sorted themselves: a word each, the partitions read them in order.
     const TSharedDates shared(items);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-        std::sort(items.begin(), items.end(), EarlierDate);
+        DistinctSort(items);
     else
         // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
         // pass over each range, worth it only then.
         ProcedureSort(items, workers, shared.Count() * 16 <= items.size() ? &shared : nullptr);
 }
 
-void SortByDate(std::vector<TEntryObj>& items) {
+void SortByDate(std::vector<TSectionKey>& items) {
     TWorkers none(0);
     SortByDate(items, none);
 }

@@ -19,37 +19,61 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
     TSortedPage page;
     page.Index = ScanPage(bytes, workers, kernel);
     TSections found = FindSections(page.Index, stopper, workers);
-    if (found.Records.empty())
+    if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
-    std::vector<TEntryObj>& sections = page.Sections;
-    sections = std::move(found.Records);
-    page.Index.Marks = {}; // the records hold all that is needed of them now
-    const std::int64_t headLine = found.HeadLine, footLine = found.FootLine;
+    page.Index.Blocks = {}; // the records hold all that is needed of the marked lines now
+    std::vector<TSectionKey>& order = page.Order;
+    order = std::move(found.Keys);
 
-    SortByDate(sections, workers);
+    SortByDate(order, workers);
     if (newestFirst) {
         // The head first and the foot last; between them the sections in the reverse of the date order.
-        auto isEnd = [&](const TEntryObj& e) { return e.FirstLine == headLine || e.FirstLine == footLine; };
-        std::vector<TEntryObj> ordered;
-        ordered.reserve(sections.size());
-        std::copy_if(sections.begin(), sections.end(), std::back_inserter(ordered),
-                     [&](const TEntryObj& e) { return e.FirstLine == headLine; });
-        std::copy_if(sections.rbegin(), sections.rend(), std::back_inserter(ordered),
-                     [&](const TEntryObj& e) { return !isEnd(e); });
-        std::copy_if(sections.begin(), sections.end(), std::back_inserter(ordered),
-                     [&](const TEntryObj& e) { return e.FirstLine == footLine; });
-        sections = std::move(ordered);
+        // In place: the rest of the keys are many.
+        auto isEnd = [&](TSectionKey key) {
+            const auto k = static_cast<std::int64_t>(key.Index());
+            return k == found.Head || k == found.Foot;
+        };
+        auto rest = std::remove_if(order.begin(), order.end(), isEnd);
+        std::reverse(order.begin(), rest);
+        if (found.Head >= 0) {
+            std::move_backward(order.begin(), rest, rest + 1);
+            order.front() = TSectionKey(static_cast<std::uint64_t>(found.Head), HeaderDate);
+            ++rest;
+        }
+        if (found.Foot >= 0)
+            *rest = TSectionKey(static_cast<std::uint64_t>(found.Foot), TrailerDate);
     }
 
-    LogSections(inputName, sections, separator, log);
+    LogSections(inputName, order, found.Records, separator, log);
+    page.Records = std::move(found.Records);
+    page.Records.FirstEntries.Release();
     return page;
 }
 
 std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
+    const TSectionRecords& records = page.Records;
+    const std::string_view bytes = page.Index.Bytes;
+    // A range that ends with a line end and the one that starts where it ends give the bytes of the two
+    // when written as one.
+    auto joins = [&](std::uint64_t end, std::uint64_t begin) {
+        return end == begin && end > 0 && bytes[end - 1] == '\n';
+    };
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < page.Order.size(); ++k) {
+        const auto at = static_cast<std::size_t>(page.Order[k].Index());
+        if (k == 0 || !joins(records.End(static_cast<std::size_t>(page.Order[k - 1].Index())), records.Begin(at)))
+            ++count;
+    }
     std::vector<TByteRange> ranges;
-    ranges.reserve(page.Sections.size());
-    for (const TEntryObj& section : page.Sections)
-        ranges.push_back({section.Begin, section.End});
+    ranges.reserve(count);
+    for (const TSectionKey key : page.Order) {
+        const auto at = static_cast<std::size_t>(key.Index());
+        const std::uint64_t begin = records.Begin(at), end = records.End(at);
+        if (!ranges.empty() && joins(ranges.back().End, begin))
+            ranges.back().End = end;
+        else
+            ranges.push_back({begin, end});
+    }
     return ranges;
 }
 

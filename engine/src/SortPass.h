@@ -16,10 +16,11 @@
 
 namespace datesort {
 
-// A page sorted: its index and its sections in output order.
+// A sorted page: its index, its sections' keys in output order, and their bytes in line order.
 struct TSortedPage {
     TPageIndex Index;
-    std::vector<TEntryObj> Sections;
+    std::vector<TSectionKey> Order;
+    TSectionRecords Records; // without their entries, which only the log reads
 };
 
 // Scans and sorts a page's bytes (newest first: the head, the sections in the reverse of their date order,
@@ -29,7 +30,8 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
                      char separator, bool newestFirst, TWorkers& workers,
                      textscan::TKernel kernel = textscan::BestKernel());
 
-// Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order.
+// Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order; sections
+// that follow one another in the page as in the output, the first ending with a line end, are one range.
 std::vector<TByteRange> OutputRanges(const TSortedPage& page);
 
 } // namespace datesort

@@ -469,13 +469,13 @@ TEST(LocaleDateSeparator, FallsBackToSlash) {
 
 // Entry labels in the order SortByDate leaves them.
 std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& sections) {
-    std::vector<TEntryObj> entries;
+    std::vector<TSectionKey> entries;
     for (std::size_t i = 0; i < sections.size(); ++i)
         entries.emplace_back(static_cast<std::int64_t>(i), sections[i].second);
     SortByDate(entries);
     std::string labels;
-    for (const TEntryObj& entry : entries)
-        labels += sections[static_cast<std::size_t>(entry.FirstLine)].first;
+    for (TSectionKey entry : entries)
+        labels += sections[static_cast<std::size_t>(entry.Index())].first;
     return labels;
 }
 
@@ -520,7 +520,7 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
         const std::size_t count = 2 + random() % 40;
         // Mostly a few dates shared by many sections; every eighth round all dates differ.
         const auto distinct = round % 8 == 0 ? 1000000 : 1 + random() % 6;
-        std::vector<TEntryObj> actual;
+        std::vector<TSectionKey> actual;
         std::vector<test::TReferenceRecord> expected;
         for (std::size_t i = 0; i < count; ++i) {
             const auto date = static_cast<TDateValue>(40000 + random() % distinct);
@@ -531,7 +531,7 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
         std::vector<std::size_t> actualOrder, expectedOrder;
         for (std::size_t i = 0; i < count; ++i) {
-            actualOrder.push_back(static_cast<std::size_t>(actual[i].FirstLine));
+            actualOrder.push_back(static_cast<std::size_t>(actual[i].Index()));
             expectedOrder.push_back(expected[i].First);
         }
         ASSERT_EQ(actualOrder, expectedOrder) << "round " << round;

@@ -359,14 +359,14 @@ TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
 // procedure's result: here, orders that take the procedure n squared steps.
 TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
     const std::size_t count = 200000;
-    std::vector<TEntryObj> organPipe;
+    std::vector<TSectionKey> organPipe;
     for (std::size_t i = 0; i < count / 2; ++i)
         organPipe.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
     for (std::size_t i = count / 2; i-- > 0;)
         organPipe.emplace_back(static_cast<std::int64_t>(organPipe.size()), 10001.0 + 2.0 * static_cast<double>(i));
     SortByDate(organPipe);
     EXPECT_TRUE(std::is_sorted(organPipe.begin(), organPipe.end(),
-                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+                               [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
     EXPECT_EQ(organPipe.size(), count);
 }
 
@@ -374,33 +374,33 @@ TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
 // order, and the rest still sorts quickly.
 TEST(SortByDate, KeepsTheProceduresOrderForAFewSharedDatesInAnyOrder) {
     auto organPipe = [](std::size_t count) {
-        std::vector<TEntryObj> items;
+        std::vector<TSectionKey> items;
         for (std::size_t i = 0; i < count / 2; ++i)
             items.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
         for (std::size_t i = count / 2; i-- > 0;)
             items.emplace_back(static_cast<std::int64_t>(items.size()), 10001.0 + 2.0 * static_cast<double>(i));
         // Three pairs of one date each, at both ends and in the middle.
-        items[1].Date = items[0].Date;
-        items[count / 2].Date = items[count / 2 + 5].Date;
-        items[count - 1].Date = items[count - 3].Date;
+        items[1] = TSectionKey(items[1].Index(), items[0].Date());
+        items[count / 2] = TSectionKey(items[count / 2].Index(), items[count / 2 + 5].Date());
+        items[count - 1] = TSectionKey(items[count - 1].Index(), items[count - 3].Date());
         return items;
     };
     {
-        std::vector<TEntryObj> actual = organPipe(6000);
+        std::vector<TSectionKey> actual = organPipe(6000);
         std::vector<test::TReferenceRecord> expected;
-        for (const TEntryObj& item : actual)
-            expected.push_back({item.Date, static_cast<std::size_t>(item.FirstLine)});
+        for (TSectionKey item : actual)
+            expected.push_back({item.Date(), static_cast<std::size_t>(item.Index())});
         TWorkers workers(3);
         SortByDate(actual, workers);
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
         for (std::size_t k = 0; k < actual.size(); ++k)
-            ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First) << "place " << k;
+            ASSERT_EQ(static_cast<std::size_t>(actual[k].Index()), expected[k].First) << "place " << k;
     }
-    std::vector<TEntryObj> large = organPipe(200000);
+    std::vector<TSectionKey> large = organPipe(200000);
     TWorkers workers(3);
     SortByDate(large, workers);
-    EXPECT_TRUE(std::is_sorted(large.begin(), large.end(),
-                               [](const TEntryObj& a, const TEntryObj& b) { return a.Date < b.Date; }));
+    EXPECT_TRUE(
+        std::is_sorted(large.begin(), large.end(), [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
 }
 
 // Orders that the procedure cuts unevenly, with dates that many sections share: its result, to the
@@ -424,17 +424,17 @@ TEST(SortByDate, KeepsTheProceduresOrderWhereItCutsUnevenly) {
     };
     for (const TCase& c : cases)
         for (std::size_t count : {std::size_t{3000}, std::size_t{12001}}) {
-            std::vector<TEntryObj> actual;
+            std::vector<TSectionKey> actual;
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k) {
                 actual.emplace_back(static_cast<std::int64_t>(k), 40000.0 + c.Date(k, count));
-                expected.push_back({actual.back().Date, k});
+                expected.push_back({actual.back().Date(), k});
             }
             TWorkers workers(3);
             SortByDate(actual, workers);
             test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
             for (std::size_t k = 0; k < count; ++k)
-                ASSERT_EQ(static_cast<std::size_t>(actual[k].FirstLine), expected[k].First)
+                ASSERT_EQ(static_cast<std::size_t>(actual[k].Index()), expected[k].First)
                     << c.Name << ", " << count << " sections, place " << k;
         }
 }
@@ -540,6 +540,159 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
     EXPECT_TRUE(fs::is_empty(temp.Path() / "out"));
 }
 #endif
+
+// The sort's key holds a day of FindDate's whole range and a place of up to 42 bits; where the days differ
+// its order is theirs, whatever the places.
+TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
+    TDateValue first = 0, last = 0;
+    ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
+    ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
+    EXPECT_EQ(first, TSectionKey::FirstDay);
+    EXPECT_EQ(last, TSectionKey::LastDay);
+    const std::vector<std::uint64_t> places = {
+        0, 1, 65535, 65536, UINT32_MAX, std::uint64_t{1} << 32, TSectionKey::IndexMask};
+    const std::vector<TDateValue> dates = {first, first + 1, 0, HeaderDate, TrailerDate, last - 1, last};
+    for (std::uint64_t place : places)
+        for (TDateValue date : dates) {
+            const TSectionKey key(place, date);
+            EXPECT_EQ(key.Index(), place) << date;
+            EXPECT_EQ(key.Date(), date) << place;
+            for (std::uint64_t other : places)
+                for (TDateValue later : dates) {
+                    if (later > date) {
+                        EXPECT_LT(key.Bits, TSectionKey(other, later).Bits) << date << " " << later;
+                    }
+                }
+        }
+}
+
+// Offsets and entries past 32 bits are kept whole (a page over 4 GiB); a page up to the limit keeps them
+// in 32 bits without loss.
+TEST(SectionRecords, KeepOffsetsAndEntriesOnBothSidesOf32Bits) {
+    struct TCase {
+        const char* Name;
+        std::uint64_t PageEnd, Entries;
+        std::vector<std::uint64_t> Begins, FirstEntries;
+    };
+    const std::uint64_t big = std::uint64_t{1} << 32;
+    const TCase cases[] = {
+        {"narrow, to the limit", UINT32_MAX, UINT32_MAX, {0, 7, UINT32_MAX - 1}, {0, 1, UINT32_MAX - 1}},
+        {"wide bytes", 5 * big, 40, {0, big - 1, big, 4 * big + 3}, {0, 10, 20, 39}},
+        {"wide entries", 1000, big + 9, {0, 10, 999}, {0, big - 2, big + 8}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSectionRecords records(c.PageEnd, c.Entries, c.Begins.size());
+        for (std::size_t k = 0; k < c.Begins.size(); ++k) {
+            records.Begins.Add(c.Begins[k]);
+            records.FirstEntries.Add(c.FirstEntries[k]);
+        }
+        ASSERT_EQ(records.Count(), c.Begins.size());
+        for (std::size_t k = 0; k < c.Begins.size(); ++k) {
+            const bool last = k + 1 == c.Begins.size();
+            EXPECT_EQ(records.Begin(k), c.Begins[k]);
+            EXPECT_EQ(records.End(k), last ? c.PageEnd : c.Begins[k + 1]);
+            EXPECT_EQ(records.FirstEntry(k), c.FirstEntries[k]);
+            EXPECT_EQ(records.EntryCount(k), (last ? c.Entries : c.FirstEntries[k + 1]) - c.FirstEntries[k]);
+        }
+    }
+    EXPECT_THROW(TSectionRecords(10, 10, static_cast<std::size_t>(TSectionKey::IndexMask) + 1), std::length_error);
+}
+
+// The procedure's order, to the section, for many sections (more than 16 bits tell apart) on several
+// threads: all dates different in an order that defeats a plain partition, and shared dates mixed with
+// different ones so that the procedure decides.
+TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
+    struct TCase {
+        const char* Name;
+        std::function<TDateValue(std::size_t k, std::mt19937& random)> Date;
+    };
+    const std::size_t count = 70001;
+    const TCase cases[] = {
+        {"all different, shuffled",
+         [](std::size_t k, std::mt19937&) {
+             return TSectionKey::FirstDay + static_cast<TDateValue>((k * 40503) % count * 41);
+         }},
+        {"all different, to the ends of the range",
+         [](std::size_t k, std::mt19937&) {
+             return k % 2 == 0 ? TSectionKey::FirstDay + static_cast<TDateValue>(k)
+                               : TSectionKey::LastDay - static_cast<TDateValue>(k);
+         }},
+        {"one in eight of five shared days",
+         [](std::size_t k, std::mt19937& random) {
+             return random() % 8 == 0 ? 40000.0 + static_cast<TDateValue>(random() % 5)
+                                      : 50000.0 + static_cast<TDateValue>(k);
+         }},
+        {"most of three shared days, the first and the last among them",
+         [](std::size_t k, std::mt19937& random) {
+             const TDateValue days[] = {TSectionKey::FirstDay, HeaderDate, TSectionKey::LastDay};
+             return random() % 4 != 0 ? days[random() % 3] : 60000.0 + static_cast<TDateValue>(k);
+         }},
+    };
+    for (const TCase& c : cases)
+        for (unsigned threads : {0u, 3u, 7u}) {
+            std::mt19937 random(70001);
+            std::vector<TSectionKey> actual;
+            std::vector<test::TReferenceRecord> expected;
+            for (std::size_t k = 0; k < count; ++k) {
+                const TDateValue date = c.Date(k, random);
+                actual.emplace_back(k, date);
+                expected.push_back({date, k});
+            }
+            TWorkers workers(threads);
+            SortByDate(actual, workers);
+            test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(actual[k].Index(), expected[k].First) << c.Name << ", " << threads << " threads, place " << k;
+        }
+}
+
+// Pages of more sections than 16 bits count, with the first and the last day FindDate reads, dates shared
+// and not, cuts at "<P", lone CRs and a foot: the plain conversion's page and log, oldest and newest first.
+TEST(FastPass, GivesThePlainConversionsResultForManySectionsAndTheEndsOfTheDates) {
+    const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+    std::mt19937 random(99991231);
+    for (const bool inOrder : {false, true}) {
+        std::string page = "<html><body>\n";
+        const std::size_t count = 66000;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t pick = random();
+            std::string date;
+            if (k == 100)
+                date = "January 1, 1";
+            else if (k == 200)
+                date = "December 31, 9999";
+            else if (inOrder) // rising, so that sections follow one another in the page as in the output
+                date = std::string(months[k / 28 % 12]) + " " + std::to_string(k % 28 + 1) + ", " +
+                       std::to_string(1800 + k / 336);
+            else if (pick % 3 == 0)
+                date = "June 13, 2009"; // shared by a third of the sections
+            else
+                date = std::string(months[pick / 3 % 12]) + " " + std::to_string(pick / 36 % 28 + 1) + ", " +
+                       std::to_string(1900 + pick / 1008 % 200);
+            page += (k % 5 == 0 ? "x <p>" : "") + date + (k % 7 == 0 ? "\r" : "") + "\n";
+            if (k % 4 == 0)
+                page += "text of the section\r\n";
+        }
+        page += "</body>\n</html>\n";
+        const test::TReferenceResult expected = test::ReferenceConvert(page, {"</body>"});
+        ASSERT_GT(expected.Log.size(), count);
+        EXPECT_NE(std::find_if(expected.Log.begin(), expected.Log.end(),
+                               [](const std::string& line) { return line.find("0001/01/01") != std::string::npos; }),
+                  expected.Log.end());
+        EXPECT_NE(std::find_if(expected.Log.begin(), expected.Log.end(),
+                               [](const std::string& line) { return line.find("9999/12/31") != std::string::npos; }),
+                  expected.Log.end());
+        for (unsigned threads : {0u, 5u}) {
+            SCOPED_TRACE(std::string(inOrder ? "in order, " : "shuffled, ") + std::to_string(threads) + " threads");
+            TWorkers workers(threads);
+            ExpectSame(expected, FastConvert(page, TStopper("</body>"), workers));
+            ExpectSame(test::ReferenceConvert(page, {"</body>"}, "page.html", '/', true),
+                       FastConvert(page, TStopper("</body>"), workers, textscan::BestKernel(), true));
+        }
+    }
+}
 
 } // namespace
 } // namespace datesort
