@@ -186,16 +186,18 @@ void RunOnce(const std::string& pagePath, const std::string& outPath, std::strin
     sorted.Index = ScanPage(page.Bytes(), workers);
     lap(Scan);
     TSections found = FindSections(sorted.Index, stopper, workers);
-    if (found.Records.empty())
+    if (found.Keys.empty())
         throw std::runtime_error(pagePath + ": the page has no lines");
-    sorted.Sections = std::move(found.Records);
-    sorted.Index.Marks = {}; // as the pass frees them once the records are made
+    sorted.Index.Blocks = {}; // as the pass frees them once the records are made
+    sorted.Order = std::move(found.Keys);
     lap(Sections);
-    SortByDate(sorted.Sections, workers);
+    SortByDate(sorted.Order, workers);
     lap(Sort);
     std::uint64_t logBytes = 0;
-    LogSections(name, sorted.Sections, separator, [&logBytes](std::string_view line) { logBytes += line.size(); });
+    LogSections(name, sorted.Order, found.Records, separator,
+                [&logBytes](std::string_view line) { logBytes += line.size(); });
     lap(Log);
+    sorted.Records = std::move(found.Records);
     const std::vector<TByteRange> ranges = OutputRanges(sorted);
     lap(Ranges);
 
