@@ -1,20 +1,44 @@
 // The log's lines: a section's date as its key, and what its line says of the stretch it covers.
 #include "ConvertLog.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+
 namespace datesort {
 namespace {
 
-std::string LogLine(const std::string& key, std::uint64_t first, std::uint64_t count) {
-    // A section of no entries is logged as from its first to the one before.
-    const std::int64_t last = static_cast<std::int64_t>(first + count) - 1;
-    const std::string range = std::to_string(first) + " to " + std::to_string(last);
-    const std::string_view year = std::string_view(key).substr(0, 4);
-    if (year == "1950")
-        return "   Add Header records " + range;
-    if (year == "2050")
-        return "   Add Trailer records " + range;
-    return "   For date " + key + ", copy recs " + range;
-}
+// Makes a section's log line in a buffer of its own, reused from line to line: a page may have millions.
+class TLogLine {
+public:
+    // Sets the line of a section with the date key given, of count entries from first.
+    std::string_view Make(std::string_view key, std::uint64_t first, std::uint64_t count) {
+        // A section of no entries is logged as from its first to the one before.
+        const std::int64_t last = static_cast<std::int64_t>(first + count) - 1;
+        const std::string_view year = key.substr(0, 4);
+        at_ = text_;
+        if (year == "1950") {
+            Put("   Add Header records ");
+        } else if (year == "2050") {
+            Put("   Add Trailer records ");
+        } else {
+            Put("   For date ");
+            Put(key);
+            Put(", copy recs ");
+        }
+        at_ = std::to_chars(at_, std::end(text_), first).ptr;
+        Put(" to ");
+        at_ = std::to_chars(at_, std::end(text_), last).ptr;
+        return {text_, static_cast<std::size_t>(at_ - text_)};
+    }
+
+private:
+    void Put(std::string_view part) { at_ = std::copy(part.begin(), part.end(), at_); }
+
+    char text_[96]; // the longest line: 33 characters and two numbers of at most 20 digits
+    char* at_ = text_;
+};
 
 } // namespace
 
@@ -31,9 +55,17 @@ void LogSections(std::string_view inputName, std::span<const TSectionKey> order,
     if (!log)
         return;
     log("Converting file " + std::string(inputName));
-    for (const TSectionKey key : order) {
-        const auto k = static_cast<std::size_t>(key.Index());
-        log(LogLine(DateKey(key.Date(), separator), records.FirstEntry(k), records.EntryCount(k)));
+    TLogLine line;
+    // Sections in date order come in runs of one day: its key is made once a run.
+    std::string key;
+    std::uint32_t keyDay = 0;
+    for (const TSectionKey section : order) {
+        if (key.empty() || section.Day() != keyDay) {
+            key = DateKey(section.Date(), separator);
+            keyDay = section.Day();
+        }
+        const auto k = static_cast<std::size_t>(section.Index());
+        log(line.Make(key, records.FirstEntry(k), records.EntryCount(k)));
     }
     log("");
 }
