@@ -2,6 +2,7 @@
 // closer look (date lines, and lines with a CR that is no line end), in blocks across threads.
 #pragma once
 
+#include "Portable.h"
 #include "TextScan.h"
 #include "Workers.h"
 
@@ -48,7 +49,7 @@ public:
 
     void Add(const TMarkedLine& mark) {
         if (size_ % ChunkSize == 0)
-            chunks_.push_back(std::make_unique_for_overwrite<TMarkedLine[]>(ChunkSize));
+            chunks_.push_back(MakeUninitialised<TMarkedLine>(ChunkSize));
         chunks_.back()[size_ % ChunkSize] = mark;
         ++size_;
     }

@@ -9,12 +9,12 @@
 
 namespace datesort {
 
-// Returns room for size chars, left as it is: std::make_unique_for_overwrite<char[]>.
-inline std::unique_ptr<char[]> MakeUninitialised(std::size_t size) {
+// Returns room for size elements, left as it is: std::make_unique_for_overwrite<T[]>.
+template <class T = char> std::unique_ptr<T[]> MakeUninitialised(std::size_t size) {
 #if defined(__cpp_lib_smart_ptr_for_overwrite)
-    return std::make_unique_for_overwrite<char[]>(size);
+    return std::make_unique_for_overwrite<T[]>(size);
 #else
-    return std::unique_ptr<char[]>(new char[size]);
+    return std::unique_ptr<T[]>(new T[size]);
 #endif
 }
 

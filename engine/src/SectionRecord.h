@@ -78,7 +78,7 @@ struct TSectionRecords {
     // they fit. Throws std::length_error for more sections than a key can tell apart.
     TSectionRecords(std::uint64_t pageEnd, std::uint64_t entries, std::size_t count)
         : Begins(pageEnd > UINT32_MAX), FirstEntries(entries > UINT32_MAX), PageEnd(pageEnd), Entries(entries) {
-        if (count > TSectionKey::IndexMask)
+        if (static_cast<std::uint64_t>(count) > TSectionKey::IndexMask)
             throw std::length_error("too many sections");
         Begins.Reserve(count);
         FirstEntries.Reserve(count);
