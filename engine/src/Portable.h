@@ -1,9 +1,8 @@
-// Library pieces of C++20 that not every standard library has yet (emscripten's libc++ lacks both), each the
+// A library piece of C++20 that not every standard library has yet (emscripten's libc++ lacks it), the
 // standard's own wherever the library has it.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <version>
 
@@ -17,12 +16,5 @@ template <class T = char> std::unique_ptr<T[]> MakeUninitialised(std::size_t siz
     return std::unique_ptr<T[]>(new T[size]);
 #endif
 }
-
-// The searcher for a text looked for in a whole page: Boyer-Moore where the library has it.
-#if defined(__cpp_lib_boyer_moore_searcher)
-template <class TIterator> using TPageSearcher = std::boyer_moore_searcher<TIterator>;
-#else
-template <class TIterator> using TPageSearcher = std::default_searcher<TIterator>;
-#endif
 
 } // namespace datesort
