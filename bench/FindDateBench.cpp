@@ -194,6 +194,24 @@ void ScanArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ScanPage)->ArgNames({"threads", "kernel"})->Apply(ScanArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The scan over the pages whose lines all go to FindDate: lines of month names that are no dates, and date
+// lines of one date (28 bytes each), as large as the typical page, with the fastest kernel.
+void BM_ScanNameLines(benchmark::State& state, TPageKind kind) {
+    static const std::string trapLines = MakePageString({TPageKind::TrapLines, 1, PageMiB() << 20, 0});
+    static const std::string sameDate = MakePageString({TPageKind::SameDate, 1, 0, (PageMiB() << 20) / 28});
+    const std::string& page = kind == TPageKind::TrapLines ? trapLines : sameDate;
+    TWorkers workers = MakeWorkers(state.range(0));
+    for (auto _ : state) {
+        TPageIndex index = ScanPage(page, workers, textscan::BestKernel());
+        benchmark::DoNotOptimize(index.Blocks.data());
+    }
+    SetBytes(state, page.size());
+}
+BENCHMARK_CAPTURE(BM_ScanNameLines, trap_lines, TPageKind::TrapLines)
+    ->ArgName("threads")->Arg(1)->Arg(AllThreads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScanNameLines, same_date, TPageKind::SameDate)
+    ->ArgName("threads")->Arg(1)->Arg(AllThreads())->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Finding the sections (head, dated sections, foot; the stopper's search) in a scanned page.
 void BM_FindSections(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));

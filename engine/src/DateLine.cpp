@@ -157,8 +157,6 @@ std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDate
     constexpr std::size_t none = std::string_view::npos;
     // Words are read from the line itself: case matters only to the month names (compared without it) and
     // to the number forms (read in either case).
-    int month = 0;
-
     TWorkingText text{line};
     for (int m = 1; m <= 12; ++m) {
         if (first.First[m - 1] == TMonthPlaces::None)
@@ -166,9 +164,7 @@ std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDate
         auto found = static_cast<std::size_t>(first.First[m - 1]);
         if (found < text.Front) {
             // That name is gone with the front of the working text; the month's next name counts.
-            found = textscan::NextMonthName(line, text.Front, month);
-            while (found != none && month != m)
-                found = textscan::NextMonthName(line, found + 1, month);
+            found = textscan::NextNameOf(line, text.Front, m);
             if (found == none)
                 continue;
         }

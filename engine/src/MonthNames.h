@@ -14,7 +14,7 @@ inline constexpr std::array<std::string_view, 12> MonthNames{"JANUARY",   "FEBRU
                                                              "MAY",       "JUNE",     "JULY",     "AUGUST",
                                                              "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 
-// Where the first name of each month stands in a line, or in the page (Of makes the one from the other).
+// Where the first name of each month stands in a line, counted from the line's start.
 struct TMonthPlaces {
     static constexpr std::uint64_t None = ~std::uint64_t{0};
     std::array<std::uint64_t, 12> First; // First[m - 1] for month m; None where it has no name
@@ -34,14 +34,6 @@ struct TMonthPlaces {
         if (Found > 0)
             First.fill(None);
         Found = 0;
-    }
-    // Returns the places counted from start, for a line that starts there.
-    TMonthPlaces From(std::uint64_t start) const noexcept {
-        TMonthPlaces line = *this;
-        for (std::uint64_t& place : line.First)
-            if (place != None)
-                place -= start;
-        return line;
     }
 };
 

@@ -35,6 +35,15 @@ constexpr std::uint64_t Below(unsigned b) {
     return b == 0 ? 0 : ~std::uint64_t{0} >> (64 - b);
 }
 
+// Returns the number of bits set, counted one by one: the processor may have no instruction for it, and
+// the masks counted have few bits (lines are longer than a few bytes, lone CRs are rare).
+constexpr std::uint64_t BitCount(std::uint64_t bits) {
+    std::uint64_t count = 0;
+    for (; bits != 0; bits &= bits - 1)
+        ++count;
+    return count;
+}
+
 // Returns the bytes of [start, end) of page as the reader cuts them: without a CR that is no line end.
 std::string_view LineBytes(std::string_view page, std::uint64_t start, std::uint64_t end, bool loneCr,
                            std::string& scratch) {
@@ -47,7 +56,7 @@ std::string_view LineBytes(std::string_view page, std::uint64_t start, std::uint
 }
 
 // Looks closely at a line in which a month name or a lone CR stands: whether it is a date line, and where
-// it is cut.
+// it is cut. names holds the places of the line's first names, counted from its start.
 void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, bool atLf, bool loneCr,
                  const TMonthPlaces& names, TBlockScan& block, std::string& scratch) {
     std::uint64_t contentEnd = end;
@@ -61,7 +70,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         // Read without its lone CRs, the line's names may stand elsewhere, or be new.
         position = FindDate(text, date);
     } else {
-        position = FindDateFrom(text, names.From(start), date);
+        position = FindDateFrom(text, names, date);
     }
     if (position > 0) {
         mark.Date = static_cast<std::int32_t>(date);
@@ -93,12 +102,13 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     bool lineLoneCr = false;
     bool crBeforeWindow = false;
     std::string scratch;
-    // The first name of each month in the line at hand, as the scan meets them. A name is letters only,
-    // so one found in the page lies within its line; the scan's candidates hold more than the names.
+    // The first name of each month in the line at hand, as the scan meets them, counted from the line's
+    // start. A name is letters only, so one found in the page lies within its line; the scan's candidates
+    // hold more than the names.
     TMonthPlaces lineNames;
     auto takeName = [&](std::uint64_t at) {
         if (!lineNames.Full())
-            lineNames.Take(textscan::MonthAt(page, at), at);
+            lineNames.Take(textscan::MonthAt(page, at), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;
@@ -121,11 +131,24 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
         const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
         const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
-        // Counted bit by bit: the processor may have no instruction for it, and lone CRs are rare.
-        for (std::uint64_t bits = lone; bits != 0; bits &= bits - 1)
-            ++block.LoneCr;
+        block.LoneCr += BitCount(lone);
         const std::uint64_t names = m.Names & valid;
         std::uint64_t special = names | lone;
+        if (special == 0 && lineNames.Found == 0 && !lineLoneCr) {
+            // Most windows: nothing to look at closely, so their lines are only counted.
+            if (lf != 0) {
+                const std::uint64_t lines = BitCount(lf), crlfs = BitCount(crlf);
+                block.Lines += lines;
+                block.CrLf += crlfs;
+                block.LfOnly += lines - crlfs;
+                lineStart = i + static_cast<std::uint64_t>(64 - __builtin_clzll(lf));
+            }
+            crBeforeWindow = n == 64 && (cr >> 63) != 0;
+            i += n;
+            if (block.Stop != None)
+                break;
+            continue;
+        }
         for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
             const auto b = static_cast<unsigned>(__builtin_ctzll(ends));
             if (const std::uint64_t mine = special & Below(b); mine != 0) {

@@ -237,20 +237,17 @@ const TKernelScanners& ScannersOf([[maybe_unused]] TKernel kernel) noexcept {
 // returns true. Returns false when take stopped the walk.
 template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
     static const auto names64 = ScannersOf(BestKernel()).Names;
-    for (std::size_t i = from; i + 2 < line.size(); i += 64) {
-        std::uint64_t names;
-        if (i + 66 <= line.size()) {
-            names = names64(line.data() + i);
-        } else {
-            // The line's last bytes, with room after them.
-            char padded[130] = {};
-            std::memcpy(padded, line.data() + i, line.size() - i);
-            names = names64(padded);
-        }
-        for (; names != 0; names &= names - 1)
+    std::size_t i = from;
+    for (; i + 66 <= line.size(); i += 64)
+        for (std::uint64_t names = names64(line.data() + i); names != 0; names &= names - 1)
             if (!take(i + static_cast<std::size_t>(__builtin_ctzll(names))))
                 return false;
-    }
+    // The line's last bytes, too few for a window: most lines are short, and a padded copy for the kernel
+    // would cost more than looking at them one by one.
+    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+    for (; i + 2 < line.size(); ++i)
+        if (TrigramAt(s + i) && !take(i))
+            return false;
     return true;
 }
 
@@ -309,6 +306,32 @@ int MonthAt(std::string_view text, std::size_t i) noexcept {
         if (Fold(s[k]) != Fold(static_cast<unsigned char>(name[k])))
             return 0;
     return month;
+}
+
+std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept {
+    static const auto names64 = ScannersOf(BestKernel()).Names;
+    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+    const std::string_view name = MonthNames[static_cast<std::size_t>(month - 1)];
+    const unsigned bit = 1u << (month - 1);
+    // Only this month's letters are compared: the tables' bit of the month, then the name's other letters.
+    auto isName = [&](std::size_t at) {
+        if (line.size() - at < name.size() || (Trigrams.Months[0][s[at]] & Trigrams.Months[1][s[at + 1]] &
+                                               Trigrams.Months[2][s[at + 2]] & bit) == 0)
+            return false;
+        for (std::size_t k = 3; k < name.size(); ++k)
+            if (Fold(s[at + k]) != Fold(static_cast<unsigned char>(name[k])))
+                return false;
+        return true;
+    };
+    std::size_t i = from;
+    for (; i + 66 <= line.size(); i += 64)
+        for (std::uint64_t names = names64(line.data() + i); names != 0; names &= names - 1)
+            if (const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(names)); isName(at))
+                return at;
+    for (; i + name.size() <= line.size(); ++i)
+        if (isName(i))
+            return i;
+    return npos;
 }
 
 std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept {

@@ -47,6 +47,10 @@ int MonthAt(std::string_view text, std::size_t i) noexcept;
 // its number 1-12; npos when there is none.
 std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept;
 
+// Returns the position of the first place at or after from where the name of month (1-12) starts; npos
+// when there is none.
+std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept;
+
 // Sets where the first name of each month stands in line. Returns whether the line holds any month name.
 bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept;
 

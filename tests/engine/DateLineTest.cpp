@@ -2,6 +2,7 @@
 #include "MonthNames.h"
 #include "WorkingText.h"
 #include "DateLine.h"
+#include "TextScan.h"
 
 #include "TestSupport.h"
 
@@ -440,6 +441,47 @@ TEST(WordDelimiters, AreExactlyTheTenSeparatorBytes) {
         const char c = static_cast<char>(b);
         EXPECT_EQ(WordDelimiters.Contains(c), members.find(c) != std::string::npos) << "byte " << b;
     }
+}
+
+// Every place at or after from where month's name starts, read letter by letter.
+std::size_t NextNameRead(std::string_view line, std::size_t from, int month) {
+    for (std::size_t i = from; i < line.size(); ++i)
+        if (textscan::MonthAt(line, i) == month)
+            return i;
+    return std::string_view::npos;
+}
+
+TEST(NextNameOf, FindsTheNextNameOfItsMonthWhereverAWindowEnds) {
+    struct TCase {
+        std::string Name; // placed at each offset from 0 to 140 in a line of filler
+        int Month;
+    };
+    // Other months' names and their first letters stand in the filler; names may be cut by the line's end.
+    const std::vector<TCase> cases = {{"June", 6}, {"jUnE", 6}, {"Jun", 0}, {"May", 5}, {"MAYBE", 5},
+                                      {"september", 9}, {"Septembe", 0}, {"DECEMBER", 12}};
+    const std::string filler = "Jul Mar ma julY Jan Aug Ap ";
+    for (const TCase& c : cases)
+        for (std::size_t at = 0; at <= 140; ++at)
+            for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{70}}) {
+                std::string line;
+                while (line.size() < at)
+                    line += filler;
+                line.resize(at);
+                line += c.Name;
+                line += std::string(filler, 0, std::min(tail, filler.size()));
+                while (line.size() < at + c.Name.size() + tail)
+                    line += filler;
+                line.resize(at + c.Name.size() + tail);
+                for (int month : {6, 5, 9, 12, 7})
+                    for (std::size_t from : {std::size_t{0}, at, at + 1}) {
+                        SCOPED_TRACE(Bracketed(line));
+                        EXPECT_EQ(textscan::NextNameOf(line, from, month), NextNameRead(line, from, month))
+                            << "month " << month << " from " << from;
+                        if (month == c.Month && from <= at) {
+                            EXPECT_LE(textscan::NextNameOf(line, from, month), at);
+                        }
+                    }
+            }
 }
 
 } // namespace
