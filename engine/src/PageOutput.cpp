@@ -156,14 +156,35 @@ bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) 
     return true;
 }
 
-// Makes the output of ranges into piece: long stretches that need no mending as views of the page, the
-// rest copied, mended where needed, into the piece's own storage.
-void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece& piece) {
+// A piece's stretch of the ranges: ranges First to Last (not included), the first starting at Begin and
+// the last ending at End, where a long range is cut into pieces. The pieces refer to the ranges rather than
+// copy them: a page of short sections has as many ranges as sections.
+struct TPieceSpan {
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    std::uint64_t Begin = 0;
+    std::uint64_t End = 0;
+};
+
+// Makes the output of the span's ranges into piece: long stretches that need no mending as views of the
+// page, the rest copied, mended where needed, into the piece's own storage.
+void MakePiece(std::string_view page, std::span<const TByteRange> all, const TPieceSpan& span, TPiece& piece) {
+    const std::span<const TByteRange> ranges = all.subspan(span.First, span.Last - span.First);
+    auto rangeAt = [&](std::size_t k) {
+        TByteRange range = ranges[k];
+        if (k == 0)
+            range.Begin = span.Begin;
+        if (k + 1 == ranges.size())
+            range.End = span.End;
+        return range;
+    };
     piece.Views.clear();
     // Mending at most doubles a range and adds one line end to it.
     std::size_t room = 0;
-    for (const TByteRange& range : ranges)
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const TByteRange range = rangeAt(k);
         room += 2 * (range.End - range.Begin) + 2;
+    }
     room += Stride; // what the last run's strides may write past it
     if (room > piece.Room) {
         piece.Copy = MakeUninitialised(room);
@@ -182,11 +203,11 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
             __builtin_prefetch(page.data() + at);
     };
     for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
-        prefetch(ranges[k]);
+        prefetch(rangeAt(k));
     for (std::size_t k = 0; k < ranges.size(); ++k) {
-        const TByteRange& range = ranges[k];
+        const TByteRange range = rangeAt(k);
         if (k + ahead < ranges.size())
-            prefetch(ranges[k + ahead]);
+            prefetch(rangeAt(k + ahead));
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView) {
             const std::size_t before = piece.Views.size();
@@ -210,10 +231,17 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
 }
 
 // Cuts the ranges into stretches of at most about PieceSize bytes, at line starts, and groups them so.
-std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::span<const TByteRange> ranges) {
-    std::vector<std::vector<TByteRange>> pieces(1);
+std::vector<TPieceSpan> CutIntoPieces(std::string_view page, std::span<const TByteRange> ranges) {
+    std::vector<TPieceSpan> pieces;
+    TPieceSpan open;      // the piece being filled, while filling
+    bool filling = false; // whether it holds a range yet
     std::uint64_t filled = 0;
-    for (TByteRange range : ranges) {
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        TByteRange range = ranges[k];
+        if (!filling) {
+            open = {k, k, range.Begin, range.Begin};
+            filling = true;
+        }
         while (range.End - range.Begin > PieceSize) {
             // A long range is cut after a line end; a line longer than a piece stays whole.
             const std::uint64_t nominal = range.Begin + PieceSize;
@@ -223,20 +251,24 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
             const auto cut = static_cast<std::uint64_t>(static_cast<const char*>(lf) - page.data()) + 1;
             if (cut >= range.End)
                 break;
-            pieces.back().push_back({range.Begin, cut});
-            pieces.emplace_back();
+            open.Last = k + 1;
+            open.End = cut;
+            pieces.push_back(open);
+            open = {k, k, cut, cut};
             filled = 0;
             range.Begin = cut;
         }
-        pieces.back().push_back(range);
+        open.Last = k + 1;
+        open.End = range.End;
         filled += range.End - range.Begin;
         if (filled >= PieceSize) {
-            pieces.emplace_back();
+            pieces.push_back(open);
+            filling = false;
             filled = 0;
         }
     }
-    if (pieces.back().empty())
-        pieces.pop_back();
+    if (filling)
+        pieces.push_back(open);
     return pieces;
 }
 
@@ -244,11 +276,11 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write) {
-    const std::vector<std::vector<TByteRange>> pieces = CutIntoPieces(page, ranges);
+    const std::vector<TPieceSpan> pieces = CutIntoPieces(page, ranges);
     if (workers.Helpers() == 0 || pieces.size() < 2) {
         TPiece piece;
-        for (const std::vector<TByteRange>& group : pieces) {
-            MakePiece(page, group, piece);
+        for (const TPieceSpan& span : pieces) {
+            MakePiece(page, ranges, span, piece);
             write(piece.Views);
         }
         return;
@@ -283,7 +315,7 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
     auto make = [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
         try {
-            MakePiece(page, pieces[k], slot.Piece);
+            MakePiece(page, ranges, pieces[k], slot.Piece);
         } catch (...) {
             giveUp();
             throw;
