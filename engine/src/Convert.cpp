@@ -9,7 +9,6 @@
 #include "platform/Platform.h"
 
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -57,18 +56,14 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         if (cut || (guard && guard->PageWasCut()) || page.Changed())
             throw EPageChangedError(platform::FullPath(inputPath));
     };
-    // The log is handed over whole before the output is made. The sorted page goes once its ranges are
-    // made, so that the room of its keys and records serves the writing.
-    std::vector<TByteRange> ranges;
-    std::uint64_t outputSize = 0;
-    {
-        const TSortedPage sorted =
-            SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
-        step(TConvertStep::Sorted);
-        checkPage();
-        ranges = OutputRanges(sorted);
-        outputSize = sorted.Index.OutputSize;
-    }
+    // The log is handed over whole before the output is made.
+    const TSortedPage sorted =
+        SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
+    step(TConvertStep::Sorted);
+    checkPage();
+    // The ranges are made as they are written, from the sorted keys, rather than kept in a list of their
+    // own: at the most, that list would take as much room again as the keys.
+    const TRangeSource ranges = OutputRangeSource(sorted);
     // A write straight from a page cut short fails in the system: that is the page's fault, not the disk's.
     auto writeRanges = [&](const TPieceWriter& write) {
         bool first = true;
@@ -103,7 +98,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         checkPage();
     }
     const std::unique_ptr<platform::TOutputFile> output =
-        platform::TOutputFile::Create(outputPath, outputSize);
+        platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize);
     if (replacesPage)
         page.AcceptOwnChange();
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
