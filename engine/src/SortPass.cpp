@@ -54,13 +54,17 @@ TRangeSource OutputRangeSource(const TSortedPage& page) {
     return {page.Order.size(), [&page](std::size_t& at) {
                 const TSectionRecords& records = page.Records;
                 const std::string_view bytes = page.Index.Bytes;
-                const auto begin = [&](std::size_t k) { return records.Begin(static_cast<std::size_t>(page.Order[k].Index())); };
-                const auto end = [&](std::size_t k) { return records.End(static_cast<std::size_t>(page.Order[k].Index())); };
+                const auto begin = [&](std::size_t k) {
+                    return records.Begin(static_cast<std::size_t>(page.Order[k].Index()));
+                };
+                const auto end = [&](std::size_t k) {
+                    return records.End(static_cast<std::size_t>(page.Order[k].Index()));
+                };
                 TByteRange range{begin(at), end(at)};
                 // A range that ends with a line end and the one that starts where it ends give the bytes of
                 // the two when written as one.
-                for (++at; at < page.Order.size() && range.End == begin(at) && range.End > 0 &&
-                           bytes[range.End - 1] == '\n';
+                for (++at;
+                     at < page.Order.size() && range.End == begin(at) && range.End > 0 && bytes[range.End - 1] == '\n';
                      ++at)
                     range.End = end(at);
                 return range;

@@ -214,16 +214,17 @@ TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
     const std::vector<TCase> cases = {{"one item each", 1, 200}, {"two items each", 2, 50}, {"up to 9 items", 9, 300}};
     TWorkerSets workers;
     for (const TCase& c : cases) {
-        std::vector<TByteRange> ranges = {{0, page.size()}, {page.size() / 3, page.size() / 3 + (std::size_t{1} << 20)}};
+        std::vector<TByteRange> ranges = {{0, page.size()},
+                                          {page.size() / 3, page.size() / 3 + (std::size_t{1} << 20)}};
         for (std::size_t n = 0; n < c.Ranges; ++n) {
             std::uint64_t a = random() % (page.size() + 1), b = random() % (page.size() + 1);
             ranges.push_back({std::min(a, b), std::max(a, b)});
         }
         // Each range cut into items at random places; an item read joins the rest of its range's items,
         // so that reading from any other item than a range's first gives other bytes.
-        std::vector<std::size_t> owner;      // the range of each item
-        std::vector<std::uint64_t> begins;   // where each item starts
-        std::vector<std::size_t> nextRange;  // where each range's items start, and then the count of items
+        std::vector<std::size_t> owner;     // the range of each item
+        std::vector<std::uint64_t> begins;  // where each item starts
+        std::vector<std::size_t> nextRange; // where each range's items start, and then the count of items
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             nextRange.push_back(owner.size());
             std::vector<std::uint64_t> cuts = {ranges[r].Begin};
