@@ -61,7 +61,9 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
     step(TConvertStep::Sorted);
     checkPage();
-    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    // The ranges are made as they are written, from the sorted keys, rather than kept in a list of their
+    // own: at the most, that list would take as much room again as the keys.
+    const TRangeSource ranges = OutputRangeSource(sorted);
     // A write straight from a page cut short fails in the system: that is the page's fault, not the disk's.
     auto writeRanges = [&](const TPieceWriter& write) {
         bool first = true;

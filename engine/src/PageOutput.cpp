@@ -6,6 +6,7 @@
 #include "TextScan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -156,18 +157,25 @@ bool AddLongLines(std::string_view bytes, std::vector<std::string_view>& views) 
     return true;
 }
 
-// Makes the output of ranges into piece: long stretches that need no mending as views of the page, the
-// rest copied, mended where needed, into the piece's own storage.
-void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece& piece) {
+// A piece's stretch of the ranges: those from item First to item Last (not included), the first starting
+// at Begin and the last ending at End, where a long range is cut into pieces; Room is what its copy may
+// take. The pieces refer to the ranges rather than copy them: a page of short sections has as many ranges
+// as sections.
+struct TPieceSpan {
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    std::uint64_t Begin = 0;
+    std::uint64_t End = 0;
+    std::size_t Room = 0;
+};
+
+// Makes the output of the span's ranges into piece: long stretches that need no mending as views of the
+// page, the rest copied, mended where needed, into the piece's own storage.
+void MakePiece(std::string_view page, const TRangeSource& ranges, const TPieceSpan& span, TPiece& piece) {
     piece.Views.clear();
-    // Mending at most doubles a range and adds one line end to it.
-    std::size_t room = 0;
-    for (const TByteRange& range : ranges)
-        room += 2 * (range.End - range.Begin) + 2;
-    room += Stride; // what the last run's strides may write past it
-    if (room > piece.Room) {
-        piece.Copy = MakeUninitialised(room);
-        piece.Room = room;
+    if (span.Room > piece.Room) {
+        piece.Copy = MakeUninitialised(span.Room);
+        piece.Room = span.Room;
     }
     char* const copy = piece.Copy.get();
     char* to = copy;
@@ -181,12 +189,25 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
         for (std::uint64_t at = range.Begin & ~std::uint64_t{63}; at < end; at += 64)
             __builtin_prefetch(page.data() + at);
     };
-    for (std::size_t k = 0; k < std::min(ahead, ranges.size()); ++k)
-        prefetch(ranges[k]);
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        const TByteRange& range = ranges[k];
-        if (k + ahead < ranges.size())
-            prefetch(ranges[k + ahead]);
+    // The ranges are read once, ahead of the copy, into a ring.
+    std::array<TByteRange, ahead> ring;
+    std::size_t read = 0; // ranges read into the ring
+    std::size_t at = span.First;
+    auto readNext = [&] {
+        TByteRange range = ranges.Next(at);
+        if (read == 0)
+            range.Begin = span.Begin;
+        if (at == span.Last)
+            range.End = span.End;
+        ring[read++ % ahead] = range;
+        prefetch(range);
+    };
+    while (read < ahead && at < span.Last)
+        readNext();
+    for (std::size_t k = 0; k < read; ++k) {
+        const TByteRange range = ring[k % ahead];
+        if (at < span.Last)
+            readNext(); // into the place of the range just taken
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         if (bytes.size() >= ShortestView) {
             const std::size_t before = piece.Views.size();
@@ -210,10 +231,27 @@ void MakePiece(std::string_view page, std::span<const TByteRange> ranges, TPiece
 }
 
 // Cuts the ranges into stretches of at most about PieceSize bytes, at line starts, and groups them so.
-std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::span<const TByteRange> ranges) {
-    std::vector<std::vector<TByteRange>> pieces(1);
+std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource& ranges) {
+    std::vector<TPieceSpan> pieces;
+    TPieceSpan open;      // the piece being filled, while filling
+    bool filling = false; // whether it holds a range yet
     std::uint64_t filled = 0;
-    for (TByteRange range : ranges) {
+    // Mending at most doubles a range and adds one line end to it; the last run's strides may write Stride
+    // bytes past that.
+    auto room = [](std::uint64_t begin, std::uint64_t end) { return static_cast<std::size_t>(2 * (end - begin) + 2); };
+    auto close = [&](std::size_t last, std::uint64_t end) {
+        open.Last = last;
+        open.End = end;
+        open.Room += Stride;
+        pieces.push_back(open);
+    };
+    for (std::size_t at = 0; at < ranges.Count;) {
+        const std::size_t first = at;
+        TByteRange range = ranges.Next(at);
+        if (!filling) {
+            open = {first, first, range.Begin, range.Begin, 0};
+            filling = true;
+        }
         while (range.End - range.Begin > PieceSize) {
             // A long range is cut after a line end; a line longer than a piece stays whole.
             const std::uint64_t nominal = range.Begin + PieceSize;
@@ -223,20 +261,25 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
             const auto cut = static_cast<std::uint64_t>(static_cast<const char*>(lf) - page.data()) + 1;
             if (cut >= range.End)
                 break;
-            pieces.back().push_back({range.Begin, cut});
-            pieces.emplace_back();
+            open.Room += room(range.Begin, cut);
+            close(at, cut);
+            open = {first, first, cut, cut, 0};
             filled = 0;
             range.Begin = cut;
         }
-        pieces.back().push_back(range);
+        open.Room += room(range.Begin, range.End);
         filled += range.End - range.Begin;
         if (filled >= PieceSize) {
-            pieces.emplace_back();
+            close(at, range.End);
+            filling = false;
             filled = 0;
+        } else {
+            open.Last = at;
+            open.End = range.End;
         }
     }
-    if (pieces.back().empty())
-        pieces.pop_back();
+    if (filling)
+        close(open.Last, open.End);
     return pieces;
 }
 
@@ -244,11 +287,15 @@ std::vector<std::vector<TByteRange>> CutIntoPieces(std::string_view page, std::s
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write) {
-    const std::vector<std::vector<TByteRange>> pieces = CutIntoPieces(page, ranges);
+    WriteRanges(page, TRangeSource{ranges.size(), [ranges](std::size_t& at) { return ranges[at++]; }}, workers, write);
+}
+
+void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write) {
+    const std::vector<TPieceSpan> pieces = CutIntoPieces(page, ranges);
     if (workers.Helpers() == 0 || pieces.size() < 2) {
         TPiece piece;
-        for (const std::vector<TByteRange>& group : pieces) {
-            MakePiece(page, group, piece);
+        for (const TPieceSpan& span : pieces) {
+            MakePiece(page, ranges, span, piece);
             write(piece.Views);
         }
         return;
@@ -283,7 +330,7 @@ void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWor
     auto make = [&](std::size_t k) {
         TSlot& slot = ring[k % slots];
         try {
-            MakePiece(page, pieces[k], slot.Piece);
+            MakePiece(page, ranges, pieces[k], slot.Piece);
         } catch (...) {
             giveUp();
             throw;

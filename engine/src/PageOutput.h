@@ -22,8 +22,17 @@ struct TByteRange {
 // Takes pieces of the output in order; throws when they cannot be written.
 using TPieceWriter = std::function<void(std::span<const std::string_view>)>;
 
+// The ranges to write, made as they are read rather than kept in a list: Count items, of which Next(at)
+// returns the range that starts at item at, moving at past the items it covers (one or more). Next is
+// called from several threads at once.
+struct TRangeSource {
+    std::size_t Count = 0;
+    std::function<TByteRange(std::size_t& at)> Next;
+};
+
 // Writes the ranges of page in order, each line followed by CR LF: a line end LF or CR LF becomes CR LF,
 // a CR that is no line end is left out, and a range whose last line has no line end gets one.
+void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write);
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write);
 

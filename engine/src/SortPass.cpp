@@ -50,30 +50,32 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
     return page;
 }
 
+TRangeSource OutputRangeSource(const TSortedPage& page) {
+    return {page.Order.size(), [&page](std::size_t& at) {
+                const TSectionRecords& records = page.Records;
+                const std::string_view bytes = page.Index.Bytes;
+                const auto begin = [&](std::size_t k) {
+                    return records.Begin(static_cast<std::size_t>(page.Order[k].Index()));
+                };
+                const auto end = [&](std::size_t k) {
+                    return records.End(static_cast<std::size_t>(page.Order[k].Index()));
+                };
+                TByteRange range{begin(at), end(at)};
+                // A range that ends with a line end and the one that starts where it ends give the bytes of
+                // the two when written as one.
+                for (++at;
+                     at < page.Order.size() && range.End == begin(at) && range.End > 0 && bytes[range.End - 1] == '\n';
+                     ++at)
+                    range.End = end(at);
+                return range;
+            }};
+}
+
 std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
-    const TSectionRecords& records = page.Records;
-    const std::string_view bytes = page.Index.Bytes;
-    // A range that ends with a line end and the one that starts where it ends give the bytes of the two
-    // when written as one.
-    auto joins = [&](std::uint64_t end, std::uint64_t begin) {
-        return end == begin && end > 0 && bytes[end - 1] == '\n';
-    };
-    std::size_t count = 0;
-    for (std::size_t k = 0; k < page.Order.size(); ++k) {
-        const auto at = static_cast<std::size_t>(page.Order[k].Index());
-        if (k == 0 || !joins(records.End(static_cast<std::size_t>(page.Order[k - 1].Index())), records.Begin(at)))
-            ++count;
-    }
+    const TRangeSource source = OutputRangeSource(page);
     std::vector<TByteRange> ranges;
-    ranges.reserve(count);
-    for (const TSectionKey key : page.Order) {
-        const auto at = static_cast<std::size_t>(key.Index());
-        const std::uint64_t begin = records.Begin(at), end = records.End(at);
-        if (!ranges.empty() && joins(ranges.back().End, begin))
-            ranges.back().End = end;
-        else
-            ranges.push_back({begin, end});
-    }
+    for (std::size_t at = 0; at < source.Count;)
+        ranges.push_back(source.Next(at));
     return ranges;
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -191,6 +192,66 @@ TEST(WriteRanges, GivesTheBytesOfTheRuleForRandomPagesAndRanges) {
         for (TWorkers* w : workers.All()) {
             SCOPED_TRACE("round " + std::to_string(round) + " on " + std::to_string(w->Threads()) + " threads");
             ASSERT_TRUE(SameBytes(expected, WrittenRanges(page, ranges, *w)));
+        }
+    }
+}
+
+// A source whose ranges each cover several items, the way sections that follow one another in the page
+// make one range: the pieces must start and end at the items where their ranges do, also where a long range
+// is cut into several pieces, on every thread that makes them.
+TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
+    std::mt19937 random(1225);
+    std::string page;
+    while (page.size() < (std::size_t{3} << 20)) {
+        page.append(random() % 200, 'a' + static_cast<char>(random() % 8));
+        page += random() % 2 ? "\n" : "\r\n";
+    }
+    struct TCase {
+        std::string Name;
+        std::size_t MostItems; // items a range covers: 1 to this many
+        std::size_t Ranges;    // random ranges, after the whole page and a long stretch
+    };
+    const std::vector<TCase> cases = {{"one item each", 1, 200}, {"two items each", 2, 50}, {"up to 9 items", 9, 300}};
+    TWorkerSets workers;
+    for (const TCase& c : cases) {
+        std::vector<TByteRange> ranges = {{0, page.size()},
+                                          {page.size() / 3, page.size() / 3 + (std::size_t{1} << 20)}};
+        for (std::size_t n = 0; n < c.Ranges; ++n) {
+            std::uint64_t a = random() % (page.size() + 1), b = random() % (page.size() + 1);
+            ranges.push_back({std::min(a, b), std::max(a, b)});
+        }
+        // Each range cut into items at random places; an item read joins the rest of its range's items,
+        // so that reading from any other item than a range's first gives other bytes.
+        std::vector<std::size_t> owner;     // the range of each item
+        std::vector<std::uint64_t> begins;  // where each item starts
+        std::vector<std::size_t> nextRange; // where each range's items start, and then the count of items
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            nextRange.push_back(owner.size());
+            std::vector<std::uint64_t> cuts = {ranges[r].Begin};
+            for (std::size_t n = random() % c.MostItems; n > 0; --n)
+                cuts.push_back(ranges[r].Begin + random() % (ranges[r].End - ranges[r].Begin + 1));
+            std::sort(cuts.begin(), cuts.end());
+            for (const std::uint64_t cut : cuts) {
+                owner.push_back(r);
+                begins.push_back(cut);
+            }
+        }
+        nextRange.push_back(owner.size());
+        const TRangeSource source{owner.size(), [&](std::size_t& at) {
+                                      const std::size_t r = owner[at];
+                                      const TByteRange range{begins[at], ranges[r].End};
+                                      at = nextRange[r + 1];
+                                      return range;
+                                  }};
+        const std::string expected = ReferenceRanges(page, ranges);
+        for (TWorkers* w : workers.All()) {
+            SCOPED_TRACE(c.Name + " on " + std::to_string(w->Threads()) + " threads");
+            std::string out;
+            WriteRanges(page, source, *w, [&out](std::span<const std::string_view> pieces) {
+                for (std::string_view piece : pieces)
+                    out += piece;
+            });
+            ASSERT_TRUE(SameBytes(expected, out));
         }
     }
 }
