@@ -163,7 +163,7 @@ constexpr const char* PhaseNames[PhaseCount] = {
     "`FindSections` (the marks freed after)",
     "`SortByDate`",
     "`LogSections` into a sink that drops the lines (no log with -q: not in the total)",
-    "`OutputRanges`",
+    "`OutputRangeSource` (the ranges are made as they are written)",
     "output file made, its size reserved (`posix_fallocate`)",
     "`WriteRanges` into the file",
     "`WriteRanges` into a sink that discards (not in the total)",
@@ -198,7 +198,7 @@ void RunOnce(const std::string& pagePath, const std::string& outPath, std::strin
                 [&logBytes](std::string_view line) { logBytes += line.size(); });
     lap(Log);
     sorted.Records = std::move(found.Records);
-    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    const TRangeSource ranges = OutputRangeSource(sorted);
     lap(Ranges);
 
     {
