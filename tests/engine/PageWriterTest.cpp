@@ -294,8 +294,9 @@ TEST(WriteRanges, ReadsNothingPastTheEndOfThePage) {
     const std::string alphabet = "abcdefgh\r\n\n";
     TWorkerSets workers;
     TGuardedBytes guarded(std::size_t{2} << 20);
-    for (int round = 0; round < 600; ++round) {
-        // Short pages of every length, some of a few pieces; each ends with a line end, a lone CR or none.
+    // Short pages of every length, then pages of a few pieces (enough of them for each kind of ending: a
+    // run under the sanitizers copies these byte by byte slowly); each ends with a line end, a lone CR or none.
+    for (int round = 0; round < 340; ++round) {
         const std::size_t size =
             round < 300 ? static_cast<std::size_t>(round) : (std::size_t{1} << 20) + random() % 1000;
         std::string bytes;
