@@ -162,6 +162,18 @@ peak_kib() {
         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
 
+# Sets rss_new (and rss_before, when an earlier build is timed) to the peak memory of the current commands,
+# each with a fresh target.
+take_peaks() {
+    eval "${preps[0]}"
+    rss_new=$(peak_kib "${cmds[0]}")
+    rss_before=''
+    if [ -n "$before" ]; then
+        eval "${preps[2]}"
+        rss_before=$(peak_kib "${cmds[2]}")
+    fi
+}
+
 # Prints ok when a shell command succeeds, else failed.
 ran() { bash -c "$1" >/dev/null 2>&1 && echo ok || echo failed; }
 
@@ -272,13 +284,7 @@ for entry in "${pages[@]}"; do
     fi
 
     # Peak memory with a fresh target.
-    eval "${preps[0]}"
-    rss_new=$(peak_kib "${cmds[0]}")
-    rss_before=''
-    if [ -n "$before" ]; then
-        eval "${preps[2]}"
-        rss_before=$(peak_kib "${cmds[2]}")
-    fi
+    take_peaks
     rows+=("$(page_row "$name" "$mib" "$bytes" "${t[0]}" "${t[1]}" "$rss_new" "${t[2]:-}" "$rss_before" "$same")")
     printf '%s %s %s %s %s %s %s\n' "$name" "$mib" "${t[0]}" "${t[1]}" "${t[2]:--}" "$rss_new" "$bytes" >>"$work/facts"
 
@@ -286,13 +292,7 @@ for entry in "${pages[@]}"; do
         say "bench: timing $name pinned to two cores"
         make_cmds 'taskset -c 0,1 '
         take_times p "$name-pinned"
-        eval "${preps[0]}"
-        rss_new=$(peak_kib "${cmds[0]}")
-        rss_before=''
-        if [ -n "$before" ]; then
-            eval "${preps[2]}"
-            rss_before=$(peak_kib "${cmds[2]}")
-        fi
+        take_peaks
         pinned_rows+=("$(page_row "$name" "$mib" "$bytes" "${p[0]}" "${p[1]}" "$rss_new" "${p[2]:-}" "$rss_before" "$same")")
         printf '%s %s %s %s\n' "$name" "${p[0]}" "${p[1]}" "$rss_new" >>"$work/pinned"
     fi
