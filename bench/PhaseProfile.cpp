@@ -19,17 +19,19 @@
 #include "SortPass.h"
 #include "Workers.h"
 
+#include "platform/Platform.h"
+
 #include "datesort/Convert.h"
 #include "datesort/Stopper.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <fcntl.h>
 #include <span>
 #include <stdexcept>
@@ -37,7 +39,6 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -90,65 +91,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// A new output file, removed again at the end.
-class TScratchFile {
-public:
-    explicit TScratchFile(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0)
-            Fail(path_);
-    }
-    ~TScratchFile() {
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    TScratchFile(const TScratchFile&) = delete;
-    TScratchFile& operator=(const TScratchFile&) = delete;
-
-    // Reserves size bytes, as the program does before it writes.
-    void Reserve(std::uint64_t size) {
-        if (size > 0) {
-            errno = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
-            if (errno != 0)
-                Fail(path_);
-        }
-    }
-
-    // Writes the pieces whole, in as few calls as the system allows.
-    void Write(std::span<const std::string_view> pieces) {
-        std::vector<iovec> vectors;
-        for (std::size_t next = 0; next < pieces.size();) {
-            vectors.clear();
-            for (; next < pieces.size() && vectors.size() < IOV_MAX; ++next)
-                if (!pieces[next].empty())
-                    vectors.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
-            std::size_t first = 0;
-            while (first < vectors.size()) {
-                const ssize_t n = ::writev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    Fail(path_);
-                auto taken = static_cast<std::size_t>(n);
-                written_ += taken;
-                while (first < vectors.size() && taken >= vectors[first].iov_len)
-                    taken -= vectors[first++].iov_len;
-                if (taken > 0) {
-                    vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + taken;
-                    vectors[first].iov_len -= taken;
-                }
-            }
-        }
-    }
-
-    std::uint64_t Written() const noexcept { return written_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::uint64_t written_ = 0;
-};
-
 // The steps, in the order they run.
 enum TPhase { Map, Scan, Sections, Sort, Log, Ranges, Create, WriteFile, WriteDiscard, PhaseCount };
 
@@ -164,7 +106,7 @@ constexpr const char* PhaseNames[PhaseCount] = {
     "`SortByDate`",
     "`LogSections` into a sink that drops the lines (no log with -q: not in the total)",
     "`OutputRangeSource` (the ranges are made as they are written)",
-    "output file made, its size reserved (`posix_fallocate`)",
+    "output file made, its size reserved (the program's `TOutputFile::Create`)",
     "`WriteRanges` into the file",
     "`WriteRanges` into a sink that discards (not in the total)",
 };
@@ -202,14 +144,19 @@ void RunOnce(const std::string& pagePath, const std::string& outPath, std::strin
     lap(Ranges);
 
     {
-        TScratchFile output(outPath);
-        output.Reserve(sorted.Index.OutputSize);
+        // The program's own output file, left uncommitted: destroying it removes what it made.
+        const std::unique_ptr<platform::TOutputFile> output =
+            platform::TOutputFile::Create(outPath, sorted.Index.OutputSize);
         lap(Create);
-        WriteRanges(sorted.Index.Bytes, ranges, workers,
-                    [&output](std::span<const std::string_view> pieces) { output.Write(pieces); });
+        std::uint64_t written = 0;
+        WriteRanges(sorted.Index.Bytes, ranges, workers, [&](std::span<const std::string_view> pieces) {
+            output->Write(pieces);
+            for (std::string_view piece : pieces)
+                written += piece.size();
+        });
         lap(WriteFile);
-        if (output.Written() != sorted.Index.OutputSize)
-            throw std::runtime_error("the file took " + std::to_string(output.Written()) + " bytes, not " +
+        if (written != sorted.Index.OutputSize)
+            throw std::runtime_error("the file took " + std::to_string(written) + " bytes, not " +
                                      std::to_string(sorted.Index.OutputSize));
     }
 
