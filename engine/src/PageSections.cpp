@@ -2,125 +2,17 @@
 // workers' threads, and the records with their stretches of lines and bytes.
 #include "PageSections.h"
 
+#include "TextScan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define DATESORT_FORM_X86 1
-#define DATESORT_FORM_SSE2 1
-#elif defined(__wasm_simd128__) && defined(__SSE2__)
-// In WebAssembly the SSE2 filter runs on the browser's vector instructions, through emscripten's SSE2 header.
-#include <emmintrin.h>
-#define DATESORT_FORM_SSE2 1
-#endif
-
 namespace datesort {
 namespace {
 
 constexpr std::uint64_t none = std::string_view::npos;
-
-// Returns whether form stands whole at p, its first and last bytes already known to match.
-bool InnerMatches(const char* p, std::string_view form) noexcept {
-    return form.size() <= 2 || std::memcmp(p + 1, form.data() + 1, form.size() - 2) == 0;
-}
-
-// The places [from, to) one by one, from the first byte's places that memchr finds.
-std::uint64_t FindFormScalar(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to) {
-    const char* const bytes = page.data();
-    const char last = form.back();
-    while (from < to) {
-        const void* hit = std::memchr(bytes + from, form.front(), static_cast<std::size_t>(to - from));
-        if (hit == nullptr)
-            return none;
-        const auto at = static_cast<std::uint64_t>(static_cast<const char*>(hit) - bytes);
-        if (bytes[at + form.size() - 1] == last && InnerMatches(bytes + at, form))
-            return at;
-        from = at + 1;
-    }
-    return none;
-}
-
-// The vector filters: a place is compared whole only where the form's first and last bytes both stand, so a
-// window of places costs two loads and compares. Each window's places all lie before "to", whose form ends
-// within the page; the places left after the last whole window go to the scalar search.
-#ifdef DATESORT_FORM_SSE2
-std::uint64_t FindFormSse2(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to) {
-    const char* const bytes = page.data();
-    const std::size_t back = form.size() - 1;
-    const __m128i first = _mm_set1_epi8(form.front()), last = _mm_set1_epi8(form.back());
-    for (; to - from >= 16; from += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + back));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        for (; mask != 0; mask &= mask - 1) {
-            const std::uint64_t at = from + static_cast<unsigned>(__builtin_ctz(mask));
-            if (InnerMatches(bytes + at, form))
-                return at;
-        }
-    }
-    return FindFormScalar(page, form, from, to);
-}
-#endif
-
-#ifdef DATESORT_FORM_X86
-__attribute__((target("avx2"))) std::uint64_t FindFormAvx2(std::string_view page, std::string_view form,
-                                                           std::uint64_t from, std::uint64_t to) {
-    const char* const bytes = page.data();
-    const std::size_t back = form.size() - 1;
-    const __m256i first = _mm256_set1_epi8(form.front()), last = _mm256_set1_epi8(form.back());
-    // Two windows a step: the loads of one overlap the compares of the other, and a page mostly without the
-    // form's bytes is read at the memory's speed.
-    for (; to - from >= 64; from += 64) {
-        const char* p = bytes + from;
-        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + back));
-        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + back));
-        const auto m0 = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
-        const auto m1 = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
-        for (std::uint64_t mask = std::uint64_t{m1} << 32 | m0; mask != 0; mask &= mask - 1) {
-            const std::uint64_t at = from + static_cast<unsigned>(__builtin_ctzll(mask));
-            if (InnerMatches(bytes + at, form))
-                return at;
-        }
-    }
-    return FindFormSse2(page, form, from, to);
-}
-#endif
-
-} // namespace
-
-std::uint64_t FindForm(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to,
-                       textscan::TKernel kernel) {
-    if (form.empty() || form.size() > page.size())
-        return none;
-    to = std::min<std::uint64_t>(to, page.size() - form.size() + 1); // the last place the form fits whole
-    if (from >= to)
-        return none;
-    if (form.size() == 1) {
-        const void* hit = std::memchr(page.data() + from, form.front(), static_cast<std::size_t>(to - from));
-        return hit == nullptr ? none : static_cast<std::uint64_t>(static_cast<const char*>(hit) - page.data());
-    }
-    switch (kernel) {
-#ifdef DATESORT_FORM_X86
-    case textscan::TKernel::Avx2:
-        return FindFormAvx2(page, form, from, to);
-#endif
-#ifdef DATESORT_FORM_SSE2
-    case textscan::TKernel::Sse2:
-        return FindFormSse2(page, form, from, to);
-#endif
-    default:
-        return FindFormScalar(page, form, from, to);
-    }
-}
-
-namespace {
 
 // Returns the block of marked lines whose stretch holds the byte at.
 const TMarkBlock& BlockAt(const TPageIndex& index, std::uint64_t at) {
@@ -158,7 +50,7 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
     const std::string_view page = index.Bytes;
     static const textscan::TKernel kernel = textscan::BestKernel();
     while (from < to) {
-        const std::uint64_t at = FindForm(page, form, from, to, kernel);
+        const std::uint64_t at = textscan::FindForm(page, form, from, to, kernel);
         if (at == none)
             break;
         const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before

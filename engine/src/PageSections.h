@@ -4,7 +4,6 @@
 
 #include "PageScan.h"
 #include "SectionRecord.h"
-#include "TextScan.h"
 #include "Workers.h"
 
 #include "datesort/Stopper.h"
@@ -29,10 +28,5 @@ struct TSections {
 // a stopper form. Each section runs to the next one's start. The index's marked lines are used up: their
 // room goes back as the records are made.
 TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers);
-
-// Returns the first place in [from, to) where form stands whole in page, or npos (also for an empty form),
-// searched with the kernel given (one that runs here).
-std::uint64_t FindForm(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to,
-                       textscan::TKernel kernel = textscan::BestKernel());
 
 } // namespace datesort

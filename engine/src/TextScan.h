@@ -1,6 +1,7 @@
 // Fast scans over page bytes, 64 at a time: where lines end (LF, CR, byte 26) and where a month name may
 // start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
-// FindDate. Every table comes from MonthNames.
+// FindDate; and the search for a text (a stopper's form) in a page, filtered on its first and last bytes.
+// Every table comes from MonthNames.
 #pragma once
 
 #include "MonthNames.h"
@@ -53,5 +54,10 @@ std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexc
 
 // Sets where the first name of each month stands in line. Returns whether the line holds any month name.
 bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept;
+
+// Returns the first place in [from, to) where form stands whole in page, or npos (also for an empty form),
+// searched with the kernel given (one that runs here).
+std::uint64_t FindForm(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to,
+                       TKernel kernel = BestKernel());
 
 } // namespace datesort::textscan

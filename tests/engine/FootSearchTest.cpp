@@ -100,7 +100,7 @@ TEST(FootSearch, VectorFiltersFindWhatAPlainSearchFinds) {
                 bounds.push_back({from, from + 97});
             for (textscan::TKernel kernel : RunnableKernels())
                 for (const auto& [from, to] : bounds)
-                    EXPECT_EQ(FindForm(page, form, from, to, kernel), PlainFind(page, form, from, to))
+                    EXPECT_EQ(textscan::FindForm(page, form, from, to, kernel), PlainFind(page, form, from, to))
                         << c.Name << ", form of " << length << ", kernel " << static_cast<int>(kernel) << ", ["
                         << from << ", " << to << ")";
         }
