@@ -49,18 +49,18 @@ void CheckScan(std::string_view bytes, const std::vector<std::string>& lines, TW
     for (const std::string& line : lines)
         size += line.size() + 2;
     std::string scratch;
-    for (const TMarkBlock& block : index.Blocks)
-        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
-            const TMarkedLine& mark = block.Marks[k];
+    for (const TMarkList& marks : index.Blocks)
+        for (std::size_t k = 0; k < marks.Size(); ++k) {
+            const TMarkedLine mark = marks[k];
             Require(mark.Line < lines.size(), "a marked line past the page's lines");
             Require(LineText(index.Bytes, mark, scratch) == lines[mark.Line],
                     "a marked line differs from the splitter's");
         }
     // A line with a lone CR is read without it, so the scan must mark every such line.
     std::size_t loneCrLines = 0;
-    for (const TMarkBlock& block : index.Blocks)
-        for (std::size_t k = 0; k < block.Marks.Size(); ++k)
-            loneCrLines += block.Marks[k].LoneCr ? 1 : 0;
+    for (const TMarkList& marks : index.Blocks)
+        for (std::size_t k = 0; k < marks.Size(); ++k)
+            loneCrLines += marks[k].LoneCr ? 1 : 0;
     std::size_t expectedLoneCr = 0;
     for (std::uint64_t at = 0, line = 0; at < index.Bytes.size(); ++line) {
         const std::size_t end = std::min(index.Bytes.find('\n', at), index.Bytes.size());

@@ -16,6 +16,8 @@ namespace datesort {
 // A calendar date as whole days counted from 30 December 1899 (day 0); 13 June 2009 is 39977.
 // 0 also stands for "no date".
 using TDateValue = double;
+// The dates a date line can give: 1 January 1 and 31 December 9999.
+inline constexpr TDateValue FirstDateValue = -693593, LastDateValue = 2958465;
 
 // A set of byte values.
 class TByteSet {

@@ -200,7 +200,11 @@ std::string_view LineText(std::string_view page, const TMarkedLine& line, std::s
 
 TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel) {
     // Blocks start at line starts, so no line crosses a border; a few per thread even out their costs.
-    const std::size_t wanted = workers.Threads() == 1 ? 1 : std::size_t{4} * workers.Threads();
+    // A block's lines start before its nominal end (the first line end from there ends it), so that the
+    // offsets of a mark fit its block.
+    const std::size_t wanted =
+        std::max<std::uint64_t>(workers.Threads() == 1 ? 1 : std::size_t{4} * workers.Threads(),
+                                page.size() / TMarkList::LongestStretch + 1);
     std::vector<TBlockScan> blocks;
     std::uint64_t begin = 0;
     for (std::size_t k = 1; k <= wanted && begin < page.size(); ++k) {
@@ -214,6 +218,7 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         TBlockScan& block = blocks.emplace_back();
         block.Begin = begin;
         block.End = end;
+        block.Marks = TMarkList(begin);
         begin = end;
     }
     const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
@@ -223,10 +228,9 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
     // The blocks after the one where the page ends count for nothing.
     for (TBlockScan& block : blocks) {
-        TMarkBlock& marks = index.Blocks.emplace_back();
-        marks.Begin = block.Begin;
-        marks.FirstLine = index.Lines;
-        marks.Marks = std::move(block.Marks);
+        // The marks' line numbers count from their block's first line.
+        index.Blocks.push_back(std::move(block.Marks));
+        index.Blocks.back().NumberFrom(index.Lines);
         index.Lines += block.Lines;
         index.Splits += block.Splits;
         index.DateLines += block.DateLines;
@@ -239,12 +243,6 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         }
     }
     blocks = {};
-    // The marked lines' numbers, counted from their block's first line, counted from the page's.
-    workers.Run(index.Blocks.size(), [&](std::size_t k) {
-        TMarkBlock& block = index.Blocks[k];
-        for (std::size_t m = 0; m < block.Marks.Size(); ++m)
-            block.Marks[m].Line += block.FirstLine;
-    });
     index.Bytes = page.substr(0, pageEnd);
     // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
     index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);

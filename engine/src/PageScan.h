@@ -8,6 +8,7 @@
 
 #include "DateLine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,17 +29,23 @@ struct TMarkedLine {
     bool LoneCr;         // the line holds a CR that is no line end (its bytes are read without it)
 };
 
-// Marked lines in the order added, in chunks that never move: no copy of them all is ever made, and the
-// chunks can go back while the rest are still read.
+// The marked lines of one stretch of the page, which starts at a line start and has its last line start
+// less than 4 GiB after that, in the order added. They are kept in 16 bytes each, counted from the stretch's first byte and line, and in
+// chunks that never move: no copy of them all is ever made, and the chunks can go back while the rest are
+// still read.
 class TMarkList {
 public:
-    // Marks a chunk (128 KiB): the threads of the scan seldom ask for memory, and share one allocator.
-    static constexpr std::size_t ChunkSize = 4096;
+    // Marks a chunk (1 MiB): few requests for memory, which take the lock of the process's mappings that
+    // the other threads' first touches of their memory wait on. What a chunk does not use is not touched.
+    static constexpr std::size_t ChunkSize = 65536;
+    // The most bytes from a stretch's first byte to its last line's start, with room to spare.
+    static constexpr std::uint64_t LongestStretch = std::uint64_t{1} << 31;
 
-    TMarkList() = default;
+    // begin: the stretch's first byte in the page; firstLine: the number of its first line.
+    explicit TMarkList(std::uint64_t begin = 0, std::uint64_t firstLine = 0) : begin_(begin), firstLine_(firstLine) {}
     TMarkList(TMarkList&&) noexcept = default;
     TMarkList& operator=(TMarkList&&) noexcept = default;
-    TMarkList(const TMarkList& other) {
+    TMarkList(const TMarkList& other) : begin_(other.begin_), firstLine_(other.firstLine_) {
         for (std::size_t k = 0; k < other.size_; ++k)
             Add(other[k]);
     }
@@ -47,22 +54,58 @@ public:
         return *this = std::move(copy);
     }
 
+    std::uint64_t Begin() const noexcept { return begin_; }
+    std::uint64_t FirstLine() const noexcept { return firstLine_; }
+    // Numbers the stretch's lines from firstLine on, the marks' among them.
+    void NumberFrom(std::uint64_t firstLine) noexcept { firstLine_ = firstLine; }
+
+    // mark: a line of the stretch, after those added before; its date, if any, between 1 January 1 and
+    // 31 December 9999.
     void Add(const TMarkedLine& mark) {
         if (size_ % ChunkSize == 0)
-            chunks_.push_back(MakeUninitialised<TMarkedLine>(ChunkSize));
-        chunks_.back()[size_ % ChunkSize] = mark;
+            chunks_.push_back(MakeUninitialised<TPacked>(ChunkSize));
+        TPacked& packed = chunks_.back()[size_ % ChunkSize];
+        packed.Start = static_cast<std::uint32_t>(mark.Start - begin_);
+        packed.Line = static_cast<std::uint32_t>(mark.Line - firstLine_);
+        packed.Kind = (mark.Dated ? DatedBit | static_cast<std::uint32_t>(mark.Date - FirstDay) : 0) |
+                      (mark.LoneCr ? LoneCrBit : 0);
+        // The "<P" of a cut stands in the line, counted from its start; one 4 GiB or more into its line is
+        // kept aside.
+        packed.Split = 0;
+        if (mark.Split != 0) {
+            const std::uint64_t into = mark.Split - mark.Start;
+            packed.Split = into < FarSplit ? static_cast<std::uint32_t>(into) : FarSplit;
+            if (into >= FarSplit)
+                farSplits_.emplace_back(size_, mark.Split);
+        }
         ++size_;
     }
     std::size_t Size() const noexcept { return size_; }
-    TMarkedLine& operator[](std::size_t k) { return chunks_[k / ChunkSize][k % ChunkSize]; }
-    const TMarkedLine& operator[](std::size_t k) const { return chunks_[k / ChunkSize][k % ChunkSize]; }
+    TMarkedLine operator[](std::size_t k) const {
+        const TPacked& packed = chunks_[k / ChunkSize][k % ChunkSize];
+        const bool dated = (packed.Kind & DatedBit) != 0;
+        const std::uint64_t start = begin_ + packed.Start;
+        std::uint64_t split = packed.Split == 0 ? 0 : start + packed.Split;
+        if (packed.Split == FarSplit)
+            split = std::lower_bound(farSplits_.begin(), farSplits_.end(), std::pair<std::size_t, std::uint64_t>(k, 0))
+                        ->second;
+        return {start,
+                firstLine_ + packed.Line,
+                split,
+                dated ? static_cast<std::int32_t>(packed.Kind & DayMask) + FirstDay : 0,
+                dated,
+                (packed.Kind & LoneCrBit) != 0};
+    }
     // Returns the place of the first mark whose line starts at or after start (Size() for none); the marks
     // are in page order.
     std::size_t FirstFrom(std::uint64_t start) const {
+        if (start <= begin_)
+            return 0;
+        const std::uint64_t offset = start - begin_;
         std::size_t from = 0, to = size_;
         while (from < to) {
             const std::size_t middle = from + (to - from) / 2;
-            if ((*this)[middle].Start < start)
+            if (chunks_[middle / ChunkSize][middle % ChunkSize].Start < offset)
                 from = middle + 1;
             else
                 to = middle;
@@ -74,17 +117,29 @@ public:
         for (std::size_t c = 0; c < k / ChunkSize; ++c)
             chunks_[c].reset();
     }
+    // Gives back the room of all the marks, which are gone then.
+    void Release() {
+        chunks_ = decltype(chunks_)();
+        size_ = 0;
+        farSplits_ = decltype(farSplits_)();
+    }
 
 private:
-    std::vector<std::unique_ptr<TMarkedLine[]>> chunks_;
-    std::size_t size_ = 0;
-};
+    // A mark as kept: its line's offset from the stretch's first byte and number from its first line, the
+    // cut's offset from the line's start (0 for none), and in Kind the day counted from 1 January 1 (22
+    // bits) with the two flags.
+    struct TPacked {
+        std::uint32_t Start, Line, Split, Kind;
+    };
+    static constexpr std::uint32_t FarSplit = UINT32_MAX;
+    static constexpr auto FirstDay = static_cast<std::int32_t>(FirstDateValue);
+    static constexpr std::uint32_t DayMask = (std::uint32_t{1} << 22) - 1;
+    static constexpr std::uint32_t DatedBit = std::uint32_t{1} << 22, LoneCrBit = std::uint32_t{1} << 23;
 
-// The marked lines of one stretch of the page, which starts at a line start.
-struct TMarkBlock {
-    std::uint64_t Begin = 0;     // byte offset of the stretch's first line
-    std::uint64_t FirstLine = 0; // that line's number
-    TMarkList Marks;
+    std::uint64_t begin_, firstLine_;
+    std::vector<std::unique_ptr<TPacked[]>> chunks_;
+    std::size_t size_ = 0;
+    std::vector<std::pair<std::size_t, std::uint64_t>> farSplits_; // place and page offset of the cut
 };
 
 // What the pass found.
@@ -95,7 +150,7 @@ struct TPageIndex {
     std::uint64_t DateLines = 0;  // date lines
     std::uint64_t OutputSize = 0; // bytes of the page written with every line ending in CR LF
     // Date lines and lines with a lone CR, in page order, by stretches of the page that cover it.
-    std::vector<TMarkBlock> Blocks;
+    std::vector<TMarkList> Blocks;
     std::uint64_t FirstLineEnd = 0; // byte offset where the second line starts (Bytes.size() without one)
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace datesort {
@@ -15,33 +16,37 @@ namespace {
 constexpr std::uint64_t none = std::string_view::npos;
 
 // Returns the block of marked lines whose stretch holds the byte at.
-const TMarkBlock& BlockAt(const TPageIndex& index, std::uint64_t at) {
+const TMarkList& BlockAt(const TPageIndex& index, std::uint64_t at) {
     auto after = std::upper_bound(index.Blocks.begin(), index.Blocks.end(), at,
-                                  [](std::uint64_t offset, const TMarkBlock& block) { return offset < block.Begin; });
+                                  [](std::uint64_t offset, const TMarkList& block) { return offset < block.Begin(); });
     return *std::prev(after); // the first block starts at 0
 }
 
 // Returns the number of the page's line that starts at lineStart, counted from the nearest marked line
 // before it, or from its block's first line.
 std::uint64_t LineNumberAt(const TPageIndex& index, std::uint64_t lineStart) {
-    const TMarkBlock& block = BlockAt(index, lineStart);
-    const std::size_t at = block.Marks.FirstFrom(lineStart);
-    if (at < block.Marks.Size() && block.Marks[at].Start == lineStart)
-        return block.Marks[at].Line;
-    std::uint64_t line = block.FirstLine, from = block.Begin;
+    const TMarkList& marks = BlockAt(index, lineStart);
+    const std::size_t at = marks.FirstFrom(lineStart);
+    if (at < marks.Size() && marks[at].Start == lineStart)
+        return marks[at].Line;
+    std::uint64_t line = marks.FirstLine(), from = marks.Begin();
     if (at > 0) {
-        line = block.Marks[at - 1].Line;
-        from = block.Marks[at - 1].Start;
+        const TMarkedLine before = marks[at - 1];
+        line = before.Line;
+        from = before.Start;
     }
     const char* bytes = index.Bytes.data();
     return line + static_cast<std::uint64_t>(std::count(bytes + from, bytes + lineStart, '\n'));
 }
 
-// Returns the marked line that starts at lineStart, if any.
-const TMarkedLine* MarkAt(const TPageIndex& index, std::uint64_t lineStart) {
-    const TMarkList& marks = BlockAt(index, lineStart).Marks;
+// Returns whether the line that starts at lineStart is a date line.
+bool IsDateLine(const TPageIndex& index, std::uint64_t lineStart) {
+    const TMarkList& marks = BlockAt(index, lineStart);
     const std::size_t at = marks.FirstFrom(lineStart);
-    return at < marks.Size() && marks[at].Start == lineStart ? &marks[at] : nullptr;
+    if (at == marks.Size())
+        return false;
+    const TMarkedLine mark = marks[at];
+    return mark.Start == lineStart && mark.Dated;
 }
 
 // Returns where the first line that holds form at a place in [from, to) starts, of the lines other than the
@@ -54,8 +59,7 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
         if (at == none)
             break;
         const std::uint64_t lineStart = page.rfind('\n', at) + 1; // there is one: the first line ends before
-        const TMarkedLine* mark = MarkAt(index, lineStart);
-        if (mark == nullptr || !mark->Dated)
+        if (!IsDateLine(index, lineStart))
             return lineStart;
         // A date line with the form starts a dated section; the search goes on after it.
         const std::uint64_t lineEnd = page.find('\n', at);
@@ -76,10 +80,10 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     // blocks' marks are read on the workers' threads, each block's first such line kept.
     std::vector<std::uint64_t> crFirst(index.Blocks.size(), none);
     workers.Run(index.Blocks.size(), [&](std::size_t b) {
-        const TMarkList& marks = index.Blocks[b].Marks;
+        const TMarkList& marks = index.Blocks[b];
         std::string scratch;
         for (std::size_t k = 0; k < marks.Size(); ++k) {
-            const TMarkedLine& mark = marks[k];
+            const TMarkedLine mark = marks[k];
             if (mark.Start >= before)
                 break;
             if (mark.LoneCr && !mark.Dated && mark.Line > 0 &&
@@ -120,13 +124,12 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     bool footDone = footStart == std::string_view::npos;
     const std::uint64_t footLine = footDone ? 0 : LineNumberAt(index, footStart);
 
-    const TMarkedLine* first = nullptr;
-    for (const TMarkBlock& block : index.Blocks)
-        if (block.Marks.Size() > 0) {
-            first = &block.Marks[0];
-            break;
-        }
-    const bool firstIsDateLine = first != nullptr && first->Line == 0 && first->Dated;
+    const auto firstMarked = std::find_if(index.Blocks.begin(), index.Blocks.end(),
+                                          [](const TMarkList& marks) { return marks.Size() > 0; });
+    std::optional<TMarkedLine> first;
+    if (firstMarked != index.Blocks.end())
+        first = (*firstMarked)[0];
+    const bool firstIsDateLine = first && first->Line == 0 && first->Dated;
     const bool head = !firstIsDateLine || first->Split != 0;
     const std::size_t count = index.DateLines + (head ? 1 : 0) + (footDone ? 0 : 1);
 
@@ -152,11 +155,11 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     };
     // Each block's marks are let go of as they are read, so that they and the records are not all held at
     // once.
-    for (TMarkBlock& block : index.Blocks) {
-        for (std::size_t k = 0; k < block.Marks.Size(); ++k) {
+    for (TMarkList& marks : index.Blocks) {
+        for (std::size_t k = 0; k < marks.Size(); ++k) {
             if (k % TMarkList::ChunkSize == 0)
-                block.Marks.ReleaseBefore(k);
-            const TMarkedLine& mark = block.Marks[k];
+                marks.ReleaseBefore(k);
+            const TMarkedLine mark = marks[k];
             if (!mark.Dated)
                 continue;
             if (!footDone && footStart < mark.Start)
@@ -166,7 +169,7 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
             if (mark.Split != 0)
                 ++splits;
         }
-        block.Marks = {};
+        marks.Release();
     }
     if (!footDone)
         addFoot();

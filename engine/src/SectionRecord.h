@@ -19,7 +19,7 @@ class TSectionKey {
 public:
     static constexpr unsigned IndexBits = 42;
     static constexpr std::uint64_t IndexMask = (std::uint64_t{1} << IndexBits) - 1;
-    static constexpr TDateValue FirstDay = -693593, LastDay = 2958465; // 1 January 1 and 31 December 9999
+    static constexpr TDateValue FirstDay = FirstDateValue, LastDay = LastDateValue;
 
     TSectionKey() = default;
     // date: a whole day between FirstDay and LastDay; index: below 2^42.

@@ -599,6 +599,59 @@ TEST(SectionRecords, KeepOffsetsAndEntriesOnBothSidesOf32Bits) {
     EXPECT_THROW(TSectionRecords(10, 10, static_cast<std::size_t>(TSectionKey::IndexMask) + 1), std::length_error);
 }
 
+// A mark is kept in 16 bytes, counted from its stretch: it reads back whole at the ends of the stretch, of
+// the dates and of the flags, with a cut 4 GiB or more into its line kept aside, and across chunks.
+TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
+    const std::uint64_t begin = 5 * (std::uint64_t{1} << 32) + 3, firstLine = std::uint64_t{1} << 33;
+    const std::uint64_t longest = TMarkList::LongestStretch;
+    const auto first = static_cast<std::int32_t>(FirstDateValue), last = static_cast<std::int32_t>(LastDateValue);
+    const std::vector<TMarkedLine> table = {
+        {begin, firstLine, 0, first, true, false},
+        {begin + 1, firstLine + 1, begin + 2, last, true, true},
+        {begin + 90, firstLine + 7, 0, 0, false, true},
+        {begin + 100, firstLine + 8, begin + 100 + UINT32_MAX - 1, 39977, true, false},
+        {begin + 200, firstLine + 9, begin + 200 + UINT32_MAX, 39977, true, false},
+        {begin + 300, firstLine + 10, begin + 300 + (std::uint64_t{1} << 40), 0, true, true},
+    };
+    TMarkList marks(begin);
+    std::vector<TMarkedLine> added;
+    auto add = [&](const TMarkedLine& mark) {
+        added.push_back(mark);
+        marks.Add(mark);
+    };
+    for (const TMarkedLine& mark : table)
+        add(mark);
+    // The table's marks again past the first chunk's end, further on in the stretch.
+    const std::uint64_t on = 1000;
+    while (added.size() < TMarkList::ChunkSize - 2)
+        add({begin + on, firstLine + on, 0, 0, false, true});
+    for (TMarkedLine mark : table) {
+        mark.Start += on;
+        mark.Line += on;
+        mark.Split += mark.Split == 0 ? 0 : on;
+        add(mark);
+    }
+    // The stretch's last line.
+    add({begin + longest, firstLine + longest, begin + longest + 2, 18264, true, false});
+    ASSERT_EQ(marks.Size(), added.size());
+    const std::uint64_t renumbered = 12345;
+    marks.NumberFrom(firstLine + renumbered);
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        const TMarkedLine mark = marks[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(mark.Start, added[k].Start);
+        EXPECT_EQ(mark.Line, added[k].Line + renumbered);
+        EXPECT_EQ(mark.Split, added[k].Split);
+        EXPECT_EQ(mark.Dated, added[k].Dated);
+        EXPECT_EQ(mark.Date, added[k].Date);
+        EXPECT_EQ(mark.LoneCr, added[k].LoneCr);
+    }
+    EXPECT_EQ(marks.FirstFrom(0), 0u);
+    EXPECT_EQ(marks.FirstFrom(begin + 2), 2u);
+    EXPECT_EQ(marks.FirstFrom(begin + on + 1), TMarkList::ChunkSize - 1);
+    EXPECT_EQ(marks.FirstFrom(begin + longest), added.size() - 1);
+}
+
 // The procedure's order, to the section, for many sections (more than 16 bits tell apart) on several
 // threads: all dates different in an order that defeats a plain partition, and shared dates mixed with
 // different ones so that the procedure decides.
