@@ -2,11 +2,14 @@
 // threads, and the tree sort that finishes a range cut unevenly too often.
 #include "SectionSort.h"
 
+#include "Portable.h"
+
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -270,25 +273,56 @@ void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSh
 }
 
 // Sorts items whose days all differ, where any sort gives the one order, by their days: a digit of 11 bits
-// at a time from the lowest, each pass keeping the order of equal digits. A few passes over the keys sort
-// them whatever their order, the organ pipe among them, which costs a comparison sort the most; the second
-// list takes room that the page's marked lines gave back.
-void DistinctSort(std::vector<TSectionKey>& items) {
+// at a time from the lowest, each pass keeping the order of equal digits, on the workers' threads (each
+// counts and moves its own stretch of the keys, after the stretches before it for each digit). Two passes
+// sort any days whatever their order, the organ pipe among them, which costs a comparison sort the most;
+// the second list takes room that the page's marked lines gave back.
+void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
     constexpr unsigned digitBits = 11;
     constexpr std::size_t digits = std::size_t{1} << digitBits;
+    static_assert(2 * digitBits >= 22, "two passes sort every day");
     const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
     const std::uint32_t first = least->Day(), span = greatest->Day() - first;
-    std::vector<TSectionKey> other(items.size());
-    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += digitBits) {
-        auto digitOf = [&](TSectionKey item) { return ((item.Day() - first) >> shift) & (digits - 1); };
-        std::vector<std::size_t> next(digits, 0);
-        for (const TSectionKey item : items)
-            ++next[digitOf(item)];
+    const std::size_t n = items.size();
+    // Keys are words: the second list is left unset until the first pass fills it.
+    const std::unique_ptr<std::uint64_t[]> other = MakeUninitialised<std::uint64_t>(n);
+    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+    auto from = [&](std::size_t p) { return n / parts * p; };
+    auto to = [&](std::size_t p) { return p + 1 == parts ? n : n / parts * (p + 1); };
+    std::vector<std::size_t> next(parts * digits); // part p's next place for digit d: next[p * digits + d]
+    auto pass = [&](unsigned shift, auto read, auto write) {
+        auto digitOf = [&](std::uint64_t bits) {
+            return ((static_cast<std::uint32_t>(bits >> TSectionKey::IndexBits) - first) >> shift) & (digits - 1);
+        };
+        workers.Run(parts, [&](std::size_t p) {
+            std::size_t* mine = &next[p * digits];
+            std::fill(mine, mine + digits, 0);
+            for (std::size_t k = from(p); k < to(p); ++k)
+                ++mine[digitOf(read(k))];
+        });
         for (std::size_t d = 0, at = 0; d < digits; ++d)
-            at += std::exchange(next[d], at);
-        for (const TSectionKey item : items)
-            other[next[digitOf(item)]++] = item;
-        items.swap(other);
+            for (std::size_t p = 0; p < parts; ++p)
+                at += std::exchange(next[p * digits + d], at);
+        workers.Run(parts, [&](std::size_t p) {
+            std::size_t* mine = &next[p * digits];
+            for (std::size_t k = from(p); k < to(p); ++k) {
+                const std::uint64_t bits = read(k);
+                write(mine[digitOf(bits)]++, bits);
+            }
+        });
+    };
+    auto readItems = [&](std::size_t k) { return items[k].Bits; };
+    auto readOther = [&](std::size_t k) { return other[k]; };
+    auto writeItems = [&](std::size_t k, std::uint64_t bits) { items[k].Bits = bits; };
+    auto writeOther = [&](std::size_t k, std::uint64_t bits) { other[k] = bits; };
+    pass(0, readItems, writeOther);
+    if ((span >> digitBits) != 0) {
+        pass(digitBits, readOther, writeItems);
+    } else {
+        workers.Run(parts, [&](std::size_t p) {
+            for (std::size_t k = from(p); k < to(p); ++k)
+                items[k].Bits = other[k];
+        });
     }
 }
 
@@ -301,7 +335,7 @@ void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
     const TSharedDates shared(items);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-        DistinctSort(items);
+        DistinctSort(items, workers);
     else
         // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
         // pass over each range, worth it only then.

@@ -358,16 +358,26 @@ TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
 // Sorting sections whose dates are all different takes n log n steps whatever their order, and keeps the
 // procedure's result: here, orders that take the procedure n squared steps.
 TEST(SortByDate, SortsDistinctDatesInAnyOrderQuickly) {
-    const std::size_t count = 200000;
-    std::vector<TSectionKey> organPipe;
-    for (std::size_t i = 0; i < count / 2; ++i)
-        organPipe.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * static_cast<double>(i));
-    for (std::size_t i = count / 2; i-- > 0;)
-        organPipe.emplace_back(static_cast<std::int64_t>(organPipe.size()), 10001.0 + 2.0 * static_cast<double>(i));
-    SortByDate(organPipe);
-    EXPECT_TRUE(std::is_sorted(organPipe.begin(), organPipe.end(),
-                               [](TSectionKey a, TSectionKey b) { return a.Date() < b.Date(); }));
-    EXPECT_EQ(organPipe.size(), count);
+    auto organPipe = [](std::size_t count, double step) {
+        std::vector<TSectionKey> items;
+        for (std::size_t i = 0; i < count / 2; ++i)
+            items.emplace_back(static_cast<std::int64_t>(i), 10000.0 + 2.0 * step * static_cast<double>(i));
+        for (std::size_t i = count / 2; i-- > 0;)
+            items.emplace_back(static_cast<std::int64_t>(items.size()), 10001.0 + 2.0 * step * static_cast<double>(i));
+        return items;
+    };
+    // Days spread wide (two passes) and close (one), on one thread and on several.
+    for (const auto& [count, step] : {std::pair<std::size_t, double>{400000, 1.0}, {1000, 1.0}, {400000, 3.0}})
+        for (unsigned helpers : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << count << " sections, " << helpers << " helpers");
+            std::vector<TSectionKey> items = organPipe(count, step), expected = items;
+            std::sort(expected.begin(), expected.end(), [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; });
+            TWorkers workers(helpers);
+            SortByDate(items, workers);
+            ASSERT_EQ(items.size(), count);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(items[k].Bits, expected[k].Bits) << k;
+        }
 }
 
 // A few sections of the head's or the foot's day, or of one day between them: the procedure decides their
