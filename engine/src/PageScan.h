@@ -81,21 +81,7 @@ public:
         ++size_;
     }
     std::size_t Size() const noexcept { return size_; }
-    TMarkedLine operator[](std::size_t k) const {
-        const TPacked& packed = chunks_[k / ChunkSize][k % ChunkSize];
-        const bool dated = (packed.Kind & DatedBit) != 0;
-        const std::uint64_t start = begin_ + packed.Start;
-        std::uint64_t split = packed.Split == 0 ? 0 : start + packed.Split;
-        if (packed.Split == FarSplit)
-            split = std::lower_bound(farSplits_.begin(), farSplits_.end(), std::pair<std::size_t, std::uint64_t>(k, 0))
-                        ->second;
-        return {start,
-                firstLine_ + packed.Line,
-                split,
-                dated ? static_cast<std::int32_t>(packed.Kind & DayMask) + FirstDay : 0,
-                dated,
-                (packed.Kind & LoneCrBit) != 0};
-    }
+    TMarkedLine operator[](std::size_t k) const { return Decode(chunks_[k / ChunkSize][k % ChunkSize], k); }
     // Returns the place of the first mark whose line starts at or after start (Size() for none); the marks
     // are in page order.
     std::size_t FirstFrom(std::uint64_t start) const {
@@ -112,13 +98,14 @@ public:
         }
         return from;
     }
-    // Gives back the room of the chunks that hold only marks before place k; those marks are read no more.
-    void ReleaseBefore(std::size_t k) {
-        for (std::size_t c = 0; c < k / ChunkSize; ++c)
+    // Hands each mark to read in order, giving back the room of each chunk once its marks are read: the
+    // marks are gone then.
+    template <class TRead> void Drain(TRead read) {
+        for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {
+            for (const std::size_t end = std::min(size_, k + ChunkSize); k < end; ++k)
+                read(Decode(chunks_[c][k % ChunkSize], k));
             chunks_[c].reset();
-    }
-    // Gives back the room of all the marks, which are gone then.
-    void Release() {
+        }
         chunks_ = decltype(chunks_)();
         size_ = 0;
         farSplits_ = decltype(farSplits_)();
@@ -135,6 +122,22 @@ private:
     static constexpr auto FirstDay = static_cast<std::int32_t>(FirstDateValue);
     static constexpr std::uint32_t DayMask = (std::uint32_t{1} << 22) - 1;
     static constexpr std::uint32_t DatedBit = std::uint32_t{1} << 22, LoneCrBit = std::uint32_t{1} << 23;
+
+    // Returns mark k as added, from its packed form.
+    TMarkedLine Decode(const TPacked& packed, std::size_t k) const {
+        const bool dated = (packed.Kind & DatedBit) != 0;
+        const std::uint64_t start = begin_ + packed.Start;
+        std::uint64_t split = packed.Split == 0 ? 0 : start + packed.Split;
+        if (packed.Split == FarSplit)
+            split = std::lower_bound(farSplits_.begin(), farSplits_.end(), std::pair<std::size_t, std::uint64_t>(k, 0))
+                        ->second;
+        return {start,
+                firstLine_ + packed.Line,
+                split,
+                dated ? static_cast<std::int32_t>(packed.Kind & DayMask) + FirstDay : 0,
+                dated,
+                (packed.Kind & LoneCrBit) != 0};
+    }
 
     std::uint64_t begin_, firstLine_;
     std::vector<std::unique_ptr<TPacked[]>> chunks_;

@@ -155,22 +155,17 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     };
     // Each block's marks are let go of as they are read, so that they and the records are not all held at
     // once.
-    for (TMarkList& marks : index.Blocks) {
-        for (std::size_t k = 0; k < marks.Size(); ++k) {
-            if (k % TMarkList::ChunkSize == 0)
-                marks.ReleaseBefore(k);
-            const TMarkedLine mark = marks[k];
+    for (TMarkList& marks : index.Blocks)
+        marks.Drain([&](const TMarkedLine& mark) {
             if (!mark.Dated)
-                continue;
+                return;
             if (!footDone && footStart < mark.Start)
                 addFoot();
             add(mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
                 static_cast<TDateValue>(mark.Date));
             if (mark.Split != 0)
                 ++splits;
-        }
-        marks.Release();
-    }
+        });
     if (!footDone)
         addFoot();
     return found;
