@@ -691,6 +691,15 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
              const TDateValue days[] = {TSectionKey::FirstDay, HeaderDate, TSectionKey::LastDay};
              return random() % 4 != 0 ? days[random() % 3] : 60000.0 + static_cast<TDateValue>(k);
          }},
+        {"one day, between the head's and the foot's",
+         [](std::size_t k, std::mt19937&) { return k == 0 ? HeaderDate : k == count - 1 ? TrailerDate : 39977.0; }},
+        {"one day throughout", [](std::size_t, std::mt19937&) { return 39977.0; }},
+        {"long runs of a few days",
+         [](std::size_t k, std::mt19937&) { return 39977.0 - static_cast<TDateValue>((k / 9000) % 3); }},
+        {"two days, each with a few other days among its sections",
+         [](std::size_t k, std::mt19937& random) {
+             return random() % 50 == 0 ? 1000.0 + static_cast<TDateValue>(k) : k < count / 2 ? 40000.0 : 30000.0;
+         }},
     };
     for (const TCase& c : cases)
         for (unsigned threads : {0u, 3u, 7u}) {
