@@ -194,7 +194,7 @@ void MakePiece(std::string_view page, const TRangeSource& ranges, const TPieceSp
     std::size_t read = 0; // ranges read into the ring
     std::size_t at = span.First;
     auto readNext = [&] {
-        TByteRange range = ranges.Next(at);
+        TByteRange range = ranges.Next(at, span.Last);
         if (read == 0)
             range.Begin = span.Begin;
         if (at == span.Last)
@@ -230,26 +230,27 @@ void MakePiece(std::string_view page, const TRangeSource& ranges, const TPieceSp
         piece.Views.emplace_back(viewsFrom, static_cast<std::size_t>(to - viewsFrom));
 }
 
-// Cuts the ranges into stretches of at most about PieceSize bytes, at line starts, and groups them so.
-std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource& ranges) {
-    std::vector<TPieceSpan> pieces;
+// Cuts the ranges of the items from first to last (not included) into stretches of at most about PieceSize
+// bytes, at line starts, and groups them so, into pieces.
+void CutIntoPieces(std::string_view page, const TRangeSource& ranges, std::size_t first, std::size_t last,
+                   std::vector<TPieceSpan>& pieces) {
     TPieceSpan open;      // the piece being filled, while filling
     bool filling = false; // whether it holds a range yet
     std::uint64_t filled = 0;
     // Mending at most doubles a range and adds one line end to it; the last run's strides may write Stride
     // bytes past that.
     auto room = [](std::uint64_t begin, std::uint64_t end) { return static_cast<std::size_t>(2 * (end - begin) + 2); };
-    auto close = [&](std::size_t last, std::uint64_t end) {
-        open.Last = last;
+    auto close = [&](std::size_t after, std::uint64_t end) {
+        open.Last = after;
         open.End = end;
         open.Room += Stride;
         pieces.push_back(open);
     };
-    for (std::size_t at = 0; at < ranges.Count;) {
-        const std::size_t first = at;
-        TByteRange range = ranges.Next(at);
+    for (std::size_t at = first; at < last;) {
+        const std::size_t from = at;
+        TByteRange range = ranges.Next(at, last);
         if (!filling) {
-            open = {first, first, range.Begin, range.Begin, 0};
+            open = {from, from, range.Begin, range.Begin, 0};
             filling = true;
         }
         while (range.End - range.Begin > PieceSize) {
@@ -263,7 +264,7 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
                 break;
             open.Room += room(range.Begin, cut);
             close(at, cut);
-            open = {first, first, cut, cut, 0};
+            open = {from, from, cut, cut, 0};
             filled = 0;
             range.Begin = cut;
         }
@@ -280,6 +281,21 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
     }
     if (filling)
         close(open.Last, open.End);
+}
+
+// Cuts the ranges into pieces as above, stretches of many items on the workers' threads: a stretch's end
+// ends the range at hand there, which leaves the output as it is.
+std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource& ranges, TWorkers& workers) {
+    constexpr std::size_t fewest = std::size_t{1} << 16; // items of a stretch, so that the threads pay
+    const std::size_t stretches = std::clamp<std::size_t>(ranges.Count / fewest, 1, workers.Threads());
+    std::vector<std::vector<TPieceSpan>> cut(stretches);
+    workers.Run(stretches, [&](std::size_t k) {
+        CutIntoPieces(page, ranges, ranges.Count / stretches * k,
+                      k + 1 == stretches ? ranges.Count : ranges.Count / stretches * (k + 1), cut[k]);
+    });
+    std::vector<TPieceSpan> pieces = std::move(cut[0]);
+    for (std::size_t k = 1; k < stretches; ++k)
+        pieces.insert(pieces.end(), cut[k].begin(), cut[k].end());
     return pieces;
 }
 
@@ -287,11 +303,13 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write) {
-    WriteRanges(page, TRangeSource{ranges.size(), [ranges](std::size_t& at) { return ranges[at++]; }}, workers, write);
+    WriteRanges(
+        page, TRangeSource{ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }}, workers,
+        write);
 }
 
 void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write) {
-    const std::vector<TPieceSpan> pieces = CutIntoPieces(page, ranges);
+    const std::vector<TPieceSpan> pieces = CutIntoPieces(page, ranges, workers);
     if (workers.Helpers() == 0 || pieces.size() < 2) {
         TPiece piece;
         for (const TPieceSpan& span : pieces) {

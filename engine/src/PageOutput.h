@@ -22,12 +22,12 @@ struct TByteRange {
 // Takes pieces of the output in order; throws when they cannot be written.
 using TPieceWriter = std::function<void(std::span<const std::string_view>)>;
 
-// The ranges to write, made as they are read rather than kept in a list: Count items, of which Next(at)
-// returns the range that starts at item at, moving at past the items it covers (one or more). Next is
-// called from several threads at once.
+// The ranges to write, made as they are read rather than kept in a list: Count items, of which Next(at,
+// end) returns the range that starts at item at, moving at past the items it covers (one or more) but not
+// past item end (above at). Any item starts a range. Next is called from several threads at once.
 struct TRangeSource {
     std::size_t Count = 0;
-    std::function<TByteRange(std::size_t& at)> Next;
+    std::function<TByteRange(std::size_t& at, std::size_t end)> Next;
 };
 
 // Writes the ranges of page in order, each line followed by CR LF: a line end LF or CR LF becomes CR LF,

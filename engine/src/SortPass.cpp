@@ -51,7 +51,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 }
 
 TRangeSource OutputRangeSource(const TSortedPage& page) {
-    return {page.Order.size(), [&page](std::size_t& at) {
+    return {page.Order.size(), [&page](std::size_t& at, std::size_t last) {
                 const TSectionRecords& records = page.Records;
                 const std::string_view bytes = page.Index.Bytes;
                 const auto begin = [&](std::size_t k) {
@@ -63,9 +63,7 @@ TRangeSource OutputRangeSource(const TSortedPage& page) {
                 TByteRange range{begin(at), end(at)};
                 // A range that ends with a line end and the one that starts where it ends give the bytes of
                 // the two when written as one.
-                for (++at;
-                     at < page.Order.size() && range.End == begin(at) && range.End > 0 && bytes[range.End - 1] == '\n';
-                     ++at)
+                for (++at; at < last && range.End == begin(at) && range.End > 0 && bytes[range.End - 1] == '\n'; ++at)
                     range.End = end(at);
                 return range;
             }};
@@ -75,7 +73,7 @@ std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
     const TRangeSource source = OutputRangeSource(page);
     std::vector<TByteRange> ranges;
     for (std::size_t at = 0; at < source.Count;)
-        ranges.push_back(source.Next(at));
+        ranges.push_back(source.Next(at, source.Count));
     return ranges;
 }
 

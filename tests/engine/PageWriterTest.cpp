@@ -197,8 +197,8 @@ TEST(WriteRanges, GivesTheBytesOfTheRuleForRandomPagesAndRanges) {
 }
 
 // A source whose ranges each cover several items, the way sections that follow one another in the page
-// make one range: the pieces must start and end at the items where their ranges do, also where a long range
-// is cut into several pieces, on every thread that makes them.
+// make one range: the output is the ranges' wherever the pieces start and end among the items, also where a
+// long range is cut into several pieces, on every thread that makes them.
 TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
     std::mt19937 random(1225);
     std::string page;
@@ -220,27 +220,35 @@ TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
             std::uint64_t a = random() % (page.size() + 1), b = random() % (page.size() + 1);
             ranges.push_back({std::min(a, b), std::max(a, b)});
         }
-        // Each range cut into items at random places; an item read joins the rest of its range's items,
-        // so that reading from any other item than a range's first gives other bytes.
+        // Each range cut into items at random line starts in it, as sections that follow one another
+        // after a line end are; an item read joins the rest of its range's items up to the end asked for.
         std::vector<std::size_t> owner;     // the range of each item
         std::vector<std::uint64_t> begins;  // where each item starts
         std::vector<std::size_t> nextRange; // where each range's items start, and then the count of items
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             nextRange.push_back(owner.size());
             std::vector<std::uint64_t> cuts = {ranges[r].Begin};
-            for (std::size_t n = random() % c.MostItems; n > 0; --n)
-                cuts.push_back(ranges[r].Begin + random() % (ranges[r].End - ranges[r].Begin + 1));
+            for (std::size_t n = random() % c.MostItems; n > 0; --n) {
+                const std::uint64_t at = ranges[r].Begin + random() % (ranges[r].End - ranges[r].Begin + 1);
+                const std::uint64_t lf = page.find('\n', at);
+                if (lf != std::string::npos && lf + 1 < ranges[r].End)
+                    cuts.push_back(lf + 1);
+            }
             std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
             for (const std::uint64_t cut : cuts) {
                 owner.push_back(r);
                 begins.push_back(cut);
             }
         }
         nextRange.push_back(owner.size());
-        const TRangeSource source{owner.size(), [&](std::size_t& at) {
+        // A range's items up to end, the next item's start ending it where end cuts the range short.
+        const TRangeSource source{owner.size(), [&](std::size_t& at, std::size_t end) {
                                       const std::size_t r = owner[at];
-                                      const TByteRange range{begins[at], ranges[r].End};
-                                      at = nextRange[r + 1];
+                                      const std::size_t next = std::min(nextRange[r + 1], end);
+                                      const TByteRange range{begins[at],
+                                                             next < nextRange[r + 1] ? begins[next] : ranges[r].End};
+                                      at = next;
                                       return range;
                                   }};
         const std::string expected = ReferenceRanges(page, ranges);
@@ -253,6 +261,62 @@ TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
             });
             ASSERT_TRUE(SameBytes(expected, out));
         }
+    }
+}
+
+// More items than one thread cuts into pieces alone: each a line or the part of a line from a cut, joined
+// into one range with the items after it that follow it in the page after a line end, as sections are.
+// However the items are shared out to be cut, the output is the items' own.
+TEST(WriteRanges, CutsManyItemsOnThreadsIntoTheSameOutput) {
+    std::mt19937 random(2512);
+    std::string page;
+    std::vector<TByteRange> items;
+    while (items.size() < 400000) {
+        const std::size_t begin = page.size();
+        page.append(random() % 12, 'a' + static_cast<char>(random() % 8));
+        if (random() % 16 == 0 && page.size() > begin) {
+            // A line cut in two, the way a date line is cut at its "<P" (with bytes in front).
+            items.push_back({begin, page.size()});
+            page.append(random() % 6, 'P');
+            page += random() % 2 ? "\n" : "\r\n";
+            items.push_back({items.back().End, page.size()});
+        } else {
+            page += random() % 2 ? "\n" : "\r\n";
+            items.push_back({begin, page.size()});
+        }
+    }
+    // Runs of items in the page's order, the runs shuffled.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t at = 0; at < items.size();) {
+        const std::size_t length = std::min<std::size_t>(1 + random() % 40, items.size() - at);
+        runs.emplace_back(at, at + length);
+        at += length;
+    }
+    std::shuffle(runs.begin(), runs.end(), random);
+    std::vector<TByteRange> order;
+    for (const auto& [from, to] : runs)
+        order.insert(order.end(), items.begin() + static_cast<std::ptrdiff_t>(from),
+                     items.begin() + static_cast<std::ptrdiff_t>(to));
+    const TRangeSource source{order.size(), [&](std::size_t& at, std::size_t end) {
+                                  TByteRange range = order[at];
+                                  for (++at; at < end && order[at].Begin == range.End && page[range.End - 1] == '\n';
+                                       ++at)
+                                      range.End = order[at].End;
+                                  return range;
+                              }};
+    const std::string expected = ReferenceRanges(page, order);
+    TWorkerSets workers;
+    TWorkers many(7);
+    std::vector<TWorkers*> sets = workers.All();
+    sets.push_back(&many);
+    for (TWorkers* w : sets) {
+        SCOPED_TRACE(std::to_string(w->Threads()) + " threads");
+        std::string out;
+        WriteRanges(page, source, *w, [&out](std::span<const std::string_view> pieces) {
+            for (std::string_view piece : pieces)
+                out += piece;
+        });
+        ASSERT_TRUE(SameBytes(expected, out));
     }
 }
 
