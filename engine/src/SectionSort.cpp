@@ -5,12 +5,14 @@
 #include "Portable.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace datesort {
@@ -138,21 +140,71 @@ private:
     std::vector<TDay> least_, greatest_;
 };
 
+// Swaps the entries of items[l..r] that the fixed procedure's partition about day swaps while the entries
+// its two scans stop at lie at least two blocks apart, block by block: a block's stops are listed before
+// any is swapped, without a branch on each entry, and the k-th stop from the left is swapped with the k-th
+// from the right, as the scans would pair them. Returns where the scans go on after the last such swap (l
+// and r when none was made); from there the procedure's own steps give the rest.
+std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::vector<TSectionKey>& items, std::ptrdiff_t l,
+                                                       std::ptrdiff_t r, std::uint32_t day) {
+    constexpr std::ptrdiff_t block = 64;
+    // The left scan stops at an entry not below the day, the right one at an entry not above it.
+    const std::uint64_t below = TSectionKey::DayStart(day), above = TSectionKey::DayStart(day + 1);
+    TSectionKey* const keys = items.data();
+    std::array<std::uint8_t, block> leftStops{}, rightStops{};
+    std::ptrdiff_t leftCount = 0, leftTaken = 0, rightCount = 0, rightTaken = 0;
+    std::ptrdiff_t left = l, right = r; // the first entry of the left block, the last of the right one
+    std::ptrdiff_t next = l, last = r;  // where the scans go on
+    while (right - left + 1 >= 2 * block) {
+        if (leftTaken == leftCount) {
+            leftCount = leftTaken = 0;
+            for (std::ptrdiff_t k = 0; k < block; ++k) {
+                leftStops[leftCount] = static_cast<std::uint8_t>(k);
+                leftCount += keys[left + k].Bits >= below ? 1 : 0;
+            }
+        }
+        if (rightTaken == rightCount) {
+            rightCount = rightTaken = 0;
+            for (std::ptrdiff_t k = 0; k < block; ++k) {
+                rightStops[rightCount] = static_cast<std::uint8_t>(k);
+                rightCount += keys[right - k].Bits < above ? 1 : 0;
+            }
+        }
+        const std::ptrdiff_t pairs = std::min(leftCount - leftTaken, rightCount - rightTaken);
+        for (std::ptrdiff_t k = 0; k < pairs; ++k)
+            std::swap(keys[left + leftStops[leftTaken + k]], keys[right - rightStops[rightTaken + k]]);
+        if (pairs > 0) {
+            next = left + leftStops[leftTaken + pairs - 1] + 1;
+            last = right - rightStops[rightTaken + pairs - 1] - 1;
+        }
+        leftTaken += pairs;
+        rightTaken += pairs;
+        if (leftTaken == leftCount)
+            left += block;
+        if (rightTaken == rightCount)
+            right -= block;
+    }
+    return {next, last};
+}
+
 // Partitions items[l..r] by the fixed procedure's steps and sets the two ranges it leaves: l..j and i..r.
-// Given a tree of the range's dates, the scans jump to where they stop, and the tree follows the swaps.
+// The pivot entry moves with the swaps, but its day, which the scans compare with, stays. Given a tree of
+// the range's dates, the scans jump to where they stop, and the tree follows the swaps; without one, the
+// swaps of a long range are made by blocks first.
 void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
                std::ptrdiff_t& j, TDateTree* tree = nullptr) {
+    const std::uint32_t pivot = items[(l + r) / 2].Day();
     i = l;
     j = r;
-    std::ptrdiff_t p = (l + r) / 2; // follows the pivot entry when it moves
-    do {
-        const std::uint32_t pivot = items[p].Day();
+    if (tree == nullptr)
+        std::tie(i, j) = SwapByBlocks(items, l, r, pivot);
+    // A key's day is below the pivot's exactly when the key is below the day's first key.
+    const std::uint64_t below = TSectionKey::DayStart(pivot), above = TSectionKey::DayStart(pivot + 1);
+    while (i <= j) {
         if (tree != nullptr) {
             i = tree->FirstNotBelow(i, pivot);
             j = tree->LastNotAbove(j, pivot);
         } else {
-            // A key's day is below the pivot's exactly when the key is below the day's first key.
-            const std::uint64_t below = TSectionKey::DayStart(pivot), above = TSectionKey::DayStart(pivot + 1);
             while (items[i].Bits < below)
                 ++i;
             while (items[j].Bits >= above)
@@ -164,14 +216,10 @@ void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t
                 tree->Set(i, items[i].Day());
                 tree->Set(j, items[j].Day());
             }
-            if (p == i)
-                p = j;
-            else if (p == j)
-                p = i;
             ++i;
             --j;
         }
-    } while (i <= j);
+    }
 }
 
 // Sorts items[l..r] by the procedure with the scans' stops found in a tree of the dates. Small ranges are
