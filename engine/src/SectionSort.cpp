@@ -23,32 +23,52 @@ namespace {
 constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; };
 
 // Which days more than one section has. Where the sections' days lie close enough, a bit a day for once
-// and one for more than once tell at little cost; otherwise the repeated days are listed.
+// and one for more than once tell at little cost, on the workers' threads where the bits are few: each
+// marks its own stretch of the sections, and a day is shared where it is within one stretch or in two.
+// Otherwise the repeated days are listed.
 class TSharedDates {
 public:
-    explicit TSharedDates(const std::vector<TSectionKey>& items) {
+    TSharedDates(const std::vector<TSectionKey>& items, TWorkers& workers) {
         const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
         first_ = least->Day();
         const std::size_t words = (greatest->Day() - first_) / 64 + 1;
-        if (words <= items.size()) {
-            std::vector<std::uint64_t> once(words, 0);
-            again_.assign(words, 0);
-            for (const TSectionKey item : items) {
-                const std::size_t day = item.Day() - first_;
-                const std::uint64_t bit = std::uint64_t{1} << (day % 64);
-                again_[day / 64] |= once[day / 64] & bit;
-                once[day / 64] |= bit;
-            }
+        const std::size_t n = items.size();
+        if (words <= n) {
+            // Each stretch's bits take room at most a sixteenth of the keys'.
+            const std::size_t parts = std::clamp<std::size_t>(n / (16 * words), 1, workers.Threads());
+            std::vector<std::vector<std::uint64_t>> once(parts), again(parts);
+            workers.Run(parts, [&](std::size_t p) {
+                once[p].assign(words, 0);
+                again[p].assign(words, 0);
+                for (std::size_t k = n / parts * p, end = p + 1 == parts ? n : n / parts * (p + 1); k < end; ++k) {
+                    const std::size_t day = items[k].Day() - first_;
+                    const std::uint64_t bit = std::uint64_t{1} << (day % 64);
+                    again[p][day / 64] |= once[p][day / 64] & bit;
+                    once[p][day / 64] |= bit;
+                }
+            });
+            again_ = std::move(again[0]);
+            for (std::size_t p = 1; p < parts; ++p)
+                for (std::size_t w = 0; w < words; ++w) {
+                    again_[w] |= again[p][w] | (once[0][w] & once[p][w]);
+                    once[0][w] |= once[p][w];
+                }
         } else {
-            std::vector<std::uint32_t> days(items.size());
+            std::vector<std::uint32_t> days(n);
             std::transform(items.begin(), items.end(), days.begin(), [](TSectionKey item) { return item.Day(); });
             std::sort(days.begin(), days.end());
             for (std::size_t k = 1; k < days.size(); ++k)
                 if (days[k] == days[k - 1] && (repeated_.empty() || repeated_.back() != days[k]))
                     repeated_.push_back(days[k]);
         }
-        for (const TSectionKey item : items)
-            count_ += (*this)(item.Day()) ? 1 : 0;
+        const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+        std::vector<std::size_t> counts(parts, 0);
+        workers.Run(parts, [&](std::size_t p) {
+            for (std::size_t k = n / parts * p, end = p + 1 == parts ? n : n / parts * (p + 1); k < end; ++k)
+                counts[p] += (*this)(items[k].Day()) ? 1 : 0;
+        });
+        for (const std::size_t count : counts)
+            count_ += count;
     }
 
     // Returns whether more than one section has this day.
@@ -380,7 +400,7 @@ void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
     if (items.size() < 2)
         return;
     // The keys are sorted themselves: a word each, the partitions read them in order.
-    const TSharedDates shared(items);
+    const TSharedDates shared(items, workers);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
         DistinctSort(items, workers);

@@ -694,6 +694,8 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
         {"one day, between the head's and the foot's",
          [](std::size_t k, std::mt19937&) { return k == 0 ? HeaderDate : k == count - 1 ? TrailerDate : 39977.0; }},
         {"one day throughout", [](std::size_t, std::mt19937&) { return 39977.0; }},
+        {"each day twice, in the two halves",
+         [](std::size_t k, std::mt19937&) { return 20000.0 + static_cast<TDateValue>(k % (count / 2)); }},
         {"long runs of a few days",
          [](std::size_t k, std::mt19937&) { return 39977.0 - static_cast<TDateValue>((k / 9000) % 3); }},
         {"two days, each with a few other days among its sections",
