@@ -268,8 +268,8 @@ BENCHMARK(BM_SortByDate)
 void BM_SortSectionsOfPage(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     TPageIndex index = ScanPage(TypicalPage(), workers);
-    const std::vector<TSectionKey> records = FindSections(index, TStopper(DefaultStopper), workers).Keys;
-    std::vector<TSectionKey> items;
+    const TSectionKeys records = FindSections(index, TStopper(DefaultStopper), workers).Keys;
+    TSectionKeys items;
     for (auto _ : state) {
         state.PauseTiming();
         items = records;

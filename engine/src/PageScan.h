@@ -78,9 +78,14 @@ public:
             if (into >= FarSplit)
                 farSplits_.emplace_back(size_, mark.Split);
         }
+        dated_ += mark.Dated ? 1 : 0;
+        splits_ += mark.Split != 0 ? 1 : 0;
         ++size_;
     }
     std::size_t Size() const noexcept { return size_; }
+    // Returns how many of the marks are date lines, and how many of those are cut.
+    std::size_t DateLines() const noexcept { return dated_; }
+    std::size_t Splits() const noexcept { return splits_; }
     TMarkedLine operator[](std::size_t k) const { return Decode(chunks_[k / ChunkSize][k % ChunkSize], k); }
     // Returns the place of the first mark whose line starts at or after start (Size() for none); the marks
     // are in page order.
@@ -107,7 +112,7 @@ public:
             chunks_[c].reset();
         }
         chunks_ = decltype(chunks_)();
-        size_ = 0;
+        size_ = dated_ = splits_ = 0;
         farSplits_ = decltype(farSplits_)();
     }
 
@@ -141,7 +146,7 @@ private:
 
     std::uint64_t begin_, firstLine_;
     std::vector<std::unique_ptr<TPacked[]>> chunks_;
-    std::size_t size_ = 0;
+    std::size_t size_ = 0, dated_ = 0, splits_ = 0;
     std::vector<std::pair<std::size_t, std::uint64_t>> farSplits_; // place and page offset of the cut
 };
 

@@ -133,41 +133,71 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     const bool head = !firstIsDateLine || first->Split != 0;
     const std::size_t count = index.DateLines + (head ? 1 : 0) + (footDone ? 0 : 1);
 
+    // Where the foot goes among the sections in line order: after the date lines above it, which it follows
+    // by their cuts' entries.
+    std::size_t footPlace = 0, splitsAboveFoot = 0;
+    if (!footDone) {
+        for (const TMarkList& marks : index.Blocks) {
+            if (marks.Begin() > footStart)
+                break;
+            if (marks.Size() > 0 && marks[marks.Size() - 1].Start < footStart) {
+                footPlace += marks.DateLines();
+                splitsAboveFoot += marks.Splits();
+                continue;
+            }
+            for (std::size_t k = 0, end = marks.FirstFrom(footStart); k < end; ++k) {
+                const TMarkedLine mark = marks[k];
+                footPlace += mark.Dated ? 1 : 0;
+                splitsAboveFoot += mark.Split != 0 ? 1 : 0;
+            }
+        }
+    }
+
     TSections found;
     found.Records = TSectionRecords(index.Bytes.size(), index.Lines + index.Splits, count);
-    found.Keys.reserve(count);
     TSectionRecords& records = found.Records;
-    auto add = [&](std::uint64_t begin, std::uint64_t firstEntry, TDateValue date) {
-        found.Keys.emplace_back(found.Keys.size(), date);
-        records.Begins.Add(begin);
-        records.FirstEntries.Add(firstEntry);
+    // Made whole but left unset, then filled in place on the threads: each touches the room it fills.
+    found.Keys.resize(count);
+    records.Begins.Resize(count);
+    records.FirstEntries.Resize(count);
+    auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TDateValue date) {
+        found.Keys[at] = TSectionKey(at, date);
+        records.Begins.Set(at, begin);
+        records.FirstEntries.Set(at, firstEntry);
     };
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
+    const std::size_t headCount = head ? 1 : 0;
     if (head) {
         found.Head = 0;
-        add(0, 0, HeaderDate);
+        set(0, 0, 0, HeaderDate);
     }
-    std::uint64_t splits = 0; // cuts in front of the line at hand, each an entry more
-    auto addFoot = [&] {
-        found.Foot = static_cast<std::int64_t>(found.Keys.size());
-        add(footStart, footLine + splits, TrailerDate);
-        footDone = true;
-    };
+    if (!footDone) {
+        footPlace += headCount;
+        found.Foot = static_cast<std::int64_t>(footPlace);
+        set(footPlace, footStart, footLine + splitsAboveFoot, TrailerDate);
+    }
+    // Each block's date lines, after those of the blocks before; a line's entry counts the cuts above it.
+    std::vector<std::size_t> placeBefore(index.Blocks.size()), splitsBefore(index.Blocks.size());
+    for (std::size_t b = 0, place = headCount, cuts = 0; b < index.Blocks.size(); ++b) {
+        placeBefore[b] = place;
+        splitsBefore[b] = cuts;
+        place += index.Blocks[b].DateLines();
+        cuts += index.Blocks[b].Splits();
+    }
     // Each block's marks are let go of as they are read, so that they and the records are not all held at
     // once.
-    for (TMarkList& marks : index.Blocks)
-        marks.Drain([&](const TMarkedLine& mark) {
+    workers.Run(index.Blocks.size(), [&](std::size_t b) {
+        std::size_t place = placeBefore[b], splits = splitsBefore[b];
+        index.Blocks[b].Drain([&](const TMarkedLine& mark) {
             if (!mark.Dated)
                 return;
-            if (!footDone && footStart < mark.Start)
-                addFoot();
-            add(mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
+            const std::size_t at = place++ + (!footDone && footStart < mark.Start ? 1 : 0);
+            set(at, mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
                 static_cast<TDateValue>(mark.Date));
             if (mark.Split != 0)
                 ++splits;
         });
-    if (!footDone)
-        addFoot();
+    });
     return found;
 }
 

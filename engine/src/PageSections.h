@@ -18,7 +18,7 @@ namespace datesort {
 // k), and which of them are the head and the foot.
 struct TSections {
     TSectionRecords Records;
-    std::vector<TSectionKey> Keys;
+    TSectionKeys Keys;
     std::int64_t Head = -1; // the head's place in line order, or -1 when the page has none
     std::int64_t Foot = -1; // the foot's place in line order, or -1 when the page has none
 };

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace datesort {
@@ -36,20 +39,46 @@ public:
         return static_cast<std::uint64_t>(day) << IndexBits;
     }
 
-    std::uint64_t Bits = 0;
+    std::uint64_t Bits; // left unset by the default constructor, for lists filled in place
 };
 
-// Whole numbers in 32 bits each where they all fit, else in 64, in the order added.
+// An allocator whose lists leave elements made with no value unset: a list of records is made at its
+// whole size and then filled on several threads, each touching its own part first, rather than zeroed
+// whole on one.
+template <class T> struct TUnsetAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TUnsetAllocator<U>;
+    };
+    TUnsetAllocator() = default;
+    template <class U> TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... TArgs> void construct(U* at, TArgs&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+    }
+};
+
+// The keys of a page's sections.
+using TSectionKeys = std::vector<TSectionKey, TUnsetAllocator<TSectionKey>>;
+
+// Whole numbers in 32 bits each where they all fit, else in 64, in the order added or set in place.
 class TOffsets {
 public:
     explicit TOffsets(bool wide = false) : wide_(wide) {}
 
     void Reserve(std::size_t count) { wide_ ? wideValues_.reserve(count) : narrowValues_.reserve(count); }
+    // Makes room for count numbers, unset until Set.
+    void Resize(std::size_t count) { wide_ ? wideValues_.resize(count) : narrowValues_.resize(count); }
     void Add(std::uint64_t value) {
         if (wide_)
             wideValues_.push_back(value);
         else
             narrowValues_.push_back(static_cast<std::uint32_t>(value));
+    }
+    void Set(std::size_t k, std::uint64_t value) {
+        if (wide_)
+            wideValues_[k] = value;
+        else
+            narrowValues_[k] = static_cast<std::uint32_t>(value);
     }
     std::uint64_t operator[](std::size_t k) const { return wide_ ? wideValues_[k] : narrowValues_[k]; }
     std::size_t Size() const noexcept { return wide_ ? wideValues_.size() : narrowValues_.size(); }
@@ -61,8 +90,8 @@ public:
 
 private:
     bool wide_;
-    std::vector<std::uint32_t> narrowValues_;
-    std::vector<std::uint64_t> wideValues_;
+    std::vector<std::uint32_t, TUnsetAllocator<std::uint32_t>> narrowValues_;
+    std::vector<std::uint64_t, TUnsetAllocator<std::uint64_t>> wideValues_;
 };
 
 // What the log and the output read of a page's sections, in line order: each section's first byte and its

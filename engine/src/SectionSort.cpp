@@ -28,7 +28,7 @@ constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b
 // Otherwise the repeated days are listed.
 class TSharedDates {
 public:
-    TSharedDates(const std::vector<TSectionKey>& items, TWorkers& workers) {
+    TSharedDates(std::span<const TSectionKey> items, TWorkers& workers) {
         const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
         first_ = least->Day();
         const std::size_t words = (greatest->Day() - first_) / 64 + 1;
@@ -95,7 +95,7 @@ private:
 // records), scanning costs the square of the range's size; the jumps cost the logarithm of it a swap.
 class TDateTree {
 public:
-    TDateTree(const std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r) : first_(l) {
+    TDateTree(std::span<const TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r) : first_(l) {
         while (leaves_ < static_cast<std::size_t>(r - l + 1))
             leaves_ *= 2;
         // Stretches past the range match no scan.
@@ -165,7 +165,7 @@ private:
 // any is swapped, without a branch on each entry, and the k-th stop from the left is swapped with the k-th
 // from the right, as the scans would pair them. Returns where the scans go on after the last such swap (l
 // and r when none was made); from there the procedure's own steps give the rest.
-std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::vector<TSectionKey>& items, std::ptrdiff_t l,
+std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::span<TSectionKey> items, std::ptrdiff_t l,
                                                        std::ptrdiff_t r, std::uint32_t day) {
     constexpr std::ptrdiff_t block = 64;
     // The left scan stops at an entry not below the day, the right one at an entry not above it.
@@ -211,7 +211,7 @@ std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::vector<TSectionKey>&
 // The pivot entry moves with the swaps, but its day, which the scans compare with, stays. Given a tree of
 // the range's dates, the scans jump to where they stop, and the tree follows the swaps; without one, the
 // swaps of a long range are made by blocks first.
-void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
+void Partition(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
                std::ptrdiff_t& j, TDateTree* tree = nullptr) {
     const std::uint32_t pivot = items[(l + r) / 2].Day();
     i = l;
@@ -244,7 +244,7 @@ void Partition(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t
 
 // Sorts items[l..r] by the procedure with the scans' stops found in a tree of the dates. Small ranges are
 // partitioned by plain scans: the tree is not kept for them, as no later scan looks past a range's ends.
-void TreeProcedureSort(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::ptrdiff_t r) {
+void TreeProcedureSort(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r) {
     constexpr std::ptrdiff_t scanned = 128;
     TDateTree tree(items, l, r);
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> ranges{{l, r}};
@@ -265,7 +265,7 @@ void TreeProcedureSort(std::vector<TSectionKey>& items, std::ptrdiff_t l, std::p
 // change the result; each thread keeps the smaller range and hands the larger one to the others. With
 // shared given, a range that holds at most one section of a shared date is sorted at once: its dates
 // alone decide its order then. A range cut unevenly too many times in a row is finished with the tree.
-void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSharedDates* shared) {
+void ProcedureSort(std::span<TSectionKey> items, TWorkers& workers, const TSharedDates* shared) {
     struct TRange {
         std::ptrdiff_t L, R;
         unsigned Depth; // partitions that led to it
@@ -345,7 +345,7 @@ void ProcedureSort(std::vector<TSectionKey>& items, TWorkers& workers, const TSh
 // counts and moves its own stretch of the keys, after the stretches before it for each digit). Two passes
 // sort any days whatever their order, the organ pipe among them, which costs a comparison sort the most;
 // the second list takes room that the page's marked lines gave back.
-void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
+void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
     constexpr unsigned digitBits = 11;
     constexpr std::size_t digits = std::size_t{1} << digitBits;
     static_assert(2 * digitBits >= 22, "two passes sort every day");
@@ -396,7 +396,7 @@ void DistinctSort(std::vector<TSectionKey>& items, TWorkers& workers) {
 
 } // namespace
 
-void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
+void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
     if (items.size() < 2)
         return;
     // The keys are sorted themselves: a word each, the partitions read them in order.
@@ -410,7 +410,7 @@ void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers) {
         ProcedureSort(items, workers, shared.Count() * 16 <= items.size() ? &shared : nullptr);
 }
 
-void SortByDate(std::vector<TSectionKey>& items) {
+void SortByDate(std::span<TSectionKey> items) {
     TWorkers none(0);
     SortByDate(items, none);
 }

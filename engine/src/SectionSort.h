@@ -6,15 +6,15 @@
 #include "SectionRecord.h"
 #include "Workers.h"
 
-#include <vector>
+#include <span>
 
 namespace datesort {
 
 // Sorts items by date in the order the fixed partition-exchange procedure gives for equal dates (it is
 // not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
 // own, and a sort of n log n steps at worst gives it, on the workers' threads.
-void SortByDate(std::vector<TSectionKey>& items, TWorkers& workers);
+void SortByDate(std::span<TSectionKey> items, TWorkers& workers);
 // Sorts as above on the calling thread alone.
-void SortByDate(std::vector<TSectionKey>& items);
+void SortByDate(std::span<TSectionKey> items);
 
 } // namespace datesort

@@ -22,7 +22,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
     page.Index.Blocks = {}; // the records hold all that is needed of the marked lines now
-    std::vector<TSectionKey>& order = page.Order;
+    TSectionKeys& order = page.Order;
     order = std::move(found.Keys);
 
     SortByDate(order, workers);

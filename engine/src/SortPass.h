@@ -19,7 +19,7 @@ namespace datesort {
 // A sorted page: its index, its sections' keys in output order, and their bytes in line order.
 struct TSortedPage {
     TPageIndex Index;
-    std::vector<TSectionKey> Order;
+    TSectionKeys Order;
     TSectionRecords Records; // without their entries, which only the log reads
 };
 

@@ -722,7 +722,8 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
 }
 
 // Pages of more sections than 16 bits count, with the first and the last day FindDate reads, dates shared
-// and not, cuts at "<P", lone CRs and a foot: the plain conversion's page and log, oldest and newest first.
+// and not, cuts at "<P", lone CRs and a foot with date lines below it: the plain conversion's page and log,
+// oldest and newest first.
 TEST(FastPass, GivesThePlainConversionsResultForManySectionsAndTheEndsOfTheDates) {
     const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                             "July",    "August",   "September", "October", "November", "December"};
@@ -748,6 +749,10 @@ TEST(FastPass, GivesThePlainConversionsResultForManySectionsAndTheEndsOfTheDates
             page += (k % 5 == 0 ? "x <p>" : "") + date + (k % 7 == 0 ? "\r" : "") + "\n";
             if (k % 4 == 0)
                 page += "text of the section\r\n";
+            if (k % 11 == 0)
+                page += "a lone\rCR\n"; // read without its CR
+            if (k == count * 3 / 4)
+                page += "the foot, and date lines below it: </body>\n";
         }
         page += "</body>\n</html>\n";
         const test::TReferenceResult expected = test::ReferenceConvert(page, {"</body>"});
