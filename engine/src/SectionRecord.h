@@ -81,6 +81,11 @@ public:
             narrowValues_[k] = static_cast<std::uint32_t>(value);
     }
     std::uint64_t operator[](std::size_t k) const { return wide_ ? wideValues_[k] : narrowValues_[k]; }
+    // Asks for number k's memory ahead of its use.
+    void Prefetch(std::size_t k) const noexcept {
+        __builtin_prefetch(wide_ ? static_cast<const void*>(wideValues_.data() + k)
+                                 : static_cast<const void*>(narrowValues_.data() + k));
+    }
     std::size_t Size() const noexcept { return wide_ ? wideValues_.size() : narrowValues_.size(); }
     // Gives the room back.
     void Release() {

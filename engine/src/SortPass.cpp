@@ -60,6 +60,10 @@ TRangeSource OutputRangeSource(const TSortedPage& page) {
                 const auto end = [&](std::size_t k) {
                     return records.End(static_cast<std::size_t>(page.Order[k].Index()));
                 };
+                // The sections are read in date order, from anywhere in the records: a few ahead are asked for.
+                constexpr std::size_t ahead = 16;
+                if (at + ahead < page.Order.size())
+                    records.Begins.Prefetch(static_cast<std::size_t>(page.Order[at + ahead].Index()));
                 TByteRange range{begin(at), end(at)};
                 // A range that ends with a line end and the one that starts where it ends give the bytes of
                 // the two when written as one.
