@@ -24,7 +24,8 @@ using TPieceWriter = std::function<void(std::span<const std::string_view>)>;
 
 // The ranges to write, made as they are read rather than kept in a list: Count items, of which Next(at,
 // end) returns the range that starts at item at, moving at past the items it covers (one or more) but not
-// past item end (above at). Any item starts a range. Next is called from several threads at once.
+// past item end (above at). The items a range covers follow one another in the page after line ends, so
+// that ending a range at any item leaves the output as it is. Next is called from several threads at once.
 struct TRangeSource {
     std::size_t Count = 0;
     std::function<TByteRange(std::size_t& at, std::size_t end)> Next;

@@ -121,8 +121,8 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     std::uint64_t footStart = std::string_view::npos;
     for (const std::string& form : stopper.Forms())
         footStart = std::min(footStart, FirstFootLine(index, form, workers, footStart));
-    bool footDone = footStart == std::string_view::npos;
-    const std::uint64_t footLine = footDone ? 0 : LineNumberAt(index, footStart);
+    const bool hasFoot = footStart != std::string_view::npos;
+    const std::uint64_t footLine = hasFoot ? LineNumberAt(index, footStart) : 0;
 
     const auto firstMarked = std::find_if(index.Blocks.begin(), index.Blocks.end(),
                                           [](const TMarkList& marks) { return marks.Size() > 0; });
@@ -131,12 +131,12 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
         first = (*firstMarked)[0];
     const bool firstIsDateLine = first && first->Line == 0 && first->Dated;
     const bool head = !firstIsDateLine || first->Split != 0;
-    const std::size_t count = index.DateLines + (head ? 1 : 0) + (footDone ? 0 : 1);
+    const std::size_t count = index.DateLines + (head ? 1 : 0) + (hasFoot ? 1 : 0);
 
     // Where the foot goes among the sections in line order: after the date lines above it, which it follows
     // by their cuts' entries.
     std::size_t footPlace = 0, splitsAboveFoot = 0;
-    if (!footDone) {
+    if (hasFoot) {
         for (const TMarkList& marks : index.Blocks) {
             if (marks.Begin() > footStart)
                 break;
@@ -171,7 +171,7 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
         found.Head = 0;
         set(0, 0, 0, HeaderDate);
     }
-    if (!footDone) {
+    if (hasFoot) {
         footPlace += headCount;
         found.Foot = static_cast<std::int64_t>(footPlace);
         set(footPlace, footStart, footLine + splitsAboveFoot, TrailerDate);
@@ -191,7 +191,7 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
         index.Blocks[b].Drain([&](const TMarkedLine& mark) {
             if (!mark.Dated)
                 return;
-            const std::size_t at = place++ + (!footDone && footStart < mark.Start ? 1 : 0);
+            const std::size_t at = place++ + (hasFoot && footStart < mark.Start ? 1 : 0);
             set(at, mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
                 static_cast<TDateValue>(mark.Date));
             if (mark.Split != 0)

@@ -22,10 +22,15 @@ namespace {
 // differ, the keys' order is theirs.
 constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; };
 
+// Returns where stretch k of n items cut into parts stretches begins and ends (not included).
+std::pair<std::size_t, std::size_t> StretchOf(std::size_t n, std::size_t parts, std::size_t k) {
+    return {n / parts * k, k + 1 == parts ? n : n / parts * (k + 1)};
+}
+
 // Which days more than one section has. Where the sections' days lie close enough, a bit a day for once
 // and one for more than once tell at little cost, on the workers' threads where the bits are few: each
-// marks its own stretch of the sections, and a day is shared where it is within one stretch or in two.
-// Otherwise the repeated days are listed.
+// marks its own stretch of the sections, and a day is shared where one stretch has it twice or two stretches
+// have it. Otherwise the repeated days are listed.
 class TSharedDates {
 public:
     TSharedDates(std::span<const TSectionKey> items, TWorkers& workers) {
@@ -40,7 +45,8 @@ public:
             workers.Run(parts, [&](std::size_t p) {
                 once[p].assign(words, 0);
                 again[p].assign(words, 0);
-                for (std::size_t k = n / parts * p, end = p + 1 == parts ? n : n / parts * (p + 1); k < end; ++k) {
+                const auto [from, to] = StretchOf(n, parts, p);
+                for (std::size_t k = from; k < to; ++k) {
                     const std::size_t day = items[k].Day() - first_;
                     const std::uint64_t bit = std::uint64_t{1} << (day % 64);
                     again[p][day / 64] |= once[p][day / 64] & bit;
@@ -64,7 +70,8 @@ public:
         const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
         std::vector<std::size_t> counts(parts, 0);
         workers.Run(parts, [&](std::size_t p) {
-            for (std::size_t k = n / parts * p, end = p + 1 == parts ? n : n / parts * (p + 1); k < end; ++k)
+            const auto [from, to] = StretchOf(n, parts, p);
+            for (std::size_t k = from; k < to; ++k)
                 counts[p] += (*this)(items[k].Day()) ? 1 : 0;
         });
         for (const std::size_t count : counts)
@@ -355,8 +362,6 @@ void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
     // Keys are words: the second list is left unset until the first pass fills it.
     const std::unique_ptr<std::uint64_t[]> other = MakeUninitialised<std::uint64_t>(n);
     const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
-    auto from = [&](std::size_t p) { return n / parts * p; };
-    auto to = [&](std::size_t p) { return p + 1 == parts ? n : n / parts * (p + 1); };
     std::vector<std::size_t> next(parts * digits); // part p's next place for digit d: next[p * digits + d]
     auto pass = [&](unsigned shift, auto read, auto write) {
         auto digitOf = [&](std::uint64_t bits) {
@@ -365,7 +370,8 @@ void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
         workers.Run(parts, [&](std::size_t p) {
             std::size_t* mine = &next[p * digits];
             std::fill(mine, mine + digits, 0);
-            for (std::size_t k = from(p); k < to(p); ++k)
+            const auto [from, to] = StretchOf(n, parts, p);
+            for (std::size_t k = from; k < to; ++k)
                 ++mine[digitOf(read(k))];
         });
         for (std::size_t d = 0, at = 0; d < digits; ++d)
@@ -373,7 +379,8 @@ void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
                 at += std::exchange(next[p * digits + d], at);
         workers.Run(parts, [&](std::size_t p) {
             std::size_t* mine = &next[p * digits];
-            for (std::size_t k = from(p); k < to(p); ++k) {
+            const auto [from, to] = StretchOf(n, parts, p);
+            for (std::size_t k = from; k < to; ++k) {
                 const std::uint64_t bits = read(k);
                 write(mine[digitOf(bits)]++, bits);
             }
@@ -388,7 +395,8 @@ void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
         pass(digitBits, readOther, writeItems);
     } else {
         workers.Run(parts, [&](std::size_t p) {
-            for (std::size_t k = from(p); k < to(p); ++k)
+            const auto [from, to] = StretchOf(n, parts, p);
+            for (std::size_t k = from; k < to; ++k)
                 items[k].Bits = other[k];
         });
     }
