@@ -204,6 +204,10 @@ std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::span<TSectionKey> it
             next = left + leftStops[leftTaken + pairs - 1] + 1;
             last = right - rightStops[rightTaken + pairs - 1] - 1;
         }
+        // Blocks of stops only (a range of one date): the scans stop at every entry there, so they pay
+        // no branches to miss, and listing the stops first would only slow them.
+        if (pairs == block)
+            break;
         leftTaken += pairs;
         rightTaken += pairs;
         if (leftTaken == leftCount)
