@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::string_view CrLf = "\r\n";
 
-// Output is made in pieces of about this much page: large enough to write well, small enough to share out.
-constexpr std::uint64_t PieceSize = std::uint64_t{1} << 19;
+// Output is made in pieces of about this much page: large enough to write well, small enough to share out
+// and to keep the ring of pieces in the making small (a slot may take twice a piece, and there are a few
+// more slots than threads).
+constexpr std::uint64_t PieceSize = std::uint64_t{1} << 18;
 
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
 struct TPiece {
