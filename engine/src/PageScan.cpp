@@ -25,8 +25,6 @@ struct TBlockScan {
     std::uint64_t LfOnly = 0; // LFs without a CR in front
     std::uint64_t CrLf = 0;
     std::uint64_t LoneCr = 0;
-    std::uint64_t Splits = 0;
-    std::uint64_t DateLines = 0;
     TMarkList Marks;
 };
 
@@ -75,7 +73,6 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
     if (position > 0) {
         mark.Date = static_cast<std::int32_t>(date);
         mark.Dated = true;
-        ++block.DateLines;
         std::string_view before, after;
         SplitAtParagraph(text, position, before, after);
         if (!before.empty()) {
@@ -87,7 +84,6 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
             while (loneCr && page[at] == '\r')
                 ++at;
             mark.Split = at;
-            ++block.Splits;
         }
     }
     if (mark.Dated || loneCr)
@@ -229,11 +225,11 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
     // The blocks after the one where the page ends count for nothing.
     for (TBlockScan& block : blocks) {
         // The marks' line numbers count from their block's first line.
-        index.Blocks.push_back(std::move(block.Marks));
-        index.Blocks.back().NumberFrom(index.Lines);
+        TMarkList& marks = index.Blocks.emplace_back(std::move(block.Marks));
+        marks.NumberFrom(index.Lines);
         index.Lines += block.Lines;
-        index.Splits += block.Splits;
-        index.DateLines += block.DateLines;
+        index.Splits += marks.Splits();
+        index.DateLines += marks.DateLines();
         lfOnly += block.LfOnly;
         crlf += block.CrLf;
         loneCr += block.LoneCr;
