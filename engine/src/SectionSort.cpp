@@ -1,5 +1,6 @@
 // The order of a page's sections by date: which dates are shared, the procedure's partitions on several
-// threads, and the tree sort that finishes a range cut unevenly too often.
+// threads (their swaps made by blocks), the tree sort that finishes a range cut unevenly too often, and a
+// sort by digits where no two dates are equal.
 #include "SectionSort.h"
 
 #include "Portable.h"

@@ -12,7 +12,7 @@ namespace datesort {
 
 // Sorts items by date in the order the fixed partition-exchange procedure gives for equal dates (it is
 // not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
-// own, and a sort of n log n steps at worst gives it, on the workers' threads.
+// own, and a sort by the days' digits gives it in a few passes, on the workers' threads.
 void SortByDate(std::span<TSectionKey> items, TWorkers& workers);
 // Sorts as above on the calling thread alone.
 void SortByDate(std::span<TSectionKey> items);
