@@ -28,16 +28,37 @@ std::pair<std::size_t, std::size_t> StretchOf(std::size_t n, std::size_t parts, 
     return {n / parts * k, k + 1 == parts ? n : n / parts * (k + 1)};
 }
 
+// The least and the greatest day of a list of keys.
+struct TDaySpan {
+    std::uint32_t First = 0, Last = 0;
+};
+
+// Returns the least and the greatest day of items (at least one), each stretch looked at on a thread.
+TDaySpan DaysOf(std::span<const TSectionKey> items, TWorkers& workers) {
+    const std::size_t n = items.size();
+    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+    std::vector<TDaySpan> spans(parts);
+    workers.Run(parts, [&](std::size_t p) {
+        const auto [from, to] = StretchOf(n, parts, p);
+        const auto [least, greatest] = std::minmax_element(items.begin() + from, items.begin() + to, EarlierKey);
+        spans[p] = {least->Day(), greatest->Day()};
+    });
+    TDaySpan days = spans[0];
+    for (const TDaySpan& span : spans) {
+        days.First = std::min(days.First, span.First);
+        days.Last = std::max(days.Last, span.Last);
+    }
+    return days;
+}
+
 // Which days more than one section has. Where the sections' days lie close enough, a bit a day for once
 // and one for more than once tell at little cost, on the workers' threads where the bits are few: each
 // marks its own stretch of the sections, and a day is shared where one stretch has it twice or two stretches
 // have it. Otherwise the repeated days are listed.
 class TSharedDates {
 public:
-    TSharedDates(std::span<const TSectionKey> items, TWorkers& workers) {
-        const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
-        first_ = least->Day();
-        const std::size_t words = (greatest->Day() - first_) / 64 + 1;
+    TSharedDates(std::span<const TSectionKey> items, TDaySpan days, TWorkers& workers) : first_(days.First) {
+        const std::size_t words = (days.Last - first_) / 64 + 1;
         const std::size_t n = items.size();
         if (words <= n) {
             // Each stretch's bits take room at most a sixteenth of the keys'.
@@ -61,12 +82,12 @@ public:
                     once[0][w] |= once[p][w];
                 }
         } else {
-            std::vector<std::uint32_t> days(n);
-            std::transform(items.begin(), items.end(), days.begin(), [](TSectionKey item) { return item.Day(); });
-            std::sort(days.begin(), days.end());
-            for (std::size_t k = 1; k < days.size(); ++k)
-                if (days[k] == days[k - 1] && (repeated_.empty() || repeated_.back() != days[k]))
-                    repeated_.push_back(days[k]);
+            std::vector<std::uint32_t> sorted(n);
+            std::transform(items.begin(), items.end(), sorted.begin(), [](TSectionKey item) { return item.Day(); });
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t k = 1; k < sorted.size(); ++k)
+                if (sorted[k] == sorted[k - 1] && (repeated_.empty() || repeated_.back() != sorted[k]))
+                    repeated_.push_back(sorted[k]);
         }
         const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
         std::vector<std::size_t> counts(parts, 0);
@@ -357,12 +378,11 @@ void ProcedureSort(std::span<TSectionKey> items, TWorkers& workers, const TShare
 // counts and moves its own stretch of the keys, after the stretches before it for each digit). Two passes
 // sort any days whatever their order, the organ pipe among them, which costs a comparison sort the most;
 // the second list takes room that the page's marked lines gave back.
-void DistinctSort(std::span<TSectionKey> items, TWorkers& workers) {
+void DistinctSort(std::span<TSectionKey> items, TDaySpan days, TWorkers& workers) {
     constexpr unsigned digitBits = 11;
     constexpr std::size_t digits = std::size_t{1} << digitBits;
     static_assert(2 * digitBits >= 22, "two passes sort every day");
-    const auto [least, greatest] = std::minmax_element(items.begin(), items.end(), EarlierKey);
-    const std::uint32_t first = least->Day(), span = greatest->Day() - first;
+    const std::uint32_t first = days.First, span = days.Last - first;
     const std::size_t n = items.size();
     // Keys are words: the second list is left unset until the first pass fills it.
     const std::unique_ptr<std::uint64_t[]> other = MakeUninitialised<std::uint64_t>(n);
@@ -413,10 +433,11 @@ void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
     if (items.size() < 2)
         return;
     // The keys are sorted themselves: a word each, the partitions read them in order.
-    const TSharedDates shared(items, workers);
+    const TDaySpan days = DaysOf(items, workers);
+    const TSharedDates shared(items, days, workers);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
-        DistinctSort(items, workers);
+        DistinctSort(items, days, workers);
     else
         // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
         // pass over each range, worth it only then.
