@@ -19,6 +19,7 @@ struct TMonthPlaces {
     static constexpr std::uint64_t None = ~std::uint64_t{0};
     std::array<std::uint64_t, 12> First; // First[m - 1] for month m; None where it has no name
     int Found = 0;
+    unsigned Taken = 0; // bit m - 1 for each month m that has its name
 
     TMonthPlaces() { First.fill(None); }
     // Takes a name of month (1-12) at place, unless the month has one already.
@@ -26,6 +27,7 @@ struct TMonthPlaces {
         if (month != 0 && First[month - 1] == None) {
             First[month - 1] = place;
             ++Found;
+            Taken |= 1u << (month - 1);
         }
     }
     // Returns whether every month has its name.
@@ -34,6 +36,7 @@ struct TMonthPlaces {
         if (Found > 0)
             First.fill(None);
         Found = 0;
+        Taken = 0;
     }
 };
 

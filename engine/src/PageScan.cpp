@@ -104,7 +104,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     TMonthPlaces lineNames;
     auto takeName = [&](std::uint64_t at) {
         if (!lineNames.Full())
-            lineNames.Take(textscan::MonthAt(page, at), at - lineStart);
+            lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
         textscan::TWindowMasks m;

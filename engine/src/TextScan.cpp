@@ -290,11 +290,12 @@ TWindowScanner LineEndScanner(TKernel kernel) noexcept {
     return ScannersOf(kernel).LineEnds;
 }
 
-int MonthAt(std::string_view text, std::size_t i) noexcept {
+int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
     if (text.size() < i + 3)
         return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-    const unsigned months = Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]];
+    const unsigned months =
+        Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]] & ~skipped;
     if (months == 0)
         return 0;
     // No two names share their first three letters, so at most one month is left.
@@ -350,7 +351,7 @@ bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept {
     first.Clear();
     // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
     EachCandidate(line, 0, [&](std::size_t at) {
-        first.Take(MonthAt(line, at), at);
+        first.Take(MonthAt(line, at, first.Taken), at);
         return !first.Full();
     });
     return first.Found > 0;

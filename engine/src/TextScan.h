@@ -41,8 +41,9 @@ TWindowScanner WindowScanner(TKernel kernel) noexcept;
 TWindowScanner LineEndScanner(TKernel kernel) noexcept;
 
 // Returns the month (1-12) whose whole name starts at position i of text (letters compared without
-// case), else 0.
-int MonthAt(std::string_view text, std::size_t i) noexcept;
+// case), else 0. The months whose bits (1 << (month - 1)) are in skipped count as no name: a walk that keeps
+// each month's first name has them already, and their letters are not compared.
+int MonthAt(std::string_view text, std::size_t i, unsigned skipped = 0) noexcept;
 
 // Returns the position of the first place at or after from where a month's name starts, and sets month to
 // its number 1-12; npos when there is none.

@@ -443,6 +443,25 @@ TEST(WordDelimiters, AreExactlyTheTenSeparatorBytes) {
     }
 }
 
+// A month name is read whole and without case, and a month passed as skipped reads as no name, while the
+// others still do.
+TEST(MonthAt, ReadsWholeNamesAndPassesOverTheMonthsSkipped) {
+    struct TCase {
+        std::string Text;
+        std::size_t At;
+        unsigned Skipped;
+        int Month;
+    };
+    const unsigned may = 1u << 4, june = 1u << 5;
+    const std::vector<TCase> cases = {
+        {"x June 13", 2, 0, 6},        {"x jUNE", 2, 0, 6},       {"x Jun", 2, 0, 0},    {"Mayday", 0, 0, 5},
+        {"Mayday", 0, may, 0},         {"June", 0, may, 6},       {"June", 0, june, 0},  {"June", 0, may | june, 0},
+        {"December", 0, ~(1u << 11), 12}, {"December", 0, ~0u, 0}, {"Ma", 0, 0, 0},       {"Mar", 1, 0, 0},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(textscan::MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;
+}
+
 // Every place at or after from where month's name starts, read letter by letter.
 std::size_t NextNameRead(std::string_view line, std::size_t from, int month) {
     for (std::size_t i = from; i < line.size(); ++i)
