@@ -305,9 +305,8 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
 
 void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                  const TPieceWriter& write) {
-    WriteRanges(
-        page, TRangeSource{ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }}, workers,
-        write);
+    WriteRanges(page, TRangeSource{ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }},
+                workers, write);
 }
 
 void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write) {

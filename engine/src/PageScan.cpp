@@ -198,9 +198,8 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
     // Blocks start at line starts, so no line crosses a border; a few per thread even out their costs.
     // A block's lines start before its nominal end (the first line end from there ends it), so that the
     // offsets of a mark fit its block.
-    const std::size_t wanted =
-        std::max<std::uint64_t>(workers.Threads() == 1 ? 1 : std::size_t{4} * workers.Threads(),
-                                page.size() / TMarkList::LongestStretch + 1);
+    const std::size_t wanted = std::max<std::uint64_t>(workers.Threads() == 1 ? 1 : std::size_t{4} * workers.Threads(),
+                                                       page.size() / TMarkList::LongestStretch + 1);
     std::vector<TBlockScan> blocks;
     std::uint64_t begin = 0;
     for (std::size_t k = 1; k <= wanted && begin < page.size(); ++k) {

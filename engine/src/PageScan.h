@@ -30,9 +30,9 @@ struct TMarkedLine {
 };
 
 // The marked lines of one stretch of the page, which starts at a line start and has its last line start
-// less than 4 GiB after that, in the order added. They are kept in 16 bytes each, counted from the stretch's first byte and line, and in
-// chunks that never move: no copy of them all is ever made, and the chunks can go back while the rest are
-// still read.
+// less than 4 GiB after that, in the order added. They are kept in 16 bytes each, counted from the
+// stretch's first byte and line, and in chunks that never move: no copy of them all is ever made, and the
+// chunks can go back while the rest are still read.
 class TMarkList {
 public:
     // Marks a chunk (1 MiB): few requests for memory, which take the lock of the process's mappings that
@@ -136,12 +136,14 @@ private:
         if (packed.Split == FarSplit)
             split = std::lower_bound(farSplits_.begin(), farSplits_.end(), std::pair<std::size_t, std::uint64_t>(k, 0))
                         ->second;
-        return {start,
-                firstLine_ + packed.Line,
-                split,
-                dated ? static_cast<std::int32_t>(packed.Kind & DayMask) + FirstDay : 0,
-                dated,
-                (packed.Kind & LoneCrBit) != 0};
+        TMarkedLine mark{};
+        mark.Start = start;
+        mark.Line = firstLine_ + packed.Line;
+        mark.Split = split;
+        mark.Date = dated ? static_cast<std::int32_t>(packed.Kind & DayMask) + FirstDay : 0;
+        mark.Dated = dated;
+        mark.LoneCr = (packed.Kind & LoneCrBit) != 0;
+        return mark;
     }
 
     std::uint64_t begin_, firstLine_;

@@ -124,8 +124,8 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     const bool hasFoot = footStart != std::string_view::npos;
     const std::uint64_t footLine = hasFoot ? LineNumberAt(index, footStart) : 0;
 
-    const auto firstMarked = std::find_if(index.Blocks.begin(), index.Blocks.end(),
-                                          [](const TMarkList& marks) { return marks.Size() > 0; });
+    const auto firstMarked =
+        std::find_if(index.Blocks.begin(), index.Blocks.end(), [](const TMarkList& marks) { return marks.Size() > 0; });
     std::optional<TMarkedLine> first;
     if (firstMarked != index.Blocks.end())
         first = (*firstMarked)[0];

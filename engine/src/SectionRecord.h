@@ -46,9 +46,7 @@ public:
 // whole size and then filled on several threads, each touching its own part first, rather than zeroed
 // whole on one.
 template <class T> struct TUnsetAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TUnsetAllocator<U>;
-    };
+    template <class U> struct rebind { using other = TUnsetAllocator<U>; };
     TUnsetAllocator() = default;
     template <class U> TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
     template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }

@@ -194,8 +194,8 @@ private:
 // any is swapped, without a branch on each entry, and the k-th stop from the left is swapped with the k-th
 // from the right, as the scans would pair them. Returns where the scans go on after the last such swap (l
 // and r when none was made); from there the procedure's own steps give the rest.
-std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::span<TSectionKey> items, std::ptrdiff_t l,
-                                                       std::ptrdiff_t r, std::uint32_t day) {
+std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r,
+                                                       std::uint32_t day) {
     constexpr std::ptrdiff_t block = 64;
     // The left scan stops at an entry not below the day, the right one at an entry not above it.
     const std::uint64_t below = TSectionKey::DayStart(day), above = TSectionKey::DayStart(day + 1);
@@ -244,8 +244,8 @@ std::pair<std::ptrdiff_t, std::ptrdiff_t> SwapByBlocks(std::span<TSectionKey> it
 // The pivot entry moves with the swaps, but its day, which the scans compare with, stays. Given a tree of
 // the range's dates, the scans jump to where they stop, and the tree follows the swaps; without one, the
 // swaps of a long range are made by blocks first.
-void Partition(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i,
-               std::ptrdiff_t& j, TDateTree* tree = nullptr) {
+void Partition(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrdiff_t r, std::ptrdiff_t& i, std::ptrdiff_t& j,
+               TDateTree* tree = nullptr) {
     const std::uint32_t pivot = items[(l + r) / 2].Day();
     i = l;
     j = r;

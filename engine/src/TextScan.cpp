@@ -294,8 +294,7 @@ int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
     if (text.size() < i + 3)
         return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-    const unsigned months =
-        Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]] & ~skipped;
+    const unsigned months = Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]] & ~skipped;
     if (months == 0)
         return 0;
     // No two names share their first three letters, so at most one month is left.

@@ -454,9 +454,18 @@ TEST(MonthAt, ReadsWholeNamesAndPassesOverTheMonthsSkipped) {
     };
     const unsigned may = 1u << 4, june = 1u << 5;
     const std::vector<TCase> cases = {
-        {"x June 13", 2, 0, 6},        {"x jUNE", 2, 0, 6},       {"x Jun", 2, 0, 0},    {"Mayday", 0, 0, 5},
-        {"Mayday", 0, may, 0},         {"June", 0, may, 6},       {"June", 0, june, 0},  {"June", 0, may | june, 0},
-        {"December", 0, ~(1u << 11), 12}, {"December", 0, ~0u, 0}, {"Ma", 0, 0, 0},       {"Mar", 1, 0, 0},
+        {"x June 13", 2, 0, 6},
+        {"x jUNE", 2, 0, 6},
+        {"x Jun", 2, 0, 0},
+        {"Mayday", 0, 0, 5},
+        {"Mayday", 0, may, 0},
+        {"June", 0, may, 6},
+        {"June", 0, june, 0},
+        {"June", 0, may | june, 0},
+        {"December", 0, ~(1u << 11), 12},
+        {"December", 0, ~0u, 0},
+        {"Ma", 0, 0, 0},
+        {"Mar", 1, 0, 0},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(textscan::MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;

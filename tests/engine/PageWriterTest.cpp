@@ -243,14 +243,14 @@ TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
         }
         nextRange.push_back(owner.size());
         // A range's items up to end, the next item's start ending it where end cuts the range short.
-        const TRangeSource source{owner.size(), [&](std::size_t& at, std::size_t end) {
-                                      const std::size_t r = owner[at];
-                                      const std::size_t next = std::min(nextRange[r + 1], end);
-                                      const TByteRange range{begins[at],
-                                                             next < nextRange[r + 1] ? begins[next] : ranges[r].End};
-                                      at = next;
-                                      return range;
-                                  }};
+        const TRangeSource source{
+            owner.size(), [&](std::size_t& at, std::size_t end) {
+                const std::size_t r = owner[at];
+                const std::size_t next = std::min(nextRange[r + 1], end);
+                const TByteRange range{begins[at], next < nextRange[r + 1] ? begins[next] : ranges[r].End};
+                at = next;
+                return range;
+            }};
         const std::string expected = ReferenceRanges(page, ranges);
         for (TWorkers* w : workers.All()) {
             SCOPED_TRACE(c.Name + " on " + std::to_string(w->Threads()) + " threads");

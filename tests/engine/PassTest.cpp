@@ -692,7 +692,9 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
              return random() % 4 != 0 ? days[random() % 3] : 60000.0 + static_cast<TDateValue>(k);
          }},
         {"one day, between the head's and the foot's",
-         [](std::size_t k, std::mt19937&) { return k == 0 ? HeaderDate : k == count - 1 ? TrailerDate : 39977.0; }},
+         [](std::size_t k, std::mt19937&) { return k == 0           ? HeaderDate
+                                                   : k == count - 1 ? TrailerDate
+                                                                    : 39977.0; }},
         {"one day throughout", [](std::size_t, std::mt19937&) { return 39977.0; }},
         {"each day twice, in the two halves",
          [](std::size_t k, std::mt19937&) { return 20000.0 + static_cast<TDateValue>(k % (count / 2)); }},
