@@ -292,8 +292,8 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
     const std::size_t stretches = std::clamp<std::size_t>(ranges.Count / fewest, 1, workers.Threads());
     std::vector<std::vector<TPieceSpan>> cut(stretches);
     workers.Run(stretches, [&](std::size_t k) {
-        CutIntoPieces(page, ranges, ranges.Count / stretches * k,
-                      k + 1 == stretches ? ranges.Count : ranges.Count / stretches * (k + 1), cut[k]);
+        const auto [from, to] = StretchOf(ranges.Count, stretches, k);
+        CutIntoPieces(page, ranges, from, to, cut[k]);
     });
     std::vector<TPieceSpan> pieces = std::move(cut[0]);
     for (std::size_t k = 1; k < stretches; ++k)

@@ -102,9 +102,8 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
     const std::size_t parts = std::min<std::uint64_t>(workers.Threads(), (end - begin) / (std::uint64_t{1} << 20) + 1);
     std::vector<std::uint64_t> first(parts, none);
     workers.Run(parts, [&](std::size_t k) {
-        const std::uint64_t from = begin + (end - begin) / parts * k;
-        const std::uint64_t to = k + 1 == parts ? end : begin + (end - begin) / parts * (k + 1);
-        first[k] = FirstFootLineIn(index, form, from, to);
+        const auto [from, to] = StretchOf(end - begin, parts, k);
+        first[k] = FirstFootLineIn(index, form, begin + from, begin + to);
     });
     for (std::uint64_t start : first)
         if (start != none)

@@ -23,9 +23,9 @@ namespace {
 // differ, the keys' order is theirs.
 constexpr auto EarlierKey = [](TSectionKey a, TSectionKey b) { return a.Bits < b.Bits; };
 
-// Returns where stretch k of n items cut into parts stretches begins and ends (not included).
-std::pair<std::size_t, std::size_t> StretchOf(std::size_t n, std::size_t parts, std::size_t k) {
-    return {n / parts * k, k + 1 == parts ? n : n / parts * (k + 1)};
+// Returns how many stretches n keys are shared out in, so that each thread's stretch pays for its start.
+std::size_t PartsFor(std::size_t n, const TWorkers& workers) {
+    return std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
 }
 
 // The least and the greatest day of a list of keys.
@@ -36,7 +36,7 @@ struct TDaySpan {
 // Returns the least and the greatest day of items (at least one), each stretch looked at on a thread.
 TDaySpan DaysOf(std::span<const TSectionKey> items, TWorkers& workers) {
     const std::size_t n = items.size();
-    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+    const std::size_t parts = PartsFor(n, workers);
     std::vector<TDaySpan> spans(parts);
     workers.Run(parts, [&](std::size_t p) {
         const auto [from, to] = StretchOf(n, parts, p);
@@ -89,7 +89,7 @@ public:
                 if (sorted[k] == sorted[k - 1] && (repeated_.empty() || repeated_.back() != sorted[k]))
                     repeated_.push_back(sorted[k]);
         }
-        const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+        const std::size_t parts = PartsFor(n, workers);
         std::vector<std::size_t> counts(parts, 0);
         workers.Run(parts, [&](std::size_t p) {
             const auto [from, to] = StretchOf(n, parts, p);
@@ -386,7 +386,7 @@ void DistinctSort(std::span<TSectionKey> items, TDaySpan days, TWorkers& workers
     const std::size_t n = items.size();
     // Keys are words: the second list is left unset until the first pass fills it.
     const std::unique_ptr<std::uint64_t[]> other = MakeUninitialised<std::uint64_t>(n);
-    const std::size_t parts = std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
+    const std::size_t parts = PartsFor(n, workers);
     std::vector<std::size_t> next(parts * digits); // part p's next place for digit d: next[p * digits + d]
     auto pass = [&](unsigned shift, auto read, auto write) {
         auto digitOf = [&](std::uint64_t bits) {

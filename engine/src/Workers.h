@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace datesort {
@@ -54,5 +56,11 @@ private:
     bool stop_ = false;
     std::exception_ptr failure_;
 };
+
+// Returns where stretch k of n items shared out in parts stretches begins and ends (not included): even
+// stretches, the last taking what the division leaves.
+template <class T> std::pair<T, T> StretchOf(T n, std::type_identity_t<T> parts, std::type_identity_t<T> k) noexcept {
+    return {n / parts * k, k + 1 == parts ? n : n / parts * (k + 1)};
+}
 
 } // namespace datesort
