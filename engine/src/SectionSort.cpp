@@ -384,45 +384,37 @@ void DistinctSort(std::span<TSectionKey> items, TDaySpan days, TWorkers& workers
     static_assert(2 * digitBits >= 22, "two passes sort every day");
     const std::uint32_t first = days.First, span = days.Last - first;
     const std::size_t n = items.size();
-    // Keys are words: the second list is left unset until the first pass fills it.
-    const std::unique_ptr<std::uint64_t[]> other = MakeUninitialised<std::uint64_t>(n);
+    // The second list is left unset until the first pass fills it.
+    const std::unique_ptr<TSectionKey[]> other = MakeUninitialised<TSectionKey>(n);
     const std::size_t parts = PartsFor(n, workers);
     std::vector<std::size_t> next(parts * digits); // part p's next place for digit d: next[p * digits + d]
-    auto pass = [&](unsigned shift, auto read, auto write) {
-        auto digitOf = [&](std::uint64_t bits) {
-            return ((static_cast<std::uint32_t>(bits >> TSectionKey::IndexBits) - first) >> shift) & (digits - 1);
-        };
+    // Moves the keys of from into to by the digit at shift, keeping the order of equal digits.
+    auto pass = [&](unsigned shift, const TSectionKey* from, TSectionKey* to) {
+        auto digitOf = [&](TSectionKey key) { return ((key.Day() - first) >> shift) & (digits - 1); };
         workers.Run(parts, [&](std::size_t p) {
             std::size_t* mine = &next[p * digits];
             std::fill(mine, mine + digits, 0);
-            const auto [from, to] = StretchOf(n, parts, p);
-            for (std::size_t k = from; k < to; ++k)
-                ++mine[digitOf(read(k))];
+            const auto [begin, end] = StretchOf(n, parts, p);
+            for (std::size_t k = begin; k < end; ++k)
+                ++mine[digitOf(from[k])];
         });
         for (std::size_t d = 0, at = 0; d < digits; ++d)
             for (std::size_t p = 0; p < parts; ++p)
                 at += std::exchange(next[p * digits + d], at);
         workers.Run(parts, [&](std::size_t p) {
             std::size_t* mine = &next[p * digits];
-            const auto [from, to] = StretchOf(n, parts, p);
-            for (std::size_t k = from; k < to; ++k) {
-                const std::uint64_t bits = read(k);
-                write(mine[digitOf(bits)]++, bits);
-            }
+            const auto [begin, end] = StretchOf(n, parts, p);
+            for (std::size_t k = begin; k < end; ++k)
+                to[mine[digitOf(from[k])]++] = from[k];
         });
     };
-    auto readItems = [&](std::size_t k) { return items[k].Bits; };
-    auto readOther = [&](std::size_t k) { return other[k]; };
-    auto writeItems = [&](std::size_t k, std::uint64_t bits) { items[k].Bits = bits; };
-    auto writeOther = [&](std::size_t k, std::uint64_t bits) { other[k] = bits; };
-    pass(0, readItems, writeOther);
+    pass(0, items.data(), other.get());
     if ((span >> digitBits) != 0) {
-        pass(digitBits, readOther, writeItems);
+        pass(digitBits, other.get(), items.data());
     } else {
         workers.Run(parts, [&](std::size_t p) {
-            const auto [from, to] = StretchOf(n, parts, p);
-            for (std::size_t k = from; k < to; ++k)
-                items[k].Bits = other[k];
+            const auto [begin, end] = StretchOf(n, parts, p);
+            std::copy(other.get() + begin, other.get() + end, items.begin() + static_cast<std::ptrdiff_t>(begin));
         });
     }
 }
