@@ -35,15 +35,15 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb takes a free display itself and writes its number once it serves it: tests that start at the same
-# moment never share one (looking for a free number first, two of them could pick the same).
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+# moment never share one (looking for a free number first, two of them could pick the same). -noreset: a
+# server whose last client leaves starts over and drops whoever connects meanwhile, here openbox after the probe.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_until 300 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
 wait_until 100 xdpyinfo || { cat "$work/xvfb.log" >&2; echo "wine-gui-test: Xvfb does not answer on $DISPLAY" >&2; exit 1; }
 # A window manager: without one wine draws no captions and frames of its own kind, and focus is not handed on.
-# Seen once on a loaded machine: openbox could not open a display that had just answered; it is given
-# three tries.
+# A loaded machine can keep it from coming up in time: three tries.
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 for try in 1 2 3; do
     openbox --sm-disable >>"$work/openbox.log" 2>&1 &

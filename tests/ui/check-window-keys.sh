@@ -45,7 +45,9 @@ wait_until() { # TENTHS COMMAND...: true once COMMAND succeeds within TENTHS ten
     return 1
 }
 
-Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: a server whose last client leaves starts over, and drops whoever connects meanwhile; here the
+# probe below is the last client, and the window (or the window manager) the next.
+Xvfb -displayfd 9 -screen 0 "${screen}x24" -nolisten tcp -noreset 9>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_until 300 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
