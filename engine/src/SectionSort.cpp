@@ -1,6 +1,7 @@
 // The order of a page's sections by date: which dates are shared, the procedure's partitions on several
-// threads (their swaps made by blocks), the tree sort that finishes a range cut unevenly too often, and a
-// sort by digits where no two dates are equal.
+// threads (their swaps made by blocks), the tree sort that finishes a range cut unevenly too often, a sort
+// by digits where no two dates are equal, and the procedure's order in closed form where all are one date but
+// perhaps the first and the last.
 #include "SectionSort.h"
 
 #include "Portable.h"
@@ -419,13 +420,97 @@ void DistinctSort(std::span<TSectionKey> items, TDaySpan days, TWorkers& workers
     }
 }
 
+// Puts items, all of one day, in the procedure's order. Every scan stops at every entry there, so a
+// partition swaps each pair the two scans meet: it reverses the range and leaves its two halves, of n / 2
+// each, less the middle entry of an odd range, which stays. So the entry that ends at place p of n came from
+// n - 1 - (the place in the half it came from) on the left, and half - 1 - (that place) on the right: a
+// table of the places, built from a range of one up through the sizes of the halves, one table of n / 2 read
+// for both halves. The map is its own inverse, so each pair is swapped once. Up to 2^32 items.
+void OneDayOrder(std::span<TSectionKey> items) {
+    const std::size_t n = items.size();
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = n; size > 1; size /= 2)
+        sizes.push_back(size);
+    const std::unique_ptr<std::uint32_t[]> from = MakeUninitialised<std::uint32_t>(n);
+    from[0] = 0;
+    for (auto size = sizes.rbegin(); size != sizes.rend(); ++size) {
+        // from[0, half) holds the table of half.
+        const auto whole = static_cast<std::uint32_t>(*size), half = whole / 2;
+        for (std::uint32_t p = 0; p < half; ++p)
+            from[whole - half + p] = half - 1 - from[p];
+        if (whole % 2 == 1)
+            from[half] = half;
+        for (std::uint32_t p = 0; p < half; ++p)
+            from[p] = whole - 1 - from[p];
+    }
+    for (std::size_t p = 0; p < n; ++p)
+        if (from[p] > p)
+            std::swap(items[p], items[from[p]]);
+}
+
+// Reverses items, each pair swapped by the thread whose stretch holds the pair's first place.
+void Reverse(std::span<TSectionKey> items, TWorkers& workers) {
+    const std::size_t n = items.size(), pairs = n / 2, parts = PartsFor(pairs, workers);
+    workers.Run(parts, [&](std::size_t part) {
+        const auto [from, to] = StretchOf(pairs, parts, part);
+        for (std::size_t p = from; p < to; ++p)
+            std::swap(items[p], items[n - 1 - p]);
+    });
+}
+
+// Puts items in the procedure's order where all but perhaps the first and the last are of one day, and
+// the first is of an earlier day (first) or of that day, the last of a later day (last) or of that day.
+// The procedure's pivot is then of that day in every range that it partitions (a range of the earlier
+// entry and one other, whose pivot is the earlier entry, it leaves as it is, as the step below does too).
+// A partition reverses the run of the day between the ends, which stay, and leaves a range of the earlier
+// entry and half the run, and one of the other half and the later entry: two chains of ranges, each of half
+// its forerunner's run, with a range of the day alone beside each link. Those are cut alike, the reversals
+// shared out among the threads, until they are short enough for a table each; the ranges are disjoint, so
+// all the reversals come first, then the tables, one range to a thread.
+void OneDaySort(std::span<TSectionKey> items, bool first, bool last, TWorkers& workers) {
+    struct TRange {
+        std::size_t From, Size;
+        bool First, Last; // it begins with the earlier entry, ends with the later one
+    };
+    // Ranges of the day alone up to this size take a table (a MiB); longer ones are cut first.
+    constexpr std::size_t tabled = std::size_t{1} << 18;
+    std::vector<TRange> ranges{{0, items.size(), first, last}}, oneDay;
+    while (!ranges.empty()) {
+        const TRange r = ranges.back();
+        ranges.pop_back();
+        if (r.Size <= 1)
+            continue;
+        if (!r.First && !r.Last && r.Size <= tabled) {
+            oneDay.push_back(r);
+            continue;
+        }
+        const std::size_t run = r.Size - r.First - r.Last, half = run / 2;
+        Reverse(items.subspan(r.From + r.First, run), workers);
+        ranges.push_back({r.From, r.First + half, r.First, false});
+        ranges.push_back({r.From + r.Size - half - r.Last, half + r.Last, false, r.Last});
+    }
+    // The longest first, so that the threads end together.
+    std::sort(oneDay.begin(), oneDay.end(), [](const TRange& a, const TRange& b) { return a.Size > b.Size; });
+    workers.Run(oneDay.size(), [&](std::size_t k) { OneDayOrder(items.subspan(oneDay[k].From, oneDay[k].Size)); });
+}
+
 } // namespace
 
 void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
     if (items.size() < 2)
         return;
-    // The keys are sorted themselves: a word each, the partitions read them in order.
-    const TDaySpan days = DaysOf(items, workers);
+    // The keys are sorted themselves: a word each, the partitions read them in order. Where all but the
+    // first and the last are of one day (a page whose sections all have one date, its head and foot apart),
+    // the procedure's order has a closed form.
+    const std::size_t n = items.size();
+    TDaySpan days = n > 2 ? DaysOf(items.subspan(1, n - 2), workers) : TDaySpan{items[0].Day(), items[0].Day()};
+    const std::uint32_t firstDay = items.front().Day(), lastDay = items.back().Day();
+    if (days.First == days.Last && firstDay <= days.First && lastDay >= days.Last) {
+        const bool earlierFirst = firstDay < days.First;
+        const bool laterLast = lastDay > days.Last;
+        return OneDaySort(items, earlierFirst, laterLast, workers);
+    }
+    days = {std::min({days.First, firstDay, lastDay}), std::max({days.Last, firstDay, lastDay})};
     const TSharedDates shared(items, days, workers);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.

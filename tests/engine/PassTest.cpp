@@ -723,6 +723,51 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
         }
 }
 
+// Sections all of one day but perhaps the first and the last (a page's head and foot), of every count up to
+// a few hundred and of counts about a power of two (the procedure halves the runs, odd and even, down to
+// one): the procedure's order, on one thread and on several. Ends of the day itself, or beyond it on the
+// other side, take the procedure's general way, to the same order.
+TEST(SortByDate, GivesTheProceduresOrderForSectionsOfOneDayBetweenAnyEnds) {
+    struct TEnds {
+        const char* Name;
+        TDateValue First, Last;
+    };
+    const TDateValue day = 39977.0;
+    const TEnds ends[] = {
+        {"one day throughout", day, day},
+        {"an earlier first", HeaderDate, day},
+        {"a later last", day, TrailerDate},
+        {"an earlier first and a later last", HeaderDate, TrailerDate},
+        {"a later first", TrailerDate, day},
+        {"an earlier last", day, HeaderDate},
+        {"a later first and an earlier last", TrailerDate, HeaderDate},
+    };
+    std::vector<std::size_t> counts;
+    for (std::size_t count = 2; count <= 300; ++count)
+        counts.push_back(count);
+    // Enough for the threads to share the longest runs out.
+    const std::size_t power = std::size_t{1} << 17;
+    counts.insert(counts.end(), {power, power + 1});
+    TWorkers oneThread(0), sixThreads(5);
+    for (const TEnds& e : ends)
+        for (const std::size_t count : counts) {
+            auto dateAt = [&](std::size_t k) { return k == 0 ? e.First : k == count - 1 ? e.Last : day; };
+            std::vector<test::TReferenceRecord> expected;
+            for (std::size_t k = 0; k < count; ++k)
+                expected.push_back({dateAt(k), k});
+            test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(count) - 1);
+            for (TWorkers* workers : {&oneThread, &sixThreads}) {
+                std::vector<TSectionKey> actual;
+                for (std::size_t k = 0; k < count; ++k)
+                    actual.emplace_back(k, dateAt(k));
+                SortByDate(actual, *workers);
+                for (std::size_t k = 0; k < count; ++k)
+                    ASSERT_EQ(actual[k].Index(), expected[k].First)
+                        << e.Name << ", " << count << " sections, " << workers->Threads() << " threads, place " << k;
+            }
+        }
+}
+
 // Pages of more sections than 16 bits count, with the first and the last day FindDate reads, dates shared
 // and not, cuts at "<P", lone CRs and a foot with date lines below it: the plain conversion's page and log,
 // oldest and newest first.
