@@ -384,18 +384,21 @@ std::uint64_t FindFormScalar(std::string_view page, std::string_view form, std::
     return none;
 }
 
-// The vector filters: a place is compared whole only where the form's first and last bytes both stand, so a
-// window of places costs two loads and compares. Each window's places all lie before "to", whose form ends
-// within the page; the places left after the last whole window go to the scalar search.
+// The vector filters: a place is compared whole only where the form's first two bytes and its last one
+// stand, so a window of places costs three loads and compares (the first and the last alone, a tag's "<" and
+// ">", stand in many places of a page of short lines). Each window's places all lie before "to", whose form
+// ends within the page; the places left after the last whole window go to the scalar search.
 #ifdef DATESORT_SSE2
 std::uint64_t FindFormSse2(std::string_view page, std::string_view form, std::uint64_t from, std::uint64_t to) {
     const char* const bytes = page.data();
     const std::size_t back = form.size() - 1;
-    const __m128i first = _mm_set1_epi8(form.front()), last = _mm_set1_epi8(form.back());
+    const __m128i first = _mm_set1_epi8(form[0]), second = _mm_set1_epi8(form[1]), last = _mm_set1_epi8(form.back());
     for (; to - from >= 16; from += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 1));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + back));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a2, second)), _mm_cmpeq_epi8(b, last))));
         for (; mask != 0; mask &= mask - 1) {
             const std::uint64_t at = from + static_cast<unsigned>(__builtin_ctz(mask));
             if (InnerMatches(bytes + at, form))
@@ -407,23 +410,33 @@ std::uint64_t FindFormSse2(std::string_view page, std::string_view form, std::ui
 #endif
 
 #ifdef DATESORT_X86
+// A form's first two bytes and its last, each in every byte of a vector, and the last one's place in it.
+struct TFormBytes32 {
+    __m256i First, Second, Last;
+    std::size_t Back;
+};
+
+// The places of the 32 at p where the form's first two bytes and its last stand.
+__attribute__((target("avx2"))) std::uint32_t FormCandidates32(const char* p, const TFormBytes32& form) noexcept {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + form.Back));
+    const __m256i firstTwo = _mm256_and_si256(_mm256_cmpeq_epi8(a, form.First), _mm256_cmpeq_epi8(a2, form.Second));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(firstTwo, _mm256_cmpeq_epi8(b, form.Last))));
+}
+
 __attribute__((target("avx2"))) std::uint64_t FindFormAvx2(std::string_view page, std::string_view form,
                                                            std::uint64_t from, std::uint64_t to) {
     const char* const bytes = page.data();
     const std::size_t back = form.size() - 1;
-    const __m256i first = _mm256_set1_epi8(form.front()), last = _mm256_set1_epi8(form.back());
+    const TFormBytes32 filter{_mm256_set1_epi8(form[0]), _mm256_set1_epi8(form[1]), _mm256_set1_epi8(form.back()),
+                              back};
     // Two windows a step: the loads of one overlap the compares of the other, and a page mostly without the
     // form's bytes is read at the memory's speed.
     for (; to - from >= 64; from += 64) {
         const char* p = bytes + from;
-        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + back));
-        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + back));
-        const auto m0 = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
-        const auto m1 = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
+        const std::uint32_t m0 = FormCandidates32(p, filter), m1 = FormCandidates32(p + 32, filter);
         for (std::uint64_t mask = std::uint64_t{m1} << 32 | m0; mask != 0; mask &= mask - 1) {
             const std::uint64_t at = from + static_cast<unsigned>(__builtin_ctzll(mask));
             if (InnerMatches(bytes + at, form))
