@@ -133,8 +133,8 @@ BENCHMARK_CAPTURE(BM_SplitAtParagraph, split,
 void BM_FindDateOnNameLines(benchmark::State& state) {
     std::vector<std::string_view> lines;
     for (std::string_view line : PageLines(TypicalPage())) {
-        int month = 0;
-        if (textscan::NextMonthName(line, 0, month) != std::string_view::npos)
+        TMonthPlaces names;
+        if (textscan::FirstMonthNames(line, names))
             lines.push_back(line);
     }
     for (auto _ : state) {

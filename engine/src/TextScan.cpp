@@ -309,7 +309,6 @@ int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
 }
 
 std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept {
-    static const auto names64 = ScannersOf(BestKernel()).Names;
     const auto* s = reinterpret_cast<const unsigned char*>(line.data());
     const std::string_view name = MonthNames[static_cast<std::size_t>(month - 1)];
     const unsigned bit = 1u << (month - 1);
@@ -323,22 +322,9 @@ std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexc
                 return false;
         return true;
     };
-    std::size_t i = from;
-    for (; i + 66 <= line.size(); i += 64)
-        for (std::uint64_t names = names64(line.data() + i); names != 0; names &= names - 1)
-            if (const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(names)); isName(at))
-                return at;
-    for (; i + name.size() <= line.size(); ++i)
-        if (isName(i))
-            return i;
-    return npos;
-}
-
-std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept {
     std::size_t found = npos;
-    month = 0;
     EachCandidate(line, from, [&](std::size_t at) {
-        if ((month = MonthAt(line, at)) == 0)
+        if (!isName(at))
             return true;
         found = at;
         return false;

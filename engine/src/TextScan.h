@@ -1,6 +1,7 @@
 // Fast scans over page bytes, 64 at a time: where lines end (LF, CR, byte 26) and where a month name may
 // start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
-// FindDate; and the search for a text (a stopper's form) in a page, filtered on its first and last bytes.
+// FindDate; and the search for a text (a stopper's form) in a page, filtered on its first two bytes and its
+// last.
 // Every table comes from MonthNames.
 #pragma once
 
@@ -44,10 +45,6 @@ TWindowScanner LineEndScanner(TKernel kernel) noexcept;
 // case), else 0. The months whose bits (1 << (month - 1)) are in skipped count as no name: a walk that keeps
 // each month's first name has them already, and their letters are not compared.
 int MonthAt(std::string_view text, std::size_t i, unsigned skipped = 0) noexcept;
-
-// Returns the position of the first place at or after from where a month's name starts, and sets month to
-// its number 1-12; npos when there is none.
-std::size_t NextMonthName(std::string_view line, std::size_t from, int& month) noexcept;
 
 // Returns the position of the first place at or after from where the name of month (1-12) starts; npos
 // when there is none.
