@@ -28,9 +28,13 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options) {
-    const auto step = [&options](TConvertStep reached) {
+    TConvertProgress progress;
+    const auto step = [&options, &progress](TConvertStep reached) {
+        progress.Step = reached;
         if (options.AtStep)
             options.AtStep(reached);
+        if (options.OnProgress)
+            options.OnProgress(progress);
     };
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
     if (options.ToStandardOutput && page.IsStandardOutput()) {
@@ -59,6 +63,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     // The log is handed over whole before the output is made.
     const TSortedPage sorted =
         SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
+    progress.OutputSize = sorted.Index.OutputSize;
     step(TConvertStep::Sorted);
     checkPage();
     // The ranges are made as they are written, from the sorted keys, rather than kept in a list of their
@@ -70,8 +75,12 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         try {
             WriteRanges(page.Bytes(), ranges, *workers, [&](std::span<const std::string_view> pieces) {
                 write(pieces);
+                for (const std::string_view piece : pieces)
+                    progress.BytesWritten += piece.size();
                 if (std::exchange(first, false))
                     step(TConvertStep::Writing);
+                else if (options.OnProgress)
+                    options.OnProgress(progress);
             });
         } catch (const EWriteError&) {
             checkPage();

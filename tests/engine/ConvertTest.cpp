@@ -394,6 +394,27 @@ TEST(ConvertFile, ReplacesTheInputWhenWritingIntoItsOwnFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(conversion.InFolder), fs::directory_iterator()), 1);
 }
 
+// A progress bar is fed the steps in order, and the bytes written grow to the whole output's size.
+TEST(ConvertFile, ReportsItsProgressStepByStepUpToTheWholeOutput) {
+    TConversion conversion;
+    WriteBytes(conversion.InPath(), "H\nJune 13, 2009 A\nJune 12, 2009 B\nEND\n");
+    std::vector<TConvertProgress> reports;
+    TConvertOptions options;
+    options.OnProgress = [&](const TConvertProgress& progress) { reports.push_back(progress); };
+    ConvertFile(conversion.InPath(), conversion.OutFolder, TStopper("END"), conversion.Sink(), options);
+    const std::uint64_t size = ReadBytes(conversion.OutPath()).size();
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ(reports.front().Step, TConvertStep::Loaded);
+    EXPECT_EQ(reports.back().Step, TConvertStep::Flushed);
+    EXPECT_EQ(reports.back().BytesWritten, size);
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(static_cast<int>(reports[i].Step), static_cast<int>(reports[i - 1].Step));
+        EXPECT_GE(reports[i].BytesWritten, reports[i - 1].BytesWritten);
+    }
+    for (const TConvertProgress& progress : reports)
+        EXPECT_TRUE(progress.Step == TConvertStep::Loaded || progress.OutputSize == size);
+}
+
 TEST(ConvertFile, NamesTheOutputAfterTheInputFile) {
     TConversion conversion;
     fs::create_directories(conversion.InFolder + "/deep/er");

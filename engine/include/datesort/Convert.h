@@ -33,6 +33,14 @@ enum class TConvertStep {
     Flushed, // the whole output is written and flushed, just before it takes the target's place
 };
 
+// How far a run has come, for a progress bar: the step last reached and, from the first piece of the
+// output on, how many of its bytes are written.
+struct TConvertProgress {
+    TConvertStep Step = TConvertStep::Loaded;
+    std::uint64_t BytesWritten = 0;
+    std::uint64_t OutputSize = 0; // the whole output's size, known once the page is sorted
+};
+
 // How a conversion runs beyond its page, folder and stopper.
 struct TConvertOptions {
     // The date separator of the log's keys.
@@ -48,6 +56,9 @@ struct TConvertOptions {
     // Called on the converting thread at each step: the seam at which tests act as another program would
     // at that moment. Empty: nothing is called.
     std::function<void(TConvertStep)> AtStep;
+    // Called on the converting thread at each step and after each piece of the output is written, for a
+    // front end's progress bar. Empty: nothing is called.
+    std::function<void(const TConvertProgress&)> OnProgress;
 };
 
 // Converts the page file at inputPath into outFolder under the input file's name (or as the options say).
