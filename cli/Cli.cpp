@@ -448,6 +448,11 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
+            // Said even with -q: the page or its output was left half rewritten by a run that was killed.
+            convert.OnRecovered = [&](std::string_view message) {
+                flush();
+                WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + Escaped(message) + "\n");
+            };
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
