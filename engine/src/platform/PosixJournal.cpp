@@ -57,8 +57,8 @@ std::string StateFolder() {
     std::string home;
     if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/')
         home = env;
-    else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                             entry->pw_dir[0] == '/')
+    else if (const passwd* entry = ::getpwuid(::geteuid());
+             entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
         home = entry->pw_dir;
     return home.empty() ? std::string() : home + "/.local/state/datesort";
 }
@@ -148,8 +148,8 @@ TFound CompleteFrom(const std::string& journalPath, const std::string& canonical
     struct stat journalStat {};
     // Only a journal of the user's own, with no other name, is ever read: another user's file under that
     // name says nothing about this user's page.
-    if (::fstat(journalFd, &journalStat) != 0 || !S_ISREG(journalStat.st_mode) ||
-        journalStat.st_uid != ::geteuid() || journalStat.st_nlink != 1) {
+    if (::fstat(journalFd, &journalStat) != 0 || !S_ISREG(journalStat.st_mode) || journalStat.st_uid != ::geteuid() ||
+        journalStat.st_nlink != 1) {
         ::close(journalFd);
         return TFound::Nothing;
     }
@@ -175,8 +175,7 @@ TFound CompleteFrom(const std::string& journalPath, const std::string& canonical
             // Cut short while it was written: the target was never touched.
             if (read && ::unlink(journalPath.c_str()) == 0)
                 FlushFolder(ParentOf(journalPath));
-        } else if (journal->Header.TargetPath == canonical &&
-                   journal->Header.Target == posix::IdentityOf(targetStat) &&
+        } else if (journal->Header.TargetPath == canonical && journal->Header.Target == posix::IdentityOf(targetStat) &&
                    SizeFitsRewrite(journal->Header, static_cast<std::uint64_t>(targetStat.st_size))) {
             // The very file the journal was written for, as the rewrite left it.
             posix::TPosixRewriteFiles files(targetFd, canonical, journalPath);
