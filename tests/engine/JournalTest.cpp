@@ -50,10 +50,18 @@ TEST(Journal, ReadsBackWholeAndOnlyWhole) {
 }
 
 TEST(Journal, TakesOnlyTheSizesARewriteLeaves) {
-    EXPECT_TRUE(platform::SizeFitsRewrite(Header, Header.OldSize));
-    EXPECT_TRUE(platform::SizeFitsRewrite(Header, Header.NewSize));
-    EXPECT_FALSE(platform::SizeFitsRewrite(Header, Header.OldSize + 1));
-    EXPECT_FALSE(platform::SizeFitsRewrite(Header, 0));
+    // The header's page shrinks from 40 to 24 bytes; a growing one is written over its old end.
+    TJournalHeader growing = Header;
+    std::swap(growing.OldSize, growing.NewSize);
+    for (const TJournalHeader& header : {Header, growing}) {
+        SCOPED_TRACE(std::to_string(header.OldSize) + " to " + std::to_string(header.NewSize) + " bytes");
+        EXPECT_TRUE(platform::SizeFitsRewrite(header, 24));
+        EXPECT_TRUE(platform::SizeFitsRewrite(header, 31));
+        EXPECT_TRUE(platform::SizeFitsRewrite(header, 40));
+        EXPECT_FALSE(platform::SizeFitsRewrite(header, 23));
+        EXPECT_FALSE(platform::SizeFitsRewrite(header, 41));
+        EXPECT_FALSE(platform::SizeFitsRewrite(header, 0));
+    }
 }
 
 // Records the operations in order, and fails the one named.

@@ -3,6 +3,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
 
 namespace datesort::platform {
@@ -92,7 +93,7 @@ std::optional<TJournal> ReadJournal(std::string_view bytes) {
 }
 
 bool SizeFitsRewrite(const TJournalHeader& header, std::uint64_t size) noexcept {
-    return size == header.OldSize || size == header.NewSize;
+    return size >= std::min(header.OldSize, header.NewSize) && size <= std::max(header.OldSize, header.NewSize);
 }
 
 void RewriteInPlace(TRewriteFiles& files, const TJournalHeader& header, std::string_view content,

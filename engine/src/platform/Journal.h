@@ -46,9 +46,9 @@ struct TJournal {
 // a journal cut short or damaged, or for bytes that are no journal.
 std::optional<TJournal> ReadJournal(std::string_view bytes);
 
-// Returns whether a target of this size may be the one a journal's rewrite was interrupted in: a rewrite
-// leaves its old size or the new one at every moment, so another size means that another program has
-// changed the file since.
+// Returns whether a target of this size may be the one a journal's rewrite was interrupted in: written from
+// its start and cut at the end, the file is never shorter than the shorter of its old and new page nor
+// longer than the longer, so another size means that another program has changed the file since.
 bool SizeFitsRewrite(const TJournalHeader& header, std::uint64_t size) noexcept;
 
 // The file operations of a rewrite in place, one system's each (and a test's double, which records their
