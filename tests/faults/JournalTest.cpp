@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -175,6 +176,46 @@ TEST(Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPage) {
             }
             EXPECT_EQ(FolderEntries(folder), names);
             EXPECT_TRUE(JournalsIn(state + "/datesort").empty());
+        }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP during a rewrite in place wait until it is done: the page is the new one, the
+// journal gone, and the program ends by the signal.
+TEST(Journal, AnInterruptDuringARewriteInPlaceWaitsForItsEnd) {
+    const std::string old = MakePage(64 << 10, 28);
+    TTempFolder temp;
+    const std::string sorted = temp / "sorted";
+    fs::create_directory(sorted);
+    WriteBytes(temp / "page.html", old);
+    ConvertFile(
+        temp / "page.html", sorted, DefaultStopper, [](std::string_view) {}, '/');
+    const std::string fresh = ReadLarge(sorted + "/page.html");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (const TConvertStep step : {TConvertStep::JournalWritten, TConvertStep::Rewriting}) {
+            SCOPED_TRACE(std::string(::strsignal(signal)) +
+                         (step == TConvertStep::Rewriting ? ", during the rewrite" : ", after the journal's write"));
+            const std::string folder = temp / "pages";
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            const std::string page = folder + "/page.html";
+            WriteBytes(page, old);
+            fs::create_hard_link(page, folder + "/other.html");
+
+            const TRunResult run = RunInChild([&] {
+                TConvertOptions options;
+                options.AtStep = [&](TConvertStep reached) {
+                    if (reached == step)
+                        ::raise(signal);
+                };
+                ConvertFile(
+                    page, folder, Stopper, [](std::string_view) {}, options);
+                return std::string("went on");
+            });
+
+            EXPECT_EQ(run.Signal, signal) << run.Out;
+            EXPECT_TRUE(SameBytes(fresh, ReadLarge(page)));
+            EXPECT_TRUE(SameBytes(fresh, ReadLarge(folder + "/other.html")));
+            EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"other.html", "page.html"}));
         }
 }
 
