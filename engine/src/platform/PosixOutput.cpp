@@ -2,8 +2,9 @@
 // target's owner (where allowed), group, mode, ACL and extended attributes, flushed and renamed over it, so a
 // failure leaves the previous target as it was. Where a rename would change what the file is (several hard
 // links) or the folder refuses it, the target is rewritten in place with its new size reserved first and
-// the new page kept whole in a journal until the rewrite is flushed (PosixJournal.cpp). A symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
-// the temporary file before the program ends by the signal.
+// the new page kept whole in a journal until the rewrite is flushed (PosixJournal.cpp). A symbolic link is
+// written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove the temporary
+// file before the program ends by the signal.
 #include "Common.h"
 #include "Platform.h"
 #include "PosixFiles.h"
