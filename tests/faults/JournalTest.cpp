@@ -109,10 +109,14 @@ TEST(Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPage) {
                 fs::create_hard_link(page, folder + "/other.html");
                 names.insert(names.begin(), "other.html");
             }
-            ASSERT_EQ(::chown(page.c_str(), user->Uid, user->Gid), 0);
+            // As root: the page and the state folder the user's, the page's folder root's when the user may
+            // not write it. Otherwise the user is the one running the tests, who owns them all.
+            if (HasRootRights()) {
+                ASSERT_EQ(::chown(page.c_str(), user->Uid, user->Gid), 0);
+                ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
+                ASSERT_EQ(::chown(folder.c_str(), place.SecondLink ? user->Uid : 0, 0), 0);
+            }
             ASSERT_EQ(::chmod(page.c_str(), 0644), 0);
-            ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
-            ASSERT_EQ(::chown(folder.c_str(), place.SecondLink ? user->Uid : 0, 0), 0);
             fs::permissions(folder, fs::perms(place.FolderMode));
             // The run converts the page into its own folder, as the user.
             const auto convert = [&](const TConvertOptions& options) {
