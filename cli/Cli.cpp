@@ -106,7 +106,18 @@ The dates in the log use the date separator of )"
 Several FILEs of one name go to one output file, and so do names that the
 output folder takes for one file (letter case, where the folder ignores it):
 the first of them is converted, and each later one is refused.
-
+)"
+#ifndef _WIN32
+           R"(
+A file that keeps its identity (several hard links, or a folder that refuses
+a rename) is rewritten in place, its new page first written whole to a
+journal: ".NAME.datesort-journal" beside it, or in $XDG_STATE_HOME/datesort
+(default ~/.local/state/datesort) where its folder may not be written. A run
+that finds a complete journal for its FILE or its output (left by a run that
+was killed, or a power cut) completes that rewrite first and says so.
+)"
+#endif
+           R"(
 Exit status:
   0  every FILE was converted
   1  a FILE could not be converted (each failure is reported, and the other
@@ -448,6 +459,11 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
+            // Said even with -q: the page or its output was left half rewritten by a run that was killed.
+            convert.OnRecovered = [&](std::string_view message) {
+                flush();
+                WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + Escaped(message) + "\n");
+            };
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();

@@ -19,6 +19,7 @@ packages=(
     xvfb xauth imagemagick x11-utils
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
     dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case
+    libxxhash-dev  # XXH3, the checksum of the journal of a rewrite in place
 )
 for group in "$@"; do
     case "$group" in

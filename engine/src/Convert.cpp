@@ -36,6 +36,16 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         if (options.OnProgress)
             options.OnProgress(progress);
     };
+    // A rewrite in place of the page or of its target that a killed run left unfinished is completed
+    // before the page is read.
+    const auto complete = [&options](const std::string& path) {
+        if (platform::CompleteInterruptedRewrite(path) && options.OnRecovered)
+            options.OnRecovered("an interrupted rewrite was completed from its journal");
+    };
+    if (!options.FromStandardInput)
+        complete(inputPath);
+    if (!options.ToStandardOutput)
+        complete(OutputPath(outFolder, inputPath));
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
     if (options.ToStandardOutput && page.IsStandardOutput()) {
         if (options.FromStandardInput)
@@ -110,6 +120,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize);
     if (replacesPage)
         page.AcceptOwnChange();
+    output->SetRewriteHook(options.AtStep);
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
     // The bytes are released before the output takes the target's place (it may be the page itself), and
     // their guard with them.

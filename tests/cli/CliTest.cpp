@@ -18,6 +18,8 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace datesort::test {
@@ -772,9 +774,14 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
         if (c.SecondLink)
             fs::create_hard_link(folder + "/cli-basic.html", folder + "/other.html");
         fs::permissions(folder, fs::perms(c.FolderMode));
+        // The journal's place when the page's folder does not take it.
+        const std::string state = work / "state";
+        fs::create_directory(state);
+        ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
 
         const TRunResult result = RunProgram(Program, {.Args = {"-q", "-o", "pages", "pages/cli-basic.html"},
                                                        .WorkFolder = work.Path().string(),
+                                                       .Env = {"XDG_STATE_HOME=" + state},
                                                        .User = &*user});
         EXPECT_EQ(result.ExitStatus, 0) << result.Err;
         EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/cli-basic.html")));
@@ -784,6 +791,12 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
         fs::permissions(folder, fs::perms(0755));
         EXPECT_EQ(FolderEntries(folder), (c.SecondLink ? std::vector<std::string>{"cli-basic.html", "other.html"}
                                                        : std::vector<std::string>{"cli-basic.html"}));
+        // The journal stood in the state folder only when the page's folder did not take it, and is gone.
+        EXPECT_EQ(FolderEntries(state),
+                  c.SecondLink ? std::vector<std::string>{} : std::vector<std::string>{"datesort"});
+        if (!c.SecondLink) {
+            EXPECT_TRUE(FolderEntries(state + "/datesort").empty());
+        }
     }
 }
 #endif

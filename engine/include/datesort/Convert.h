@@ -31,6 +31,12 @@ enum class TConvertStep {
     Sorted,  // the sections are sorted and the log handed over; no output exists yet
     Writing, // the first piece of the output is written
     Flushed, // the whole output is written and flushed, just before it takes the target's place
+    // A rewrite in place (the target keeps its identity) goes on in these steps after Flushed:
+    JournalWritten,  // the new page is written to the journal, not yet flushed
+    JournalFlushed,  // the journal and its folder are flushed; the target not yet touched
+    Rewriting,       // the first half of the target is rewritten
+    Rewritten,       // the whole target is rewritten and cut to its size, not yet flushed
+    JournalRemoving, // the target is flushed; the journal is about to be removed
 };
 
 // How far a run has come, for a progress bar: the step last reached and, from the first piece of the
@@ -59,6 +65,10 @@ struct TConvertOptions {
     // Called on the converting thread at each step and after each piece of the output is written, for a
     // front end's progress bar. Empty: nothing is called.
     std::function<void(const TConvertProgress&)> OnProgress;
+    // Called on the converting thread, before the page is read, when a rewrite in place of the page or of
+    // its target that was interrupted (the program killed, a power cut) is completed from its journal,
+    // with the line that says so. Empty: nothing is called.
+    std::function<void(std::string_view message)> OnRecovered;
 };
 
 // Converts the page file at inputPath into outFolder under the input file's name (or as the options say).

@@ -9,10 +9,12 @@
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
+#include "datesort/Convert.h"
 #include "datesort/Errors.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -195,7 +197,23 @@ public:
     // Puts the new content in the target's place, flushing it first unless Flush did. Throws EWriteError
     // when the content cannot be flushed, EFCreateError when the target cannot be replaced.
     virtual void Commit() = 0;
+
+    // Has hook called at each step of a rewrite in place (from TConvertStep::JournalWritten on): the seam at
+    // which the tests act at those moments.
+    void SetRewriteHook(std::function<void(TConvertStep)> hook) { rewriteHook_ = std::move(hook); }
+
+protected:
+    std::function<void(TConvertStep)> rewriteHook_;
 };
+
+// Completes the rewrite in place of the file at path (links followed) that a run killed meanwhile, or a
+// power cut, left unfinished: where a complete journal of this user's own stands for this very file (its
+// identity, and a size the rewrite could have left), the journal's content is written over the file, which
+// is flushed, and the journal removed. An incomplete journal (the file was never touched) is removed; a
+// journal of another user, for another file, or for one another program has locked, is left alone. Returns
+// whether a rewrite was completed. Throws EWriteError when the content cannot be written (the journal
+// stays for the next run).
+bool CompleteInterruptedRewrite(const std::string& path);
 
 // The process's standard output or standard error, taking bytes unchanged.
 enum class TStandardStream { Output, Error };

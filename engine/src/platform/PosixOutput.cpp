@@ -1,12 +1,14 @@
 // Outputs on POSIX systems. A target is replaced by a temporary file beside it that has been given the
 // target's owner (where allowed), group, mode, ACL and extended attributes, flushed and renamed over it, so a
 // failure leaves the previous target as it was. Where a rename would change what the file is (several hard
-// links) or the folder refuses it, the target is rewritten in place with its new size reserved first. A
-// symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
-// the temporary file before the program ends by the signal.
+// links) or the folder refuses it, the target is rewritten in place with its new size reserved first and
+// the new page kept whole in a journal until the rewrite is flushed (PosixJournal.cpp). A symbolic link is
+// written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove the temporary
+// file before the program ends by the signal.
 #include "Common.h"
 #include "Platform.h"
 #include "PosixFiles.h"
+#include "PosixJournal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -410,34 +412,17 @@ private:
         zeroFill_ = result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS);
     }
 
-    // Takes the room beyond the old size by writing zeros there, and cuts it off again when the disk is
-    // full: the old page stays as it was either way.
-    void FillBeyondOldSize(std::uint64_t size) {
-        static const std::string zeros(std::size_t{1} << 16, '\0');
-        const auto oldSize = static_cast<std::uint64_t>(old_.st_size);
-        for (std::uint64_t at = oldSize; at < size;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
-            const ssize_t done = ::pwrite(targetFd_, zeros.data(), n, static_cast<off_t>(at));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(targetFd_, static_cast<off_t>(oldSize));
-                throw EWriteError();
-            }
-            at += static_cast<std::uint64_t>(done);
-        }
-    }
-
-    // Writes the held page over the target from its start, cuts it to the new size and flushes it. An
-    // interrupt meanwhile ends the program only afterwards.
+    // Writes the held page into the journal, then over the target from its start, cuts it to the new size
+    // and flushes it (Journal.h). An interrupt meanwhile ends the program only afterwards.
     void CommitInPlace() {
         TInterruptDeferral deferral;
         const std::string_view content = held_;
-        if (zeroFill_)
-            FillBeyondOldSize(content.size());
-        if (::lseek(targetFd_, 0, SEEK_SET) != 0 || !WriteGathered(targetFd_, std::span(&content, 1)) ||
-            ::ftruncate(targetFd_, static_cast<off_t>(content.size())) != 0 || ::fsync(targetFd_) != 0)
-            throw EWriteError();
+        TJournalHeader header{posix::IdentityOf(old_), posix::CanonicalPath(target_),
+                              static_cast<std::uint64_t>(old_.st_size), content.size()};
+        if (header.TargetPath.empty())
+            throw CreateFailure(target_, errno);
+        posix::TPosixRewriteFiles files(targetFd_, header.TargetPath, header.OldSize, zeroFill_);
+        RewriteInPlace(files, header, content, rewriteHook_);
         committed_ = true;
     }
 
@@ -452,7 +437,7 @@ private:
     int cleanupSlot_ = -1;
     bool exists_ = false;
     bool inPlace_ = false;
-    bool zeroFill_ = false; // the file system cannot reserve: Commit takes the room with zeros
+    bool zeroFill_ = false; // the file system cannot reserve: the rewrite takes the room with zeros
     bool flushed_ = false;
     bool committed_ = false;
 };

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "UAbout.h"
 
+#include "ChildProcess.h"
+
 #include "datesort/Convert.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 #include <filesystem>
 
 #include <memory>
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 using datesort::test::ReadBytes;
 using datesort::test::SameBytes;
@@ -254,6 +260,43 @@ TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
                             [](const std::string& line) { return line.starts_with("   Add Trailer records"); }),
               1);
 }
+
+#ifndef _WIN32 // outputs are rewritten in place, with a journal, on POSIX systems
+// A conversion killed while it rewrote its output in place (the output has a second hard link) left a
+// journal: the next conversion completes that rewrite first and says so in the log list.
+TEST_F(Form1Test, conversion_completes_an_interrupted_rewrite_and_says_so) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    std::filesystem::create_directory(DefaultFolder());
+    const std::string output = DefaultFolder() + "/news.html";
+    WriteBytes(output, "<p>an older sorted page\r\n");
+    std::filesystem::create_hard_link(output, folder_ / "second-name.html");
+    const datesort::test::TRunResult killed = datesort::test::RunInChild([&] {
+        datesort::TConvertOptions options;
+        options.AtStep = [](datesort::TConvertStep step) {
+            if (step == datesort::TConvertStep::Rewriting)
+                ::kill(::getpid(), SIGKILL);
+        };
+        datesort::ConvertFile(
+            folder_ / "news.html", DefaultFolder(), datesort::TStopper{"End of news"}, [](std::string_view) {},
+            options);
+        return std::string("went on");
+    });
+    ASSERT_EQ(killed.Signal, SIGKILL);
+
+    Activate();
+    ChooseFile(folder_ / "news.html");
+    view_.Texts.at("StopEdt") = "End of news";
+    Form().ConvertBtnClick();
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    std::vector<std::string> expected{"an interrupted rewrite was completed from its journal"};
+    for (const std::string& line : NewsLog())
+        expected.push_back(line);
+    EXPECT_EQ(view_.ListLines, expected);
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(output)));
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(folder_ / "second-name.html")));
+    EXPECT_EQ(datesort::test::FolderEntries(DefaultFolder()), std::vector<std::string>{"news.html"});
+}
+#endif
 
 TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
     struct TCase {
