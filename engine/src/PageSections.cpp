@@ -159,8 +159,8 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     found.Keys.resize(count);
     records.Begins.Resize(count);
     records.FirstEntries.Resize(count);
-    auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TDateValue date) {
-        found.Keys[at] = TSectionKey(at, date);
+    auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TSectionKey key) {
+        found.Keys[at] = key;
         records.Begins.Set(at, begin);
         records.FirstEntries.Set(at, firstEntry);
     };
@@ -168,12 +168,12 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     const std::size_t headCount = head ? 1 : 0;
     if (head) {
         found.Head = 0;
-        set(0, 0, 0, HeaderDate);
+        set(0, 0, 0, TSectionKey::Head(0));
     }
     if (hasFoot) {
         footPlace += headCount;
         found.Foot = static_cast<std::int64_t>(footPlace);
-        set(footPlace, footStart, footLine + splitsAboveFoot, TrailerDate);
+        set(footPlace, footStart, footLine + splitsAboveFoot, TSectionKey::Foot(footPlace));
     }
     // Each block's date lines, after those of the blocks before; a line's entry counts the cuts above it.
     std::vector<std::size_t> placeBefore(index.Blocks.size()), splitsBefore(index.Blocks.size());
@@ -192,7 +192,7 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
                 return;
             const std::size_t at = place++ + (hasFoot && footStart < mark.Start ? 1 : 0);
             set(at, mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
-                static_cast<TDateValue>(mark.Date));
+                TSectionKey(at, static_cast<TDateValue>(mark.Date)));
             if (mark.Split != 0)
                 ++splits;
         });

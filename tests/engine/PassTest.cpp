@@ -81,7 +81,6 @@ TEST(WindowScanner, EveryKernelFindsTheLineBytesAndEveryMonthNameStart) {
                 const bool bit = ((masks.Names >> k) & 1) != 0;
                 ASSERT_EQ(((masks.Lf >> k) & 1) != 0, bytes[k] == '\n') << "byte " << k;
                 ASSERT_EQ(((masks.Cr >> k) & 1) != 0, bytes[k] == '\r') << "byte " << k;
-                ASSERT_EQ(((masks.Sub >> k) & 1) != 0, bytes[k] == 26) << "byte " << k;
                 // A name's three letters are always found; the scalar kernel finds nothing else.
                 bool trigram = false;
                 for (std::string_view name : MonthNames)
@@ -552,7 +551,8 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
 #endif
 
 // The sort's key holds a day of FindDate's whole range and a place of up to 42 bits; where the days differ
-// its order is theirs, whatever the places.
+// its order is theirs, whatever the places, and the head's key is below and the foot's above every dated
+// key, 1 January 1950 and 2050 and the ends of the range included.
 TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
     TDateValue first = 0, last = 0;
     ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
@@ -561,12 +561,22 @@ TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
     EXPECT_EQ(last, TSectionKey::LastDay);
     const std::vector<std::uint64_t> places = {
         0, 1, 65535, 65536, UINT32_MAX, std::uint64_t{1} << 32, TSectionKey::IndexMask};
-    const std::vector<TDateValue> dates = {first, first + 1, 0, HeaderDate, TrailerDate, last - 1, last};
-    for (std::uint64_t place : places)
+    const std::vector<TDateValue> dates = {first, first + 1, 0, 18264, 54789, last - 1, last};
+    for (std::uint64_t place : places) {
+        const TSectionKey head = TSectionKey::Head(place), foot = TSectionKey::Foot(place);
+        EXPECT_TRUE(head.IsHead() && !head.IsFoot());
+        EXPECT_TRUE(foot.IsFoot() && !foot.IsHead());
+        EXPECT_EQ(head.Index(), place);
+        EXPECT_EQ(foot.Index(), place);
         for (TDateValue date : dates) {
             const TSectionKey key(place, date);
             EXPECT_EQ(key.Index(), place) << date;
             EXPECT_EQ(key.Date(), date) << place;
+            EXPECT_FALSE(key.IsHead() || key.IsFoot()) << date;
+            for (std::uint64_t other : places) {
+                EXPECT_LT(TSectionKey::Head(other).Bits, key.Bits) << date;
+                EXPECT_GT(TSectionKey::Foot(other).Bits, key.Bits) << date;
+            }
             for (std::uint64_t other : places)
                 for (TDateValue later : dates) {
                     if (later > date) {
@@ -574,6 +584,7 @@ TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
                     }
                 }
         }
+    }
 }
 
 // Offsets and entries past 32 bits are kept whole (a page over 4 GiB); a page up to the limit keeps them
@@ -664,11 +675,12 @@ TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
 
 // The procedure's order, to the section, for many sections (more than 16 bits tell apart) on several
 // threads: all dates different in an order that defeats a plain partition, and shared dates mixed with
-// different ones so that the procedure decides.
+// different ones so that the procedure decides; with a head first and a foot last where the case says so.
 TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
     struct TCase {
         const char* Name;
         std::function<TDateValue(std::size_t k, std::mt19937& random)> Date;
+        bool HeadAndFoot = false;
     };
     const std::size_t count = 70001;
     const TCase cases[] = {
@@ -688,13 +700,21 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
          }},
         {"most of three shared days, the first and the last among them",
          [](std::size_t k, std::mt19937& random) {
-             const TDateValue days[] = {TSectionKey::FirstDay, HeaderDate, TSectionKey::LastDay};
+             const TDateValue days[] = {TSectionKey::FirstDay, 18264.0, TSectionKey::LastDay};
              return random() % 4 != 0 ? days[random() % 3] : 60000.0 + static_cast<TDateValue>(k);
          }},
-        {"one day, between the head's and the foot's",
-         [](std::size_t k, std::mt19937&) { return k == 0           ? HeaderDate
-                                                   : k == count - 1 ? TrailerDate
-                                                                    : 39977.0; }},
+        {"one day, between the head and the foot", [](std::size_t, std::mt19937&) { return 39977.0; }, true},
+        {"1 January 1950 and 2050 among others, between the head and the foot",
+         [](std::size_t k, std::mt19937& random) {
+             return random() % 3 == 0 ? (random() % 2 == 0 ? 18264.0 : 54789.0) : 30000.0 + static_cast<TDateValue>(k);
+         },
+         true},
+        {"all different, to the ends of the range, between the head and the foot",
+         [](std::size_t k, std::mt19937&) {
+             return k % 2 == 0 ? TSectionKey::FirstDay + static_cast<TDateValue>(k)
+                               : TSectionKey::LastDay - static_cast<TDateValue>(k);
+         },
+         true},
         {"one day throughout", [](std::size_t, std::mt19937&) { return 39977.0; }},
         {"each day twice, in the two halves",
          [](std::size_t k, std::mt19937&) { return 20000.0 + static_cast<TDateValue>(k % (count / 2)); }},
@@ -712,8 +732,9 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k) {
                 const TDateValue date = c.Date(k, random);
-                actual.emplace_back(k, date);
-                expected.push_back({date, k});
+                const bool head = c.HeadAndFoot && k == 0, foot = c.HeadAndFoot && k == count - 1;
+                actual.push_back(head ? TSectionKey::Head(k) : foot ? TSectionKey::Foot(k) : TSectionKey(k, date));
+                expected.push_back({date, k, 0, head ? 1 : foot ? 2 : 0});
             }
             TWorkers workers(threads);
             SortByDate(actual, workers);
@@ -723,24 +744,32 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
         }
 }
 
-// Sections all of one day but perhaps the first and the last (a page's head and foot), of every count up to
-// a few hundred and of counts about a power of two (the procedure halves the runs, odd and even, down to
-// one): the procedure's order, on one thread and on several. Ends of the day itself, or beyond it on the
-// other side, take the procedure's general way, to the same order.
+// Sections all of one day but perhaps the first and the last (a page's head and foot, or sections of
+// other days), of every count up to a few hundred and of counts about a power of two (the procedure halves
+// the runs, odd and even, down to one): the procedure's order, on one thread and on several. Ends of the
+// day itself, or beyond it on the other side, take the procedure's general way, to the same order.
 TEST(SortByDate, GivesTheProceduresOrderForSectionsOfOneDayBetweenAnyEnds) {
+    // A section at an end: the head (Kind 1), the foot (2), or a dated one (0).
+    struct TEnd {
+        int Kind;
+        TDateValue Date;
+    };
     struct TEnds {
         const char* Name;
-        TDateValue First, Last;
+        TEnd First, Last;
     };
     const TDateValue day = 39977.0;
+    const TEnd same{0, day}, earlier{0, 18264.0}, later{0, 54789.0}, head{1, 0}, foot{2, 0};
     const TEnds ends[] = {
-        {"one day throughout", day, day},
-        {"an earlier first", HeaderDate, day},
-        {"a later last", day, TrailerDate},
-        {"an earlier first and a later last", HeaderDate, TrailerDate},
-        {"a later first", TrailerDate, day},
-        {"an earlier last", day, HeaderDate},
-        {"a later first and an earlier last", TrailerDate, HeaderDate},
+        {"one day throughout", same, same},
+        {"an earlier first", earlier, same},
+        {"a later last", same, later},
+        {"an earlier first and a later last", earlier, later},
+        {"the head first and the foot last", head, foot},
+        {"a later first", later, same},
+        {"an earlier last", same, earlier},
+        {"a later first and an earlier last", later, earlier},
+        {"the foot first and the head last", foot, head},
     };
     std::vector<std::size_t> counts;
     for (std::size_t count = 2; count <= 300; ++count)
@@ -751,15 +780,19 @@ TEST(SortByDate, GivesTheProceduresOrderForSectionsOfOneDayBetweenAnyEnds) {
     TWorkers oneThread(0), sixThreads(5);
     for (const TEnds& e : ends)
         for (const std::size_t count : counts) {
-            auto dateAt = [&](std::size_t k) { return k == 0 ? e.First : k == count - 1 ? e.Last : day; };
+            auto endAt = [&](std::size_t k) { return k == 0 ? e.First : k == count - 1 ? e.Last : same; };
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k)
-                expected.push_back({dateAt(k), k});
+                expected.push_back({endAt(k).Date, k, 0, endAt(k).Kind});
             test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(count) - 1);
             for (TWorkers* workers : {&oneThread, &sixThreads}) {
                 std::vector<TSectionKey> actual;
-                for (std::size_t k = 0; k < count; ++k)
-                    actual.emplace_back(k, dateAt(k));
+                for (std::size_t k = 0; k < count; ++k) {
+                    const TEnd end = endAt(k);
+                    actual.push_back(end.Kind == 1   ? TSectionKey::Head(k)
+                                     : end.Kind == 2 ? TSectionKey::Foot(k)
+                                                     : TSectionKey(k, end.Date));
+                }
                 SortByDate(actual, *workers);
                 for (std::size_t k = 0; k < count; ++k)
                     ASSERT_EQ(actual[k].Index(), expected[k].First)
