@@ -151,6 +151,12 @@ bool TakesNoArgument(int value) {
     return false;
 }
 
+// Returns whether c is a control character (below 32, or 127).
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
 // Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
 // stays one line whatever a file is called.
 std::string Escaped(std::string_view text) {
@@ -159,7 +165,7 @@ std::string Escaped(std::string_view text) {
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte != 127) {
+        if (!IsControl(c)) {
             shown += c;
         } else if (c == '\n') {
             shown += "\\n";
@@ -419,8 +425,13 @@ private:
                 logLost = true;
             pending.clear();
         };
+        // A page's name in the log is shown as in the reports: its control characters escaped, so that it
+        // can neither split a log line nor send codes to a terminal.
         const TLogSink log = options_.Quiet ? TLogSink{} : [&](std::string_view line) {
-            pending.append(line);
+            if (std::any_of(line.begin(), line.end(), IsControl))
+                pending += Escaped(line);
+            else
+                pending.append(line);
             pending += '\n';
             if (line.empty() || pending.size() >= LogPiece)
                 flush();
