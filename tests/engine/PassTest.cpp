@@ -242,6 +242,118 @@ TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
         }
 }
 
+// A small page of each case, after a first line of every length up to 130 bytes (so that its bytes fall on
+// every place of the scan's 64-byte windows, and the borders of its blocks on several threads move
+// through it), through the fast pass with every kernel on one thread and several, oldest and newest first:
+// the plain conversion's page and log. Where the case gives its sorted page, the plain conversion's too.
+struct TRuleCase {
+    std::string Name;
+    std::string Page;
+    std::string Sorted; // the sorted page (after the first line), or empty where only the reference says
+};
+
+void ExpectEveryPlace(const std::vector<TRuleCase>& cases) {
+    TWorkers one(0), several(3);
+    const TStopper stopper("END");
+    for (const TRuleCase& c : cases)
+        for (std::size_t shift = 0; shift <= 130; ++shift) {
+            const std::string first = "<!DOCTYPE html>" + std::string(shift, '-') + "\n";
+            const std::string page = first + c.Page;
+            for (const bool newestFirst : {false, true}) {
+                const test::TReferenceResult expected =
+                    test::ReferenceConvert(page, {"END"}, "page.html", '/', newestFirst);
+                if (!c.Sorted.empty() && !newestFirst && shift == 0) {
+                    SCOPED_TRACE(c.Name);
+                    ASSERT_TRUE(SameBytes(first.substr(0, first.size() - 1) + "\r\n" + c.Sorted, expected.Output))
+                        << "the reference is wrong";
+                }
+                for (TKernel kernel : Kernels) {
+                    if (!textscan::KernelRuns(kernel))
+                        continue;
+                    for (TWorkers* workers : {&one, &several}) {
+                        SCOPED_TRACE(c.Name + ", first line of " + std::to_string(first.size()) + " bytes, " +
+                                     Name(kernel) + ", " + std::to_string(workers->Threads()) + " threads" +
+                                     (newestFirst ? ", newest first" : ""));
+                        ExpectSame(expected, FastConvert(page, stopper, *workers, kernel, newestFirst));
+                        if (testing::Test::HasFailure())
+                            return;
+                    }
+                }
+            }
+        }
+}
+
+// The head stays first and the foot last whatever the dates: sections dated on either side of 1 January
+// 1950 and 2050, at the ends of the dates there are, with and without a foot, and a first line that is a
+// date line (no head then).
+TEST(FastPass, KeepsTheHeadFirstAndTheFootLastWhateverTheDates) {
+    ExpectEveryPlace({
+        {"around 1 January 1950", "<p>January 2, 1950 c\n<p>January 1, 1950 b\n<p>December 31, 1949 a\nEND\n",
+         "<p>December 31, 1949 a\r\n<p>January 1, 1950 b\r\n<p>January 2, 1950 c\r\nEND\r\n"},
+        {"around 1 January 2050", "<p>January 2, 2050 c\n<p>January 1, 2050 b\n<p>December 31, 2049 a\nEND\n",
+         "<p>December 31, 2049 a\r\n<p>January 1, 2050 b\r\n<p>January 2, 2050 c\r\nEND\r\n"},
+        {"the ends of the dates", "<p>December 31, 9999 z\nEND\n<p>January 1, 1 a\n",
+         "<p>January 1, 1 a\r\n<p>December 31, 9999 z\r\nEND\r\n"},
+        {"no foot", "<p>May 8, 1945 b\n<p>June 1, 2060 c\n<p>April 12-15, 2007 a\n",
+         "<p>April 12-15, 2007 a\r\n<p>May 8, 1945 b\r\n<p>June 1, 2060 c\r\n"},
+        {"shared dates at the two days", "<p>January 1, 1950 a\n<p>January 1, 1950 b\nEND\n<p>January 1, 2050 c\n"
+                                         "<p>January 1, 2050 d\n",
+         ""},
+        {"only the foot after the head", "END\n<p>March 3, 1900 a\n", "<p>March 3, 1900 a\r\nEND\r\n"},
+        {"sections of 1950 and 2050 only", "<p>June 5, 1950 a\n<p>March 3, 2050 b\n", ""},
+    });
+    // No head: the first line a date line, before 1950.
+    TWorkers several(3);
+    const std::string page = "<p>May 8, 1945 b\n<p>June 1, 1900 a\nEND\n";
+    ExpectSame(test::ReferenceConvert(page, {"END"}), FastConvert(page, TStopper("END"), several));
+}
+
+// A byte 26 ends the page only in a run that reaches the end; anywhere else it is a byte of its line.
+TEST(FastPass, EndsThePageOnlyAtARunOfBytes26ThatReachesTheEnd) {
+    ExpectEveryPlace({
+        {"one at the end", "<p>June 2, 2009 b\n<p>June 1, 2009 a\n\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n"},
+        {"a run at the end, no line end", "<p>June 2, 2009 b\n<p>June 1, 2009 a\x1a\x1a\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n"},
+        {"in the middle of a line", "<p>June 2, 2009 b\x1a more\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\x1a more\r\n"},
+        {"a run in the middle", "<p>June 2, 2009 b\n\x1a\x1a\x1a\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n\x1a\x1a\x1a\r\n"},
+        {"first in a line, then a date", "<p>June 2, 2009 b\n\x1a<p>June 1, 2009 a\nmore\n",
+         "<p>June 1, 2009 a\r\nmore\r\n<p>June 2, 2009 b\r\n\x1a\r\n"},
+        {"between CR and LF", "<p>June 2, 2009 b\r\x1a\n<p>June 1, 2009 a\n", ""},
+        {"in the foot's line and after it", "<p>June 1, 2009 a\nEND\x1a\nmore\x1a\n\x1a", ""},
+        {"in the stopper", "<p>June 1, 2009 a\nEN\x1a" "D\nEND\n", ""},
+        {"26 alone after a lone CR", "<p>June 1, 2009 a\r\x1a", "<p>June 1, 2009 a\r\r\n"},
+    });
+}
+
+// A lone CR stays in its line's bytes; the date and the stopper are still looked for in the line read
+// without it, so which lines are date lines, where they are cut and the log stay as they were.
+TEST(FastPass, KeepsALoneCrInItsLineWhereverItStands) {
+    ExpectEveryPlace({
+        {"inside a line", "<p>June 2, 2009 b\rc\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\rc\r\n"},
+        {"inside a month's name", "<p>Ju\rne 2, 2009 b\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>Ju\rne 2, 2009 b\r\n"},
+        {"at the end of the file", "<p>June 2, 2009 b\n<p>June 1, 2009 a\r",
+         "<p>June 1, 2009 a\r\r\n<p>June 2, 2009 b\r\n"},
+        {"before a CR LF", "<p>June 2, 2009 b\r\r\n<p>June 1, 2009 a\r\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\r\n"},
+        {"before the cut", "x\r<p>June 2, 2009 b\ntext\r\r<p>June 1, 2009 a\n", ""},
+        {"after the cut", "x<p>\rJune 2, 2009 b\n<p>June 1, 2009 a\n", ""},
+        {"in the stopper", "<p>June 1, 2009 a\nEN\rD\nmore\n", ""},
+        {"lines ended by CR alone", "<p>June 2, 2009 b\r<p>June 1, 2009 a\rEND\r", ""},
+        {"many in a row", "<p>June 2, 2009 b" + std::string(70, '\r') + "c\n<p>June 1, 2009 a\n", ""},
+    });
+    // A page of lines ended by CR alone is one line, written whole.
+    TWorkers several(3);
+    const std::string page = "head\rJune 2, 2009 b\rJune 1, 2009 a\r";
+    const test::TReferenceResult expected = test::ReferenceConvert(page, {"END"});
+    EXPECT_TRUE(SameBytes(page + "\r\n", expected.Output));
+    ExpectSame(expected, FastConvert(page, TStopper("END"), several));
+}
+
 // Real pages through the whole conversion: mapped from their files, read from a stream (a named pipe) and
 // read in pieces, each time as the plain conversion sorts them.
 TEST(FastPass, ConvertsRealPagesReadEveryWayAsThePlainConversionDoes) {
