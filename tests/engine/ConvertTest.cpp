@@ -576,14 +576,23 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
     std::mt19937 random(20090613);
     for (int round = 0; round < 2000; ++round) {
         const std::size_t count = 2 + random() % 40;
-        // Mostly a few dates shared by many sections; every eighth round all dates differ.
+        // Mostly a few dates shared by many sections; every eighth round all dates differ. Every other round
+        // the dates lie far apart (from the first years there are to the last), and every third has a head
+        // first and a foot last.
         const auto distinct = round % 8 == 0 ? 1000000 : 1 + random() % 6;
+        const bool ends = round % 3 == 0;
         std::vector<TSectionKey> actual;
         std::vector<test::TReferenceRecord> expected;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto date = static_cast<TDateValue>(40000 + random() % distinct);
-            actual.emplace_back(static_cast<std::int64_t>(i), date);
-            expected.push_back({date, i});
+            const bool head = ends && i == 0, foot = ends && i + 1 == count;
+            const auto pick = static_cast<std::uint64_t>(random() % distinct);
+            const TDateValue date =
+                round % 2 == 0 ? static_cast<TDateValue>(40000 + pick)
+                               : TSectionKey::FirstDay + static_cast<TDateValue>(pick % 6 * 600000 + pick / 6 % 100000);
+            actual.push_back(head   ? TSectionKey::Head(i)
+                             : foot ? TSectionKey::Foot(i)
+                                    : TSectionKey(static_cast<std::int64_t>(i), date));
+            expected.push_back({date, i, 0, head ? 1 : foot ? 2 : 0});
         }
         SortByDate(actual);
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
