@@ -73,8 +73,9 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
 // Returns where the first line other than the first and other than a date line that holds form starts,
 // of those that start before "before", or npos. The page is searched in parts on the workers' threads.
 std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWorkers& workers, std::uint64_t before) {
-    // A line holds no line end and no byte 26, so a form with one is held by none.
-    if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
+    // A line is looked at without its line end and its lone CRs, so a form with a CR or an LF is held by
+    // none. A byte 26 is a byte of its line like any other.
+    if (form.find_first_of("\r\n") != std::string_view::npos)
         return none;
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone. The
     // blocks' marks are read on the workers' threads, each block's first such line kept.

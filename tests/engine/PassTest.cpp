@@ -250,18 +250,19 @@ struct TRuleCase {
     std::string Name;
     std::string Page;
     std::string Sorted; // the sorted page (after the first line), or empty where only the reference says
+    std::string Stopper = "END";
 };
 
 void ExpectEveryPlace(const std::vector<TRuleCase>& cases) {
     TWorkers one(0), several(3);
-    const TStopper stopper("END");
     for (const TRuleCase& c : cases)
         for (std::size_t shift = 0; shift <= 130; ++shift) {
+            const TStopper stopper(c.Stopper);
             const std::string first = "<!DOCTYPE html>" + std::string(shift, '-') + "\n";
             const std::string page = first + c.Page;
             for (const bool newestFirst : {false, true}) {
                 const test::TReferenceResult expected =
-                    test::ReferenceConvert(page, {"END"}, "page.html", '/', newestFirst);
+                    test::ReferenceConvert(page, {c.Stopper}, "page.html", '/', newestFirst);
                 if (!c.Sorted.empty() && !newestFirst && shift == 0) {
                     SCOPED_TRACE(c.Name);
                     ASSERT_TRUE(SameBytes(first.substr(0, first.size() - 1) + "\r\n" + c.Sorted, expected.Output))
@@ -324,6 +325,10 @@ TEST(FastPass, EndsThePageOnlyAtARunOfBytes26ThatReachesTheEnd) {
         {"between CR and LF", "<p>June 2, 2009 b\r\x1a\n<p>June 1, 2009 a\n", ""},
         {"in the foot's line and after it", "<p>June 1, 2009 a\nEND\x1a\nmore\x1a\n\x1a", ""},
         {"in the stopper", "<p>June 1, 2009 a\nEN\x1a" "D\nEND\n", ""},
+        {"a stopper of bytes 26", "<p>June 2, 2009 b\n<p>June 1, 2009 a\nx\x1a\x1a\nfoot\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\nx\x1a\x1a\r\nfoot\r\n", "\x1a\x1a"},
+        {"a stopper of bytes 26 that only the end mark holds", "<p>June 2, 2009 b\n<p>June 1, 2009 a\n\x1a\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n", "\x1a\x1a"},
         {"26 alone after a lone CR", "<p>June 1, 2009 a\r\x1a", "<p>June 1, 2009 a\r\r\n"},
     });
 }
