@@ -59,9 +59,14 @@ there and the section starts at the "<p". The lines before the first section
 (the page head) stay at the top, the lines from the first later line that
 holds the stopper text (the page foot) stay at the bottom, and the sections
 between them are written in increasing date order (with -r in decreasing
-order, the head still first and the foot last). The sorted page, every
-line ending in CR LF, is written into the output folder under FILE's own name,
-replacing a file of that name, and a log of which lines went where is printed.
+order), the head first and the foot last whatever the dates. The sorted page,
+every line ending in CR LF, is written into the output folder under FILE's own
+name, replacing a file of that name, and a log of which lines went where is
+printed. Only the line ends change (LF and CR LF become CR LF; the last line,
+and the part of a cut line in front of its "<p", get one), and a run of bytes
+26 (Ctrl-Z) at the very end of FILE, the old DOS end mark, is dropped: every
+other byte is written as it was, a CR inside a line and a byte 26 anywhere
+else included.
 
 Options:
   -o, --output-dir DIR  write the sorted pages into DIR, which must exist
@@ -125,12 +130,14 @@ Exit status:
      not be made
   2  the arguments were wrong
 
-A log that cannot be written (a closed pipe, a full disk) stops nothing: every
-FILE is still converted, and the failure is reported once, at the end. With
---stdout, a sorted page whose reader goes away (as with "| head") ends the
-run quietly, with status 1. A page that another program changes before its
-output is in place is not converted, and the output is left as it was;
---stdout refuses a standard output that is the page itself.
+Control characters in a FILE's name are shown escaped (\n, \x1b, ...) in the
+log and in the reports, so that a name can neither split a line nor send codes
+to a terminal. A log that cannot be written (a closed pipe, a full disk) stops
+nothing: every FILE is still converted, and the failure is reported once, at
+the end. With --stdout, a sorted page whose reader goes away (as with
+"| head") ends the run quietly, with status 1. A page that another program
+changes before its output is in place is not converted, and the output is
+left as it was; --stdout refuses a standard output that is the page itself.
 
 Examples:
   datesort news.html                   writes "Sorted Files/news.html"
@@ -162,6 +169,12 @@ bool TakesNoArgument(int value) {
     return false;
 }
 
+// Returns whether c is a control character (below 32, or 127).
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
 // Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
 // stays one line whatever a file is called.
 std::string Escaped(std::string_view text) {
@@ -170,7 +183,7 @@ std::string Escaped(std::string_view text) {
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte != 127) {
+        if (!IsControl(c)) {
             shown += c;
         } else if (c == '\n') {
             shown += "\\n";
@@ -430,8 +443,13 @@ private:
                 logLost = true;
             pending.clear();
         };
+        // A page's name in the log is shown as in the reports: its control characters escaped, so that it
+        // can neither split a log line nor send codes to a terminal.
         const TLogSink log = options_.Quiet ? TLogSink{} : [&](std::string_view line) {
-            pending.append(line);
+            if (std::any_of(line.begin(), line.end(), IsControl))
+                pending += Escaped(line);
+            else
+                pending.append(line);
             pending += '\n';
             if (line.empty() || pending.size() >= LogPiece)
                 flush();

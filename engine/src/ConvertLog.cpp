@@ -12,15 +12,15 @@ namespace {
 // Makes a section's log line in a buffer of its own, reused from line to line: a page may have millions.
 class TLogLine {
 public:
-    // Sets the line of a section with the date key given, of count entries from first.
-    std::string_view Make(std::string_view key, std::uint64_t first, std::uint64_t count) {
+    // Sets the line of a section (the head, the foot, or a dated one with the date key given) of count
+    // entries from first.
+    std::string_view Make(TSectionKey section, std::string_view key, std::uint64_t first, std::uint64_t count) {
         // A section of no entries is logged as from its first to the one before.
         const std::int64_t last = static_cast<std::int64_t>(first + count) - 1;
-        const std::string_view year = key.substr(0, 4);
         at_ = text_;
-        if (year == "1950") {
+        if (section.IsHead()) {
             Put("   Add Header records ");
-        } else if (year == "2050") {
+        } else if (section.IsFoot()) {
             Put("   Add Trailer records ");
         } else {
             Put("   For date ");
@@ -56,16 +56,17 @@ void LogSections(std::string_view inputName, std::span<const TSectionKey> order,
         return;
     log("Converting file " + std::string(inputName));
     TLogLine line;
-    // Sections in date order come in runs of one day: its key is made once a run.
+    // Sections in date order come in runs of one day: its key is made once a run. The head and the foot
+    // have none.
     std::string key;
     std::uint32_t keyDay = 0;
     for (const TSectionKey section : order) {
-        if (key.empty() || section.Day() != keyDay) {
+        if (!section.IsHead() && !section.IsFoot() && (key.empty() || section.Day() != keyDay)) {
             key = DateKey(section.Date(), separator);
             keyDay = section.Day();
         }
         const auto k = static_cast<std::size_t>(section.Index());
-        log(line.Make(key, records.FirstEntry(k), records.EntryCount(k)));
+        log(line.Make(section, key, records.FirstEntry(k), records.EntryCount(k)));
     }
     log("");
 }

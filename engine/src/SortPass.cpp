@@ -27,21 +27,12 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 
     SortByDate(order, workers);
     if (newestFirst) {
-        // The head first and the foot last; between them the sections in the reverse of the date order.
-        // In place: the rest of the keys are many.
-        auto isEnd = [&](TSectionKey key) {
-            const auto k = static_cast<std::int64_t>(key.Index());
-            return k == found.Head || k == found.Foot;
-        };
-        auto rest = std::remove_if(order.begin(), order.end(), isEnd);
-        std::reverse(order.begin(), rest);
-        if (found.Head >= 0) {
-            std::move_backward(order.begin(), rest, rest + 1);
-            order.front() = TSectionKey(static_cast<std::uint64_t>(found.Head), HeaderDate);
-            ++rest;
-        }
-        if (found.Foot >= 0)
-            *rest = TSectionKey(static_cast<std::uint64_t>(found.Foot), TrailerDate);
+        // The head first and the foot last, as the sort leaves them; between them the sections in the
+        // reverse of the date order.
+        const auto from = order.begin() + (found.Head >= 0 ? 1 : 0);
+        const auto to = order.end() - (found.Foot >= 0 ? 1 : 0);
+        if (from < to)
+            std::reverse(from, to);
     }
 
     LogSections(inputName, order, found.Records, separator, log);

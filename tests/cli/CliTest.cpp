@@ -649,8 +649,7 @@ TEST(CliNewestFirst, PutsTheSectionsInTheExactReverseBetweenHeadAndFoot) {
             ASSERT_EQ(newestFirst.ExitStatus, 0) << newestFirst.Err;
 
             // The log: the name and the head first, the foot and the empty line last, and between them the
-            // sections in the exact reverse of the increasing order, in which a section dated before the
-            // head's date stands before the head (and one after the foot's date after the foot).
+            // sections in the exact reverse of the increasing order.
             const std::vector<std::string> increasing = LinesOf(oldestFirst.Err);
             ASSERT_GE(increasing.size(), 4u);
             std::vector<std::string> head, sections, foot;
@@ -963,6 +962,69 @@ TEST(CliExample, ExamplePageHoldsTheCasesItShows) {
         return line.starts_with(Stopper);
     })) << "a foot that begins with the default stopper";
 }
+
+// The pages of the reported faults: the head stays on top and the foot at the bottom whatever the dates (a
+// history's 1945, day ranges read as the years 13 and 15), a byte 26 in the middle is kept with all after
+// it, and a lone CR stays where it stands, so that every byte of the page comes out but its line ends.
+TEST(CliPageShape, KeepsTheHeadOnTopTheFootAtTheBottomAndEveryByte) {
+    const std::vector<TCase> cases{
+        {.Name = "dates before 1950 and day ranges",
+         .Files = {{"page.html", "<!DOCTYPE html>\n<html><body>\n<p>June 12-13, 1965 C\n<p>May 8, 1945 B\n"
+                                 "<p>April 12-15, 2007 A\n</body></html>\n"}},
+         .Args = {"--stdout", "-s", "</body>", "page.html"},
+         .Out = "<!DOCTYPE html>\r\n<html><body>\r\n<p>June 12-13, 1965 C\r\n<p>April 12-15, 2007 A\r\n"
+                "<p>May 8, 1945 B\r\n</body></html>\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 1\n   For date 0013/06/12, copy recs 2 to 2\n"
+                "   For date 0015/04/12, copy recs 4 to 4\n   For date 1945/05/08, copy recs 3 to 3\n"
+                "   Add Trailer records 5 to 5\n\n"},
+        {.Name = "a byte 26 in the middle",
+         .Files = {{"page.html", "head\nJune 2, 2009 b\nJune 1, 2009 a\n\032June 3, 2009 c\nmore\n"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\r\nJune 1, 2009 a\r\nJune 2, 2009 b\r\n\032June 3, 2009 c\r\nmore\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 0\n   For date 2009/06/01, copy recs 2 to 2\n"
+                "   For date 2009/06/02, copy recs 1 to 1\n   For date 2009/06/03, copy recs 3 to 4\n\n"},
+        {.Name = "a lone CR in a line",
+         .Files = {{"page.html", "head\nJune 1, 2009 a\rb\n"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\r\nJune 1, 2009 a\rb\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 0\n   For date 2009/06/01, copy recs 1 to 1\n\n"},
+        {.Name = "lines ended by CR alone",
+         .Files = {{"page.html", "head\rJune 2, 2009 b\rJune 1, 2009 a\r"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\rJune 2, 2009 b\rJune 1, 2009 a\r\r\n",
+         .Err = "Converting file page.html\n   For date 2009/06/02, copy recs 0 to 0\n\n"},
+    };
+    for (const TCase& c : cases)
+        RunCase(c);
+}
+
+#ifndef _WIN32
+// Windows takes no control characters in file names.
+TEST(CliLog, ShowsControlCharactersOfAPageNameEscapedAsTheReportsDo) {
+    const std::string page = "only\n";
+    const TFiles folder{{"Sorted Files/", ""}};
+    struct TName {
+        std::string File, Shown;
+    };
+    const TName names[] = {{"a\nb.html", "a\\nb.html"},
+                           {"red\x1b[31m.html", "red\\x1b[31m.html"},
+                           {"tab\tand\rcr.html", "tab\\tand\\rcr.html"},
+                           {"caf\xc3\xa9.html", "caf\xc3\xa9.html"}};
+    for (const TName& name : names) {
+        const std::string log = "Converting file " + name.Shown + "\n   Add Header records 0 to 0\n\n";
+        RunCase({.Name = name.Shown.c_str(),
+                 .Files = {{name.File, page}},
+                 .Args = {name.File},
+                 .Out = log,
+                 .Written = {{"Sorted Files/", ""}, {"Sorted Files/" + name.File, "only\r\n"}}});
+        RunCase({.Name = name.Shown.c_str(),
+                 .Files = {{name.File, page}},
+                 .Args = {"--stdout", name.File},
+                 .Out = "only\r\n",
+                 .Err = log});
+    }
+}
+#endif
 
 } // namespace
 } // namespace datesort::test
