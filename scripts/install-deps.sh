@@ -11,6 +11,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
+    libxxhash-dev  # XXH3, the hash of the page's content proof
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation

@@ -26,6 +26,7 @@ struct TBlockScan {
     std::uint64_t CrLf = 0;
     std::uint64_t LoneCr = 0;
     TMarkList Marks;
+    TStretchHash Content; // the hash of [Begin, End), when asked for
 };
 
 // Bits below bit b.
@@ -90,7 +91,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         block.Marks.Add(mark);
 }
 
-void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan, TStretchHasher& hasher) {
     platform::PrepareMapped(page.substr(block.Begin, block.End - block.Begin));
     const char* base = page.data();
     std::uint64_t end = block.End;
@@ -107,6 +108,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
+        hasher.Reach(i);
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
             scan(base + i, m);
@@ -194,7 +196,7 @@ std::string_view LineText(std::string_view page, const TMarkedLine& line, std::s
     return LineBytes(page, line.Start, end, line.LoneCr, scratch);
 }
 
-TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel) {
+TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel, bool hashContent) {
     // Blocks start at line starts, so no line crosses a border; a few per thread even out their costs.
     // A block's lines start before its nominal end (the first line end from there ends it), so that the
     // offsets of a mark fit its block.
@@ -217,9 +219,18 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         begin = end;
     }
     const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
-    workers.Run(blocks.size(), [&](std::size_t k) { ScanBlock(page, blocks[k], scan); });
+    workers.Run(blocks.size(), [&](std::size_t k) {
+        // The hash goes through the block with the scan, a chunk ahead of it; it takes the bytes the scan
+        // leaves after a byte 26 too, since an output over the page replaces them.
+        TStretchHasher hasher(page, blocks[k].Begin, blocks[k].End, hashContent);
+        ScanBlock(page, blocks[k], scan, hasher);
+        blocks[k].Content = hasher.Finish();
+    });
 
     TPageIndex index;
+    if (hashContent)
+        for (const TBlockScan& block : blocks)
+            index.Content.push_back(block.Content);
     std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
     // The blocks after the one where the page ends count for nothing.
     for (TBlockScan& block : blocks) {

@@ -55,6 +55,7 @@ struct TStepCase {
 const TStepCase Steps[] = {
     {"while mapped", TConvertStep::Loaded},
     {"once sorted", TConvertStep::Sorted},
+    {"the moment the output file is made", TConvertStep::Created},
     {"while the output is written", TConvertStep::Writing},
     {"after the output is flushed, before it is put in place", TConvertStep::Flushed},
 };
@@ -142,11 +143,6 @@ protected:
     void RunCase(const TTargetCase& target, const TStepCase& step, const TChangeCase& change, bool asUser) {
         SCOPED_TRACE(std::string(change.Name) + ", " + step.Name + ", " + target.Name);
         const bool intoPages = target.Target == TTarget::ThePageItself || target.Target == TTarget::ThePageInPlace;
-        // An in-place rewrite reserves its room in the page first, which sets its times as a rewrite of
-        // the same size would in the same clock tick: only the lease could tell those apart, and the page's
-        // own replacement gives its lease up.
-        if (target.Target == TTarget::ThePageInPlace && change.Change == TChange::Rewrite)
-            return;
         TTempFolder temp;
         fs::permissions(temp.Path(), fs::perms(0755));
         const fs::path pages = temp.Path() / "pages", out = temp.Path() / "out";
@@ -175,9 +171,10 @@ protected:
                    : ConvertWhileChanged(temp.Path(), change, step.Step, target.Target);
 
         // A writer that has written nothing yet is seen through the page's lease alone, which only the
-        // page's owner (or root) is granted, and which the page's own replacement gives up once it starts.
+        // page's owner (or root) is granted, and which a rewrite of the page in place gives up once it
+        // starts; a rename over the page keeps it to the end.
         const bool beforeOutput = step.Step == TConvertStep::Loaded || step.Step == TConvertStep::Sorted;
-        const bool leased = !asUser && (!intoPages || beforeOutput);
+        const bool leased = !asUser && (target.Target != TTarget::ThePageInPlace || beforeOutput);
         if (change.Change == TChange::OpenForWriting && !leased) {
             EXPECT_EQ(outcome, "ok");
             EXPECT_EQ(ReadBytes(intoPages ? page : (out / "page.html").string()), SortedA);

@@ -214,7 +214,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 } // namespace
 
-std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& /*letGo*/) {
     auto output = std::make_unique<TWin32OutputFile>(path);
     output->Start(size);
     return output;

@@ -187,11 +187,6 @@ public:
         const auto theirs = IdentityOf(out);
         return theirs && theirs == IdentityOf(handle_);
     }
-    void AcceptOwnChange() noexcept override {
-        TFileState now;
-        if (handle_ != INVALID_HANDLE_VALUE && StateOf(handle_, now))
-            opened_ = now;
-    }
     // Writers stay refused by the sharing mode; renaming the page, this process's own replacement of it
     // among others, was never refused.
     void ReleaseLock() noexcept override {}
@@ -272,7 +267,7 @@ std::string FullPath(const std::string& path) {
 
 // --- Reading pages ------------------------------------------------------------------------------------
 
-std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
+std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path, bool /*exclusive*/) {
     // Others may read the page but not write it while it is open: a page that another program holds for
     // writing gives the sharing violation, 32. Renaming stays allowed, so that the page can be replaced by
     // its own output while it is held open.
