@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +222,82 @@ TEST_F(TConcurrentChange, WithoutALeaseTheChangesThatWriteAreSeenAllTheSame) {
         GTEST_SKIP() << "only root can stage a page the user may write but does not own";
     RunTable(true);
 }
+
+} // namespace
+} // namespace datesort
+
+namespace datesort {
+namespace {
+
+// Two runs whose outputs replace one page: the second waits for the first rather than meet it half way, and
+// then sorts what the first left; one that would wait too long is refused in words. Neither claims a change.
+class TTwoRuns : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        page_ = (temp_.Path() / "page.html").string();
+        WriteBytes(page_, PageA);
+        // A second link makes the first run rewrite the page in place.
+        if (GetParam())
+            fs::create_hard_link(page_, temp_.Path() / "other.html");
+    }
+    std::string Convert(const TConvertOptions& options) {
+        return test::Outcome([&] { ConvertFile(page_, temp_.Path().string(), TStopper("END"), {}, options); });
+    }
+    TTempFolder temp_;
+    std::string page_;
+};
+
+TEST_P(TTwoRuns, TheSecondWaitsForTheFirstAndBothConvert) {
+    std::promise<void> waiting;
+    std::future<void> waited = waiting.get_future();
+    std::thread second;
+    std::string secondOutcome;
+    bool secondWaited = false;
+    TConvertOptions first;
+    first.AtStep = [&](TConvertStep reached) {
+        if (reached != TConvertStep::Sorted)
+            return;
+        second = std::thread([&] {
+            TConvertOptions options;
+            options.AtStep = [&](TConvertStep step) {
+                if (step == TConvertStep::Waiting)
+                    waiting.set_value();
+            };
+            secondOutcome = Convert(options);
+        });
+        // The first goes on only once the second is waiting for it.
+        secondWaited = waited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    EXPECT_EQ(Convert(first), "ok");
+    second.join();
+    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(secondOutcome, "ok");
+    EXPECT_EQ(ReadBytes(page_), SortedA);
+    if (GetParam()) {
+        EXPECT_EQ(ReadBytes((temp_.Path() / "other.html").string()), SortedA);
+    }
+    EXPECT_EQ(FolderEntries(temp_.Path()).size(), GetParam() ? 2u : 1u) << "a temporary file stayed behind";
+}
+
+TEST_P(TTwoRuns, ASecondThatWouldWaitTooLongIsRefusedAndTheFirstConverts) {
+    std::string secondOutcome;
+    TConvertOptions first;
+    first.AtStep = [&](TConvertStep reached) {
+        if (reached != TConvertStep::Sorted)
+            return;
+        TConvertOptions options;
+        options.RunWait = std::chrono::milliseconds(50);
+        secondOutcome = Convert(options);
+    };
+    EXPECT_EQ(Convert(first), "ok");
+    EXPECT_EQ(secondOutcome, "EPageBusyError: The page \"" + page_ + "\" is being converted by another run");
+    EXPECT_EQ(ReadBytes(page_), SortedA);
+    EXPECT_EQ(FolderEntries(temp_.Path()).size(), GetParam() ? 2u : 1u) << "a temporary file stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(, TTwoRuns, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& run) {
+    return run.param ? "RewrittenInPlace" : "Renamed";
+});
 
 } // namespace
 } // namespace datesort

@@ -367,7 +367,7 @@ TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TForeignWriteLock writer(page);
     ASSERT_TRUE(writer.Held());
     TPageReader reader;
-    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: I/O error 32");
+    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: Another program holds the page locked");
     EXPECT_FALSE(reader.IsOpen());
 }
 
