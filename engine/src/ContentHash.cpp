@@ -1,13 +1,33 @@
 // The content proof's hashes: XXH3 over stretches of a page, as the scan goes or on their own.
 #include "ContentHash.h"
 
+#define XXH_STATIC_LINKING_ONLY
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
+#include <new>
 
 namespace datesort {
+namespace {
+
+XXH3_state_t* StateIn(unsigned char* room) noexcept {
+    static_assert(sizeof(XXH3_state_t) <= 1024 && alignof(XXH3_state_t) <= 64);
+    return std::launder(reinterpret_cast<XXH3_state_t*>(room));
+}
+
+} // namespace
+
+TStretchHasher::TStretchHasher(std::string_view page, std::uint64_t begin, std::uint64_t end, bool on) noexcept
+    : page_(page), begin_(begin), end_(end), done_(begin), next_(on ? begin : Off), on_(on) {
+    ::new (static_cast<void*>(state_)) XXH3_state_t;
+    if (on)
+        XXH3_64bits_reset(StateIn(state_));
+}
 
 void TStretchHasher::HashAhead(std::uint64_t at) noexcept {
     const std::uint64_t to = std::min(end_, std::max(at, done_) + Chunk);
-    XXH3_64bits_update(&state_, page_.data() + done_, static_cast<std::size_t>(to - done_));
+    XXH3_64bits_update(StateIn(state_), page_.data() + done_, static_cast<std::size_t>(to - done_));
     done_ = to;
     next_ = to < end_ ? to : Off;
 }
@@ -16,10 +36,10 @@ TStretchHash TStretchHasher::Finish() noexcept {
     if (!on_)
         return {};
     if (done_ < end_)
-        XXH3_64bits_update(&state_, page_.data() + done_, static_cast<std::size_t>(end_ - done_));
+        XXH3_64bits_update(StateIn(state_), page_.data() + done_, static_cast<std::size_t>(end_ - done_));
     done_ = end_;
     next_ = Off;
-    return {begin_, end_, XXH3_64bits_digest(&state_)};
+    return {begin_, end_, XXH3_64bits_digest(StateIn(state_))};
 }
 
 TContentHash HashLike(std::string_view bytes, const TContentHash& like, TWorkers& workers) {

@@ -6,10 +6,7 @@
 
 #include "Workers.h"
 
-#define XXH_STATIC_LINKING_ONLY
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -32,11 +29,7 @@ using TContentHash = std::vector<TStretchHash>;
 // once. A hasher that is off costs one comparison a call.
 class TStretchHasher {
 public:
-    TStretchHasher(std::string_view page, std::uint64_t begin, std::uint64_t end, bool on) noexcept
-        : page_(page), begin_(begin), end_(end), done_(begin), next_(on ? begin : Off), on_(on) {
-        if (on)
-            XXH3_64bits_reset(&state_);
-    }
+    TStretchHasher(std::string_view page, std::uint64_t begin, std::uint64_t end, bool on) noexcept;
     // The reader is at byte at of the page.
     void Reach(std::uint64_t at) noexcept {
         if (at >= next_)
@@ -55,7 +48,8 @@ private:
     std::uint64_t done_; // hashed up to here
     std::uint64_t next_; // where the reader makes the next chunk hashed
     bool on_;
-    XXH3_state_t state_;
+    // The hash's running state (XXH3_state_t, which only ContentHash.cpp sees).
+    alignas(64) unsigned char state_[1024];
 };
 
 // Returns the hashes of bytes in parts stretches (a few a thread), on the workers' threads.

@@ -60,14 +60,17 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     };
     // A run whose output takes the page's own place holds the page against another such run from the start,
     // so that two never replace one page at once; the second waits for the first.
-    const std::string outputPath = OutputPath(outFolder, inputPath);
     const auto pageIdentity = options.FromStandardInput || options.ToStandardOutput || inputPath.empty()
                                   ? std::nullopt
                                   : platform::IdentityOf(inputPath);
-    const bool toPage = pageIdentity && pageIdentity == platform::IdentityOf(outputPath);
+    const bool toPage = pageIdentity && pageIdentity == platform::IdentityOf(OutputPath(outFolder, inputPath));
     TPage page = options.FromStandardInput ? TPage::StandardInput()
                  : toPage ? OpenToReplace(inputPath, options.RunWait, [&] { step(TConvertStep::Waiting); })
                           : TPage::Open(inputPath);
+    // The output takes the page's name as its folder stores it, not a short name or another case typed.
+    const std::string storedName = page.StoredName();
+    const std::string outputPath =
+        storedName.empty() ? OutputPath(outFolder, inputPath) : platform::JoinPath(outFolder, storedName);
     if (options.ToStandardOutput && page.IsStandardOutput()) {
         if (options.FromStandardInput)
             throw EOutputIsPageError();

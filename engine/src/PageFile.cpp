@@ -140,6 +140,10 @@ bool TPage::ContentChanged(TWorkers& workers) const {
     return covered != bytes.size() || HashLike(bytes, content_, workers) != content_ || guard.PageWasCut();
 }
 
+std::string TPage::StoredName() const {
+    return file_ ? file_->StoredName() : std::string();
+}
+
 bool TPage::IsFileAt(const std::string& path) const noexcept {
     return file_ && file_->IsFileAt(path);
 }

@@ -77,6 +77,9 @@ public:
     // Returns whether the file no longer holds the bytes whose hashes were expected, hashed afresh on the
     // workers' threads (false when none were expected). Throws EInOutError when the file cannot be read.
     bool ContentChanged(TWorkers& workers) const;
+    // Returns the page file's name as its folder stores it, where the path may spell it otherwise (on
+    // Windows: its long name, in its stored case); empty: the path's own.
+    std::string StoredName() const;
     // Returns whether path names the page's own file.
     bool IsFileAt(const std::string& path) const noexcept;
     // Returns whether standard output is the page's own file (or the file standard input reads).

@@ -126,6 +126,9 @@ public:
     // granted at the opening (so no writer nor writable mapping was open then) and still held; on Windows,
     // the share mode. Where not, only the bytes themselves can show it.
     virtual bool Held() const noexcept { return true; }
+    // Returns the file's name as its folder stores it where a path may spell it otherwise (on Windows: its
+    // long name, in its stored case, whatever short name or case the path gave); empty: the path's own.
+    virtual std::string StoredName() const { return {}; }
     // Returns whether path names this very file (following symbolic links).
     virtual bool IsFileAt(const std::string& path) const noexcept = 0;
     // Returns whether the process's standard output is this very file, so that writing there would write

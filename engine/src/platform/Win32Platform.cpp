@@ -173,6 +173,23 @@ public:
             return true;
         return !IsFileAt(path_);
     }
+    std::string StoredName() const override {
+        if (!regular_ || handle_ == INVALID_HANDLE_VALUE)
+            return {};
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetFinalPathNameByHandleW(handle_, path.data(), static_cast<DWORD>(path.size()),
+                                                        FILE_NAME_NORMALIZED);
+            if (n == 0)
+                return {};
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(n);
+        }
+        return Narrow(path.substr(path.find_last_of(L'\\') + 1));
+    }
     bool IsFileAt(const std::string& path) const noexcept override {
         if (handle_ == INVALID_HANDLE_VALUE)
             return false;
