@@ -146,7 +146,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     std::function<void()> letGo;
     if (page.IsFileAt(outputPath))
         letGo = [&] {
-            if (!page.ExpectsContent())
+            if (!page.ExpectsContent() && page.Mapped())
                 page.ExpectContent(HashContent(page.Bytes(), *workers));
             checkPage();
             page.ReleaseLock();
