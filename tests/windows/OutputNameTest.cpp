@@ -91,6 +91,16 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         EXPECT_EQ(ReadBytes(temp / "out/other.html"), Sorted) << "the file's other name";
     }
     {
+        SCOPED_TRACE("the page itself, with a second link");
+        const TTempFolder temp;
+        WriteBytes(temp / "page.html", Page);
+        ASSERT_TRUE(
+            ::CreateHardLinkW(Wide(temp / "other.html").c_str(), Wide(temp / "page.html").c_str(), nullptr));
+        EXPECT_EQ(Convert(temp / "page.html", temp.Path().string()), "ok");
+        EXPECT_EQ(ReadBytes(temp / "page.html"), Sorted);
+        EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"other.html", "page.html"}));
+    }
+    {
         SCOPED_TRACE("a symbolic link");
         const TTempFolder temp;
         fs::create_directory(temp.Path() / "out");

@@ -58,7 +58,8 @@ BOOL WINAPI OnConsoleControl(DWORD event);
 
 class TWin32OutputFile final : public TOutputFile {
 public:
-    explicit TWin32OutputFile(std::string path) : path_(std::move(path)), random_(std::random_device{}()) {}
+    TWin32OutputFile(std::string path, bool heldPage)
+        : path_(std::move(path)), heldPage_(heldPage), random_(std::random_device{}()) {}
 
     ~TWin32OutputFile() override {
         const std::lock_guard lock(OutputsLock);
@@ -206,11 +207,17 @@ private:
     // which a replacement would leave holding the old page under its other names.
     void FindTarget(DWORD attributes) {
         const std::string folder = path_.substr(0, path_.size() - FileNameOf(path_).size());
+        // A name is taken only where it names the same file: wine gives a name that ends in a dot or a blank
+        // without them, which may name another file.
+        const auto sameFile = [identity = IdentityOf(path_)](const std::string& path) {
+            return identity && IdentityOf(path) == identity;
+        };
         WIN32_FIND_DATAW found{};
         HANDLE search = ::FindFirstFileW(SystemPath(path_).c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             ::FindClose(search);
-            path_ = folder + Narrow(found.cFileName);
+            if (const std::string stored = folder + Narrow(found.cFileName); sameFile(stored))
+                path_ = stored;
         }
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && search != INVALID_HANDLE_VALUE &&
                           found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
@@ -236,12 +243,15 @@ private:
             final.resize(n);
             const std::wstring own = SystemPath(path_);
             if (::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), own.c_str(),
-                                       static_cast<int>(own.size()), TRUE) != CSTR_EQUAL)
+                                       static_cast<int>(own.size()), TRUE) != CSTR_EQUAL &&
+                sameFile(Narrow(final)))
                 path_ = Narrow(final);
         } else if (link) {
             throw CreateFailure(path_, LastError());
         }
-        inPlace_ = known && information.nNumberOfLinks > 1;
+        // The page this run holds open refuses every writer but a rename, this process's too: it is replaced as
+        // one file, whatever its links.
+        inPlace_ = known && information.nNumberOfLinks > 1 && !heldPage_;
     }
 
     // Opens the target to be rewritten in place and reserves its new size, so that a full disk fails here.
@@ -294,6 +304,7 @@ private:
     HANDLE target_ = INVALID_HANDLE_VALUE; // the target rewritten in place
     std::string held_;                     // the new page, when the target is rewritten in place
     bool inPlace_ = false;
+    bool heldPage_; // the target is the page the run holds open
     std::mt19937_64 random_;
     HANDLE temp_ = INVALID_HANDLE_VALUE;
     std::string gathered_;
@@ -317,8 +328,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 } // namespace
 
 std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
-                                               const std::function<void()>& /*letGo*/) {
-    auto output = std::make_unique<TWin32OutputFile>(path);
+                                               const std::function<void()>& letGo) {
+    auto output = std::make_unique<TWin32OutputFile>(path, static_cast<bool>(letGo));
     output->Start(size);
     return output;
 }

@@ -188,7 +188,12 @@ public:
             }
             path.resize(n);
         }
-        return Narrow(path.substr(path.find_last_of(L'\\') + 1));
+        // Taken only where it names this very file in the page's folder: wine gives a name that ends in a dot
+        // or a blank without them, which may name another file.
+        const std::string name = Narrow(path.substr(path.find_last_of(L'\\') + 1));
+        const std::string there = path_.substr(0, path_.size() - FileNameOf(path_).size()) + name;
+        const auto identity = IdentityOf(there);
+        return identity && identity == IdentityOf(handle_) ? name : std::string();
     }
     bool IsFileAt(const std::string& path) const noexcept override {
         if (handle_ == INVALID_HANDLE_VALUE)
