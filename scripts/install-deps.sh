@@ -11,6 +11,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
+    libxxhash-dev  # XXH3: the hash of the page's content proof, the checksum of a rewrite's journal
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
@@ -19,7 +20,6 @@ packages=(
     xvfb xauth imagemagick x11-utils
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
     dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case
-    libxxhash-dev  # XXH3, the checksum of the journal of a rewrite in place
 )
 for group in "$@"; do
     case "$group" in

@@ -22,6 +22,7 @@ struct TBlockScan {
     std::uint64_t LfOnly = 0; // LFs without a CR in front
     std::uint64_t CrLf = 0;
     TMarkList Marks;
+    TStretchHash Content; // the hash of [Begin, End), when asked for
 };
 
 // Bits below bit b.
@@ -86,7 +87,7 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         block.Marks.Add(mark);
 }
 
-void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan, TStretchHasher& hasher) {
     platform::PrepareMapped(page.substr(block.Begin, block.End - block.Begin));
     const char* base = page.data();
     const std::uint64_t end = block.End;
@@ -103,6 +104,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
+        hasher.Reach(i);
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
             scan(base + i, m);
@@ -180,7 +182,7 @@ std::string_view LineText(std::string_view page, const TMarkedLine& line, std::s
     return LineBytes(page, line.Start, end, line.LoneCr, scratch);
 }
 
-TPageIndex ScanPage(std::string_view file, TWorkers& workers, textscan::TKernel kernel) {
+TPageIndex ScanPage(std::string_view file, TWorkers& workers, textscan::TKernel kernel, bool hashContent) {
     // A run of bytes 26 that reaches the end of the file is the DOS end mark; a byte 26 anywhere else is an
     // ordinary byte of its line.
     const std::string_view page = file.substr(0, file.find_last_not_of('\x1a') + 1);
@@ -206,9 +208,22 @@ TPageIndex ScanPage(std::string_view file, TWorkers& workers, textscan::TKernel 
         begin = end;
     }
     const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
-    workers.Run(blocks.size(), [&](std::size_t k) { ScanBlock(page, blocks[k], scan); });
+    workers.Run(blocks.size(), [&](std::size_t k) {
+        // The hash goes through the block with the scan, a chunk ahead of it; it takes the bytes the scan
+        // leaves after a byte 26 too, since an output over the page replaces them.
+        TStretchHasher hasher(page, blocks[k].Begin, blocks[k].End, hashContent);
+        ScanBlock(page, blocks[k], scan, hasher);
+        blocks[k].Content = hasher.Finish();
+    });
 
     TPageIndex index;
+    if (hashContent) {
+        for (const TBlockScan& block : blocks)
+            index.Content.push_back(block.Content);
+        // The end mark is no part of the scan, but an output over the page replaces it too.
+        if (file.size() > page.size())
+            index.Content.push_back(HashLike(file, {{page.size(), file.size(), 0}}, workers).front());
+    }
     std::uint64_t lfOnly = 0, crlf = 0;
     const std::uint64_t pageEnd = page.size();
     for (TBlockScan& block : blocks) {

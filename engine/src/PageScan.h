@@ -2,6 +2,7 @@
 // closer look (date lines, and lines with a CR that is no line end), in blocks across threads.
 #pragma once
 
+#include "ContentHash.h"
 #include "Portable.h"
 #include "TextScan.h"
 #include "Workers.h"
@@ -162,13 +163,16 @@ struct TPageIndex {
     // Date lines and lines with a lone CR, in page order, by stretches of the page that cover it.
     std::vector<TMarkList> Blocks;
     std::uint64_t FirstLineEnd = 0; // byte offset where the second line starts (Bytes.size() without one)
+    TContentHash Content;           // the hashes of the whole page's stretches, when asked for
 };
 
 // Returns a marked line's bytes as its date and the stopper are looked for in it: without its line end, and
 // without a CR that is no line end (then copied into scratch). page: the index's Bytes.
 std::string_view LineText(std::string_view page, const TMarkedLine& line, std::string& scratch);
 
-// Scans a page with the kernel given, on the workers' threads.
-TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel = textscan::BestKernel());
+// Scans a page with the kernel given, on the workers' threads; hashContent: also hashes its bytes, every one
+// (those after a byte 26 too), as they are scanned.
+TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel = textscan::BestKernel(),
+                    bool hashContent = false);
 
 } // namespace datesort

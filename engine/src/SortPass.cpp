@@ -15,9 +15,10 @@
 namespace datesort {
 
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
-                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel) {
+                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel,
+                     bool hashContent) {
     TSortedPage page;
-    page.Index = ScanPage(bytes, workers, kernel);
+    page.Index = ScanPage(bytes, workers, kernel, hashContent);
     TSections found = FindSections(page.Index, stopper, workers);
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");

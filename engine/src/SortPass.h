@@ -24,11 +24,12 @@ struct TSortedPage {
 };
 
 // Scans and sorts a page's bytes (newest first: the head, the sections in the reverse of their date order,
-// the foot) and hands the log lines, with dates keyed by separator, to log. Throws EStringListError for a
-// page without lines (nothing logged then).
+// the foot) and hands the log lines, with dates keyed by separator, to log; hashContent: the index holds the
+// hashes of the bytes as the scan read them (ScanPage). Throws EStringListError for a page without lines
+// (nothing logged then).
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
                      char separator, bool newestFirst, TWorkers& workers,
-                     textscan::TKernel kernel = textscan::BestKernel());
+                     textscan::TKernel kernel = textscan::BestKernel(), bool hashContent = false);
 
 // Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order; sections
 // that follow one another in the page as in the output, the first ending with a line end, are one range.

@@ -375,7 +375,12 @@ TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TForeignWriteLock writer(page);
     ASSERT_TRUE(writer.Held());
     TPageReader reader;
+#ifdef _WIN32
+    // Windows' own code for a sharing violation.
     EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: I/O error 32");
+#else
+    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: Another program holds the page locked");
+#endif
     EXPECT_FALSE(reader.IsOpen());
 }
 

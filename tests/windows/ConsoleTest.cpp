@@ -92,5 +92,23 @@ TEST(Console, CtrlCAndCtrlBreakRemoveTheTemporaryFileAndEndWithTheStatusOfCtrlC)
     }
 }
 
+TEST(Console, CtrlCAtTheMomentOfTheReplaceLeavesTheOldPageOrTheNewUnderItsName) {
+    const std::string old = "head\r\n<p>June 2, 2009 two\r\n<p>June 1, 2009 one\r\n";
+    const std::string sorted = "head\r\n<p>June 1, 2009 one\r\n<p>June 2, 2009 two\r\n";
+    // The event reaches the program's handler while the run goes into the replacement of the page by its
+    // output (through the step seam); whichever of the two comes first, the page's name holds a whole page.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const TTempFolder work;
+        WriteBytes(work / "page.html", old);
+        EXPECT_EQ(RunOnConsole("ctrl-c", DATESORT_INTERRUPTED_OUTPUT, {"--at-commit", work / "page.html"},
+                               work.Path().string()),
+                  (std::vector<std::string>{"exit c000013a", "flushed"}));
+        EXPECT_EQ(FolderEntries(work.Path()), std::vector<std::string>{"page.html"});
+        const std::string left = ReadBytes(work / "page.html");
+        EXPECT_TRUE(left == old || left == sorted) << left;
+    }
+}
+
 } // namespace
 } // namespace datesort::test

@@ -7,6 +7,7 @@
 #include "datesort/Log.h"
 #include "datesort/Stopper.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +28,11 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath);
 
 // The moments of a conversion at which TConvertOptions::AtStep is called.
 enum class TConvertStep {
+    Waiting, // another run that replaces the same page holds it; this one waits (at most RunWait)
     Loaded,  // the page is mapped or read, nothing of it scanned yet
     Sorted,  // the sections are sorted and the log handed over; no output exists yet
+    Created, // the output is started (a file beside the target, or the target readied for a rewrite in
+             // place), nothing written to it yet
     Writing, // the first piece of the output is written
     Flushed, // the whole output is written and flushed, just before it takes the target's place
     // A rewrite in place (the target keeps its identity) goes on in these steps after Flushed:
@@ -55,6 +59,9 @@ struct TConvertOptions {
     bool NewestFirst = false;
     // The most bytes read from an input that is not a regular file; 0: a quarter of the machine's memory.
     std::uint64_t ReadLimit = 0;
+    // How long a run whose output replaces the page waits for another run that replaces it too, before
+    // it gives up with EPageBusyError.
+    std::chrono::milliseconds RunWait{60'000};
     // Reads the page from standard input (inputPath only names it in the log).
     bool FromStandardInput = false;
     // Writes the sorted page to standard output instead of into the output folder.
@@ -74,8 +81,8 @@ struct TConvertOptions {
 // Converts the page file at inputPath into outFolder under the input file's name (or as the options say).
 // The page stays open until its output is in place: a page that another program changes meanwhile fails
 // the run with EPageChangedError, the target left as it was. Throws ENoInputError, EInOutError,
-// EInputTooLargeError, EStringListError, EPageChangedError, EOutputIsPageError, EOutputClosedError,
-// EFCreateError or EWriteError; log lines handed over stay handed over.
+// EInputTooLargeError, EStringListError, EPageChangedError, EPageBusyError, EOutputIsPageError,
+// EOutputClosedError, EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
 

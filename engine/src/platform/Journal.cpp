@@ -1,6 +1,8 @@
 // The journal of a rewrite in place: its format and the order of the steps; see Journal.h.
 #include "Journal.h"
 
+// XXH3 compiled in from its header, as the content proof takes it.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 #include "Common.h"
 #include "PosixFiles.h"
 
+// XXH3 compiled in from its header, as the content proof takes it.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cerrno>

@@ -290,7 +290,7 @@ bool IsDiskFull(int err) {
 
 class TPosixOutputFile final : public TOutputFile {
 public:
-    explicit TPosixOutputFile(std::string path) : path_(std::move(path)) {}
+    TPosixOutputFile(std::string path, const std::function<void()>& letGo) : path_(std::move(path)), letGo_(letGo) {}
 
     ~TPosixOutputFile() override {
         if (tempFd_ >= 0)
@@ -320,6 +320,7 @@ public:
             }
         }
         if (inPlace_) {
+            OpenHeldPageForRewrite();
             ReserveInPlace(size);
             return;
         }
@@ -380,21 +381,56 @@ private:
             throw CreateFailure(target_, EISDIR);
         if (!S_ISREG(seen.st_mode))
             throw SpecialFileFailure(target_, seen.st_mode);
-        // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
-        targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-        if (targetFd_ < 0)
-            throw CreateFailure(target_, errno);
+        // The page this run holds is read only: opened for writing, it would break the run's own lease, and
+        // the run's read lock keeps other programs from writing it.
+        targetFd_ = OpenTargetFor(letGo_ ? O_RDONLY : O_WRONLY);
         if (::fstat(targetFd_, &old_) != 0)
             throw CreateFailure(target_, errno);
         if (!S_ISREG(old_.st_mode))
             throw SpecialFileFailure(target_, old_.st_mode);
-        if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
-            throw CreateFailureWith(target_, "Another program has the file open");
-        const int flags = ::fcntl(targetFd_, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(targetFd_, F_SETFL, flags & ~O_NONBLOCK);
+        if (!letGo_)
+            LockTarget();
         // A rename would leave the other names of a file with several links holding the old page.
         inPlace_ = old_.st_nlink > 1 || !FolderLetsReplace(ParentOf(target_), old_);
+    }
+
+    // Opens the target with the access given, refusing to follow a link or to hang on a FIFO put in its
+    // place since the check.
+    int OpenTargetFor(int access) {
+        const int fd = ::open(target_.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) {
+            // Another program's lease on the file keeps a non-blocking open for writing out.
+            if (errno == EWOULDBLOCK)
+                throw CreateFailureWith(target_, "Another program has the file open");
+            throw CreateFailure(target_, errno);
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+
+    // Takes the write lock on the target, which keeps the programs that lock from it.
+    void LockTarget() {
+        if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
+            throw CreateFailureWith(target_, "Another program has the file open");
+    }
+
+    // The page this run holds is to be rewritten in place: the run lets go of it first, and the page is
+    // then opened for writing and locked as any target.
+    void OpenHeldPageForRewrite() {
+        if (!letGo_)
+            return;
+        letGo_();
+        const int fd = OpenTargetFor(O_WRONLY);
+        ::close(targetFd_);
+        targetFd_ = fd;
+        struct stat now {};
+        if (::fstat(targetFd_, &now) != 0)
+            throw CreateFailure(target_, errno);
+        if (posix::IdentityOf(now) != posix::IdentityOf(old_))
+            throw CreateFailureWith(target_, "Another program put a new file in its place");
+        LockTarget();
     }
 
     // Reserves the new size in the target before a byte of it changes, so that a full disk fails here.
@@ -427,6 +463,7 @@ private:
     }
 
     std::string path_;   // as the caller named it
+    std::function<void()> letGo_; // the target is the page the run holds: lets go of it
     std::string target_; // the file replaced: path_, or the name a chain of links at path_ ends at
     std::string tempPath_;
     std::string held_; // the new page, when the target is rewritten in place
@@ -444,8 +481,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
-    auto output = std::make_unique<TPosixOutputFile>(path);
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& letGo) {
+    auto output = std::make_unique<TPosixOutputFile>(path, letGo);
     output->Start(size);
     return output;
 }
