@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,14 @@ struct TConvertOptions {
 // EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
+
+// Reads the page at inputPath as ConvertFile does (options: the stopper, NewestFirst, ReadLimit and
+// FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would
+// write them: head, sections, foot, sections of one date in either order. Returns nothing when they do,
+// else the words for the first section out of place ("the section of June 13, 2009 at line 120 stands
+// before that of June 1, 2009"). Writes nothing. Throws the errors of reading a page that ConvertFile
+// throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError, EPageChangedError).
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options);
 
 } // namespace datesort
