@@ -650,7 +650,9 @@ private slots:
         QCOMPARE(about->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
         QVERIFY(ShowActive());
         QTest::mouseClick(about, Qt::LeftButton);
-        QCOMPARE(dialogs_->OpenedUrls, std::vector<std::string>{AboutUrl});
+        // A build that names no web page opens nothing.
+        const auto opened = AboutUrl[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{AboutUrl};
+        QCOMPARE(dialogs_->OpenedUrls, opened);
         QVERIFY(dialogs_->Errors.empty());
     }
 
