@@ -127,11 +127,8 @@ struct TAccessibleLabel {
     std::string_view Name;
 };
 constexpr TAccessibleLabel AccessibleLabels[] = {
-    {"ListBox1", "", "Log"},
-    {"Memo1", "", "Help"},
-    {"Label4", "Label3", ""},
-    {"OutLbl", "Label5", ""},
-    {"StopEdt", "Label2", ""},
+    {"ListBox1", "", "Log"},  {"Memo1", "", "Help"},     {"Label4", "Label3", ""},
+    {"OutLbl", "Label5", ""}, {"StopEdt", "Label2", ""},
 };
 
 const TAccessibleLabel* AccessibleLabelOf(const TComponent& component) {
