@@ -2,7 +2,8 @@
 # Runs accessible_test.py on the real datesort-gui: the window as a screen reader meets it through AT-SPI,
 # on a session bus of its own.
 #   check-accessible.sh GUI
-# Exits 77 when Xvfb, the session bus (dbus-run-session, dbus-daemon), AT-SPI's bus (at-spi2-core) or pyatspi (python3-pyatspi) is missing.
+# Exits 77 when Xvfb, the session bus (dbus-run-session, dbus-daemon), AT-SPI's bus (at-spi2-core) or
+# pyatspi (python3-pyatspi) is missing.
 set -euo pipefail
 gui=${1:?usage: check-accessible.sh GUI}
 for tool in Xvfb dbus-run-session dbus-daemon /usr/libexec/at-spi-bus-launcher; do
