@@ -137,10 +137,14 @@ std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TS
                                           const TConvertOptions& options) {
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
     const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Loaded);
     // A page cut short while it is read reads as zeros behind the guard, and fails as the run does.
     const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
     const TSortedPage sorted = SortPage(page.Bytes(), InputFileName(inputPath), stopper, TLogSink{},
                                         options.DateSeparator, options.NewestFirst, *workers);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Sorted);
     std::optional<std::string> text;
     if (const std::optional<TOrderBreak> at = FirstOutOfOrder(sorted))
         text = OrderBreakText(sorted, *at, page.Bytes());

@@ -74,8 +74,9 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
 // FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would
 // write them: head, sections, foot, sections of one date in either order. Returns nothing when they do,
 // else the words for the first section out of place ("the section of June 13, 2009 at line 120 stands
-// before that of June 1, 2009"). Writes nothing. Throws the errors of reading a page that ConvertFile
-// throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError, EPageChangedError).
+// before that of June 1, 2009"). Writes nothing; AtStep is called at Loaded and Sorted. Throws the errors of
+// reading a page that ConvertFile throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError,
+// EPageChangedError).
 std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
                                           const TConvertOptions& options);
 
