@@ -139,7 +139,8 @@ A git pre-commit hook (.git/hooks/pre-commit, a bash script) that refuses
 pages staged out of order:
   git diff --cached --name-only --diff-filter=ACMR -z -- '*.htm' '*.html' |
   while IFS= read -r -d '' page; do
-      git show ":$page" | datesort --check - || { echo "in $page" >&2; exit 1; }
+      git show ":$page" | datesort --check - ||
+          { echo "in $page" >&2; exit 1; }
   done
 )";
 }
