@@ -155,6 +155,10 @@ def main():
         os.close(read_end)
         if not display:
             raise Failure("Xvfb did not start")
+        # The server names its display before it takes every client: it is ready once it answers.
+        wait_for("Xvfb's answer", lambda: True if subprocess.run(
+            ["xdpyinfo", "-display", f":{display}"], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0 else None)
 
         env = {"PATH": "/usr/bin:/bin", "DISPLAY": f":{display}", "HOME": f"{work}/home",
                "XDG_RUNTIME_DIR": f"{work}/runtime", "LC_ALL": "C.UTF-8",

@@ -6,7 +6,7 @@
 # pyatspi (python3-pyatspi) is missing.
 set -euo pipefail
 gui=${1:?usage: check-accessible.sh GUI}
-for tool in Xvfb dbus-run-session dbus-daemon /usr/libexec/at-spi-bus-launcher; do
+for tool in Xvfb xdpyinfo dbus-run-session dbus-daemon /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing (python3-pyatspi)"; exit 77; }
