@@ -14,6 +14,7 @@
 #include <getopt.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,12 @@ Options:
       --stdout          write the sorted page to standard output instead of
                         a file, and the log to standard error; with it, the
                         FILE "-" reads the page from standard input
+      --check           write nothing, only tell whether each FILE already
+                        stands in the order datesort would write (sections
+                        of one date in either order); each FILE that does
+                        not is named on standard error with its first
+                        section out of place; with it, the FILE "-" reads
+                        the page from standard input
       --max-input-size SIZE
                         read at most SIZE bytes of a page that is not a
                         regular file (standard input, a pipe, a device) and
@@ -124,10 +131,10 @@ was killed, or a power cut) completes that rewrite first and says so.
 #endif
            R"(
 Exit status:
-  0  every FILE was converted
+  0  every FILE was converted (with --check: every FILE is in order)
   1  a FILE could not be converted (each failure is reported, and the other
      FILEs are still converted), or the output folder is missing or could
-     not be made
+     not be made; with --check, a FILE is out of order or cannot be read
   2  the arguments were wrong
 
 Control characters in a FILE's name are shown escaped (\n, \x1b, ...) in the
@@ -144,16 +151,26 @@ Examples:
   datesort -o out -q *.html            sorts every page into out/, quietly
   datesort -r news.html                the newest section first
   datesort --stdout - <news.html >sorted.html
+  datesort --check news.html || echo "news.html is out of date order"
+
+A git pre-commit hook (.git/hooks/pre-commit, a bash script) that refuses
+pages staged out of order:
+  git diff --cached --name-only --diff-filter=ACMR -z -- '*.htm' '*.html' |
+  while IFS= read -r -d '' page; do
+      git show ":$page" | datesort --check - ||
+          { echo "in $page" >&2; exit 1; }
+  done
 )";
 }
 
 // Long options that have no short form.
-enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption };
+enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, CheckOption };
 
 const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stopper", required_argument, nullptr, 's'},
                               {"newest-first", no_argument, nullptr, 'r'},
                               {"stdout", no_argument, nullptr, StdoutOption},
+                              {"check", no_argument, nullptr, CheckOption},
                               {"max-input-size", required_argument, nullptr, MaxInputSizeOption},
                               {"quiet", no_argument, nullptr, 'q'},
                               {"help", no_argument, nullptr, 'h'},
@@ -251,6 +268,7 @@ struct TOptions {
     bool OutFolderGiven = false;
     std::string Stopper{DefaultStopper};
     bool ToStdout = false;
+    bool Check = false;
     bool Quiet = false;
     bool NewestFirst = false;
     std::uint64_t ReadLimit = 0; // 0: the engine's default
@@ -303,7 +321,7 @@ public:
         case TRequest::Convert:
             break;
         }
-        return ConvertAll();
+        return options_.Check ? CheckAll() : ConvertAll();
     }
 
 private:
@@ -327,6 +345,9 @@ private:
                 break;
             case StdoutOption:
                 options_.ToStdout = true;
+                break;
+            case CheckOption:
+                options_.Check = true;
                 break;
             case MaxInputSizeOption: {
                 const TSizeReading size = ParseSize(optarg);
@@ -361,8 +382,12 @@ private:
         if (options_.Files.empty())
             return UsageError("no FILE given");
         const auto stdinCount = std::count(options_.Files.begin(), options_.Files.end(), StdinName);
-        if (stdinCount > 0 && !options_.ToStdout)
-            return UsageError("the FILE \"-\" (standard input) needs --stdout");
+        if (options_.Check && options_.ToStdout)
+            return UsageError("--check writes nothing; leave out --stdout");
+        if (options_.Check && options_.OutFolderGiven)
+            return UsageError("--check writes no files; leave out -o");
+        if (stdinCount > 0 && !options_.ToStdout && !options_.Check)
+            return UsageError("the FILE \"-\" (standard input) needs --stdout or --check");
         if (stdinCount > 1)
             return UsageError("the FILE \"-\" (standard input) can be given only once");
         if (options_.ToStdout && options_.OutFolderGiven)
@@ -508,6 +533,32 @@ private:
             WriteStandard(TStandardStream::Error, options_.ToStdout
                                                       ? "datesort: The log could not be written to standard error.\n"
                                                       : "datesort: The log could not be written to standard output.\n");
+        return status;
+    }
+
+    // Tells of each FILE whether it is in order, reading it as a conversion would; nothing is written.
+    int CheckAll() {
+        TConvertOptions check;
+        check.NewestFirst = options_.NewestFirst;
+        check.ReadLimit = options_.ReadLimit;
+        const TStopper stopper = MakeTypedStopper(options_.Stopper);
+        int status = ExitConverted;
+        for (const std::string& file : options_.Files) {
+            check.FromStandardInput = file == StdinName;
+            try {
+                if (const std::optional<std::string> outOfOrder = CheckPageOrder(file, stopper, check)) {
+                    // A report, not a failure: no full stop is added to it.
+                    WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + *outOfOrder + "\n");
+                    status = ExitFailed;
+                }
+            } catch (const std::bad_alloc&) {
+                ReportFailure(file, "Out of memory");
+                status = ExitFailed;
+            } catch (const std::exception& error) {
+                ReportFailure(file, error.what());
+                status = ExitFailed;
+            }
+        }
         return status;
     }
 

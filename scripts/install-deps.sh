@@ -18,6 +18,9 @@ packages=(
     clang libclang-rt-dev llvm
     desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file lintian
     xvfb xauth imagemagick x11-utils
+    # The window's tests in a virtual X server: keys typed and a window manager (ui.keys.*), and the
+    # screen reader's view of it through AT-SPI on a session bus of its own (ui.accessible).
+    xdotool openbox at-spi2-core dbus-bin dbus-daemon python3-pyatspi
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
     dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case
 )

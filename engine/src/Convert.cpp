@@ -2,6 +2,7 @@
 // output is in place; and the names of the input and the output.
 #include "datesort/Convert.h"
 
+#include "ConvertLog.h"
 #include "PageOutput.h"
 #include "SortPass.h"
 #include "datesort/Errors.h"
@@ -32,6 +33,17 @@ TPage OpenToReplace(const std::string& path, std::chrono::milliseconds wait, con
         // The other run holds the page for as long as it sorts and writes: a short poll costs nothing beside.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// Reads an opened page within the options' limit, and returns the threads that scan it.
+std::unique_ptr<TWorkers> LoadPage(TPage& page, const TConvertOptions& options) {
+    // The threads start before a page file comes in, so that starting them costs nothing then; the size of
+    // a page read from a stream is known only once it is in.
+    auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
+    page.Load(options.ReadLimit);
+    if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
+        workers = std::make_unique<TWorkers>(wanted - 1);
+    return workers;
 }
 
 } // namespace
@@ -86,12 +98,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
             throw EOutputIsPageError();
         throw EOutputIsPageError(platform::FullPath(inputPath));
     }
-    // The threads start before a page file comes in, so that starting them costs nothing then; the size of
-    // a page read from a stream is known only once it is in.
-    auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
-    page.Load(options.ReadLimit);
-    if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
-        workers = std::make_unique<TWorkers>(wanted - 1);
+    const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
     const std::string_view name = InputFileName(inputPath);
     step(TConvertStep::Loaded);
 
@@ -180,6 +187,26 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         throw EPageChangedError(platform::FullPath(inputPath));
     checkPage();
     output->Commit();
+}
+
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options) {
+    TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
+    const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Loaded);
+    // A page cut short while it is read reads as zeros behind the guard, and fails as the run does.
+    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    const TSortedPage sorted = SortPage(page.Bytes(), InputFileName(inputPath), stopper, TLogSink{},
+                                        options.DateSeparator, options.NewestFirst, *workers);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Sorted);
+    std::optional<std::string> text;
+    if (const std::optional<TOrderBreak> at = FirstOutOfOrder(sorted))
+        text = OrderBreakText(sorted, *at, page.Bytes());
+    if (guard.PageWasCut() || page.Changed())
+        throw EPageChangedError(platform::FullPath(inputPath));
+    return text;
 }
 
 } // namespace datesort

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 namespace datesort {
 namespace {
@@ -48,6 +49,39 @@ std::string DateKey(TDateValue date, char separator) {
     auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
     return {digit(year / 1000), digit(year / 100), digit(year / 10), digit(year),     separator,
             digit(month / 10),  digit(month),      separator,        digit(day / 10), digit(day)};
+}
+
+std::string DateName(TDateValue date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    const std::string_view upper = MonthNames[static_cast<std::size_t>(month - 1)];
+    std::string name(upper.substr(0, 1));
+    std::transform(upper.begin() + 1, upper.end(), std::back_inserter(name),
+                   [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    return name + " " + std::to_string(day) + ", " + std::to_string(year);
+}
+
+std::string OrderBreakText(const TSortedPage& page, const TOrderBreak& at, std::string_view bytes) {
+    const auto endName = [&page](std::uint64_t place) -> std::string_view {
+        const auto k = static_cast<std::int64_t>(place);
+        return k == page.Head ? "the page head" : k == page.Foot ? "the page foot" : "";
+    };
+    const auto dateOf = [&page](std::uint64_t place) {
+        const auto key =
+            std::find_if(page.Order.begin(), page.Order.end(), [place](TSectionKey k) { return k.Index() == place; });
+        return DateName(key->Date());
+    };
+    // Lines count from 1 up to the one the section starts in (a section cut at its "<P" starts inside it).
+    const auto begin = static_cast<std::ptrdiff_t>(page.Records.Begin(static_cast<std::size_t>(at.Standing)));
+    const auto line = std::count(bytes.begin(), bytes.begin() + begin, '\n') + 1;
+    const std::string_view standingEnd = endName(at.Standing), dueEnd = endName(at.Due);
+    std::string text = standingEnd.empty() ? "the section of " + dateOf(at.Standing) : std::string(standingEnd);
+    text += " at line " + std::to_string(line) + " stands before ";
+    if (!dueEnd.empty())
+        text += dueEnd;
+    else
+        text += (standingEnd.empty() ? "that of " : "the section of ") + dateOf(at.Due);
+    return text;
 }
 
 void LogSections(std::string_view inputName, std::span<const TSectionKey> order, const TSectionRecords& records,

@@ -38,6 +38,8 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 
     LogSections(inputName, order, found.Records, separator, log);
     page.Records = std::move(found.Records);
+    page.Head = found.Head;
+    page.Foot = found.Foot;
     page.Records.FirstEntries.Release();
     return page;
 }
@@ -63,6 +65,28 @@ TRangeSource OutputRangeSource(const TSortedPage& page) {
                     range.End = end(at);
                 return range;
             }};
+}
+
+std::optional<TOrderBreak> FirstOutOfOrder(const TSortedPage& page) {
+    const TSectionKeys& order = page.Order;
+    // The day of each section by its place in line order: two sections of one day are as good as each other
+    // in a place, since the sort does not keep their order, unless one is the head or the foot.
+    std::vector<std::uint32_t> days(order.size());
+    for (const TSectionKey key : order)
+        days[static_cast<std::size_t>(key.Index())] = key.Day();
+    const auto isEnd = [&page](std::uint64_t place) {
+        const auto k = static_cast<std::int64_t>(place);
+        return k == page.Head || k == page.Foot;
+    };
+    for (std::uint64_t place = 0; place < order.size(); ++place) {
+        const TSectionKey due = order[static_cast<std::size_t>(place)];
+        if (due.Index() == place)
+            continue;
+        if (!isEnd(place) && !isEnd(due.Index()) && due.Day() == days[static_cast<std::size_t>(place)])
+            continue;
+        return TOrderBreak{place, due.Index()};
+    }
+    return std::nullopt;
 }
 
 std::vector<TByteRange> OutputRanges(const TSortedPage& page) {

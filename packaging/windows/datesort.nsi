@@ -3,7 +3,8 @@
 ; icon and size), an uninstaller, and, when chosen, the program's folder on the user's PATH, so that
 ; datesort runs from any console. "/S" installs and uninstalls without asking; a silent install puts the
 ; folder on the PATH only when "/PATH" is given too.
-;   makensis -DVERSION=1.0.0 -DBUILD=build/windows -DSOURCE=. -DOUTFILE=setup.exe [-DGUI=path] datesort.nsi
+;   makensis -DVERSION=1.0.0 -DBUILD=build/windows -DSOURCE=. -DOUTFILE=setup.exe [-DGUI=path]
+;            [-DHOMEPAGE=https-address] datesort.nsi
 Unicode true
 
 !include FileFunc.nsh
@@ -57,7 +58,9 @@ Section "Datesort" SecProgram
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Datesort"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "The Datesort developers"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://datesort.example.org"
+!ifdef HOMEPAGE
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+!endif
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

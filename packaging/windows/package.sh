@@ -9,6 +9,8 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+# The project's web page, where the build names one (DATESORT_HOMEPAGE_URL).
+homepage=$(sed -n 's/^DATESORT_HOMEPAGE_URL:STRING=//p' "$build/CMakeCache.txt")
 [ -f "$build/cli/datesort.exe" ] || { echo "package: no $build/cli/datesort.exe; run make windows" >&2; exit 1; }
 # The window, once the build makes it.
 gui=$build/ui/datesort-gui.exe
@@ -16,7 +18,7 @@ gui=$build/ui/datesort-gui.exe
 
 setup=$out/datesort-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DBUILD="$build" -DSOURCE="$source" -DOUTFILE="$setup" \
-    ${gui:+-DGUI="$gui"} "$source/packaging/windows/datesort.nsi"
+    ${gui:+-DGUI="$gui"} ${homepage:+-DHOMEPAGE="$homepage"} "$source/packaging/windows/datesort.nsi"
 
 portable=datesort-$version-win64
 staging=$(mktemp -d)

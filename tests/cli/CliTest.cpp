@@ -202,7 +202,7 @@ TEST(CliOptions, EachOptionDoesWhatItSays) {
          .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n",
                     "-o, --output-dir DIR", "-s, --stopper TEXT", "-r, --newest-first", "--stdout",
                     "--max-input-size SIZE", "default: a quarter of the machine's memory", "-q, --quiet", "-h, --help",
-                    "--version", "\"Sorted Files\"", Stopper, "Exit status", "Example"}},
+                    "--version", "--check", "\"Sorted Files\"", Stopper, "Exit status", "Example", "pre-commit"}},
         {.Name = "--max-input-size with a suffix, a page below it",
          .Args = {"--stdout", "-q", "--max-input-size", "1k", "-"},
          .Input = basic.substr(0, 200),
@@ -242,12 +242,18 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
          {}},
         {"no FILE", {}, "no FILE given", {}},
         {"options but no FILE", {"-q", "-o", "out"}, "no FILE given", {}},
-        {"- without --stdout", {"-"}, "the FILE \"-\" (standard input) needs --stdout", "page"},
+        {"- without --stdout", {"-"}, "the FILE \"-\" (standard input) needs --stdout or --check", "page"},
         {"- twice", {"--stdout", "-", "-"}, "the FILE \"-\" (standard input) can be given only once", "page"},
         {"-o missing its argument", {"cli-basic.html", "-o"}, "option '-o' needs an argument", {}},
         {"--stopper missing its argument", {"cli-basic.html", "--stopper"}, "option '--stopper' needs an argument", {}},
         {"-o with --stdout", {"--stdout", "-o", "out", "cli-basic.html"}, "--stdout writes no files; leave out -o", {}},
         {"empty -o", {"-o", "", "cli-basic.html"}, "the output folder of -o is empty", {}},
+        {"--check with --stdout",
+         {"--check", "--stdout", "cli-basic.html"},
+         "--check writes nothing; leave out --stdout",
+         {}},
+        {"--check with -o", {"--check", "-o", "out", "cli-basic.html"}, "--check writes no files; leave out -o", {}},
+        {"--check given a value", {"--check=yes", "cli-basic.html"}, "option '--check' takes no argument", {}},
         {"-r given a value", {"--newest-first=yes", "cli-basic.html"}, "option '--newest-first' takes no argument", {}},
         {"--max-input-size 0",
          {"--max-input-size", "0", "cli-basic.html"},
@@ -293,6 +299,62 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
                  .Exit = 2,
                  .Err = Usage(u.Message)});
     }
+}
+
+// --check: the status tells whether every page is in order, each page out of order is named with its
+// first section out of place, and nothing is written, not even the default output folder.
+TEST(CliCheck, TellsWhetherEachPageIsInOrderAndWritesNothing) {
+    const std::string basic = FixtureBytes("cli-basic.html");
+    const std::string sorted = FixtureBytes("cli-basic.sorted");
+    const std::string basicOutOfOrder = "the section of June 13, 2009 at line 4 stands before that of December 1, 2007";
+    const TFiles pages{{"basic.html", basic}, {"sorted.html", sorted}};
+    const std::vector<TCase> cases{
+        {.Name = "a page in order", .Files = pages, .Args = {"--check", "sorted.html"}},
+        {.Name = "a page out of order",
+         .Files = pages,
+         .Args = {"--check", "basic.html"},
+         .Exit = 1,
+         .Err = "datesort: basic.html: " + basicOutOfOrder + "\n"},
+        {.Name = "every page is checked, in turn, a missing one reported as a failure",
+         .Files = pages,
+         .Args = {"--check", "basic.html", "missing.html", "sorted.html", "basic.html"},
+         .Exit = 1,
+         .Err = "datesort: basic.html: " + basicOutOfOrder + "\ndatesort: missing.html: File not found.\n" +
+                "datesort: basic.html: " + basicOutOfOrder + "\n"},
+        {.Name = "an empty page fails as a conversion does",
+         .Files = {{"empty.html", ""}},
+         .Args = {"--check", "empty.html"},
+         .Exit = 1,
+         .Err = "datesort: empty.html: List index out of bounds (-1)\n"},
+        {.Name = "standard input",
+         .Args = {"--check", "-"},
+         .Input = basic,
+         .ReadsInput = true,
+         .Exit = 1,
+         .Err = "datesort: -: " + basicOutOfOrder + "\n"},
+        {.Name = "-r: the sorted page is out of order newest first",
+         .Files = pages,
+         .Args = {"--check", "-r", "sorted.html"},
+         .Exit = 1,
+         .Err = "datesort: sorted.html: the section of December 1, 2007 at line 4 stands before that of April 4, "
+                "2010\n"},
+        {.Name = "-s: the foot is found by the stopper given",
+         .Files = {{"page.html", "head\nJune 1, 2009\nEND\nJune 2, 2009\n"}},
+         .Args = {"--check", "-s", "END", "page.html"},
+         .Exit = 1,
+         .Err = "datesort: page.html: the page foot at line 3 stands before the section of June 2, 2009\n"},
+        {.Name = "-s: without that stopper the page is in order",
+         .Files = {{"page.html", "head\nJune 1, 2009\nEND\nJune 2, 2009\n"}},
+         .Args = {"--check", "page.html"}},
+        {.Name = "--max-input-size applies to standard input",
+         .Args = {"--check", "--max-input-size=1", "-"},
+         .Input = "ab",
+         .ReadsInput = true,
+         .Exit = 1,
+         .Err = "datesort: -: Input larger than 1 byte: reading stopped.\n"},
+    };
+    for (const TCase& c : cases)
+        RunCase(c);
 }
 
 TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {

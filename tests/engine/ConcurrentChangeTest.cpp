@@ -213,6 +213,35 @@ TEST_F(TConcurrentChange, EachChangeAtEachStepFailsTheRunAndLeavesEveryFileAsThe
     RunTable(false);
 }
 
+// The order check reads the page as a conversion does: a change at either of its steps fails the check,
+// with the page as the other program left it.
+TEST(ConcurrentChangeOfACheckedPage, EachChangeAtEachStepFailsTheCheck) {
+    for (const TStepCase& step : Steps) {
+        if (step.Step != TConvertStep::Loaded && step.Step != TConvertStep::Sorted)
+            continue;
+        for (const TChangeCase& change : Changes) {
+            SCOPED_TRACE(std::string(change.Name) + ", " + step.Name);
+            TTempFolder temp;
+            const std::string page = temp / "page.html";
+            WriteBytes(page, PageA);
+            const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
+            std::string failed;
+            TConvertOptions options;
+            options.AtStep = [&](TConvertStep reached) {
+                if (reached == step.Step)
+                    failed = Change(change.Change, page);
+            };
+            const std::string outcome = test::Outcome([&] { CheckPageOrder(page, TStopper("END"), options); });
+            EXPECT_EQ(failed, "");
+            EXPECT_EQ(outcome,
+                      "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+            EXPECT_EQ(ReadBytes(page), change.After);
+            EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"page.html"});
+        }
+    }
+}
+
 TEST_F(TConcurrentChange, WithoutALeaseTheChangesThatWriteAreSeenAllTheSame) {
     std::string reason;
     user_ = test::OrdinaryUser(reason);

@@ -10,6 +10,7 @@
 
 #include "datesort/Convert.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -650,7 +651,9 @@ private slots:
         QCOMPARE(about->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
         QVERIFY(ShowActive());
         QTest::mouseClick(about, Qt::LeftButton);
-        QCOMPARE(dialogs_->OpenedUrls, std::vector<std::string>{AboutUrl});
+        // A build that names no web page opens nothing.
+        const auto opened = AboutUrl[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{AboutUrl};
+        QCOMPARE(dialogs_->OpenedUrls, opened);
         QVERIFY(dialogs_->Errors.empty());
     }
 
@@ -825,6 +828,79 @@ private slots:
                 QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(path), name);
             }
         }
+    }
+
+    // What a screen reader hears of each control: its role, and its name as its visible label reads.
+    void accessibleNamesAndRoles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("accessibleName");
+        const QString stopperLabel = QStringLiteral("Paste first line of footer section  (without date) below ");
+        QTest::newRow("ListBox1") << "ListBox1" << int(QAccessible::List) << "Log";
+        QTest::newRow("Memo1") << "Memo1" << int(QAccessible::EditableText) << "Help";
+        QTest::newRow("StaticText1") << "StaticText1" << int(QAccessible::Link) << AboutText;
+        QTest::newRow("Panel1") << "Panel1" << int(QAccessible::Border) << "";
+        QTest::newRow("InputBtn") << "InputBtn" << int(QAccessible::Button) << "Select an input file";
+        QTest::newRow("Label4") << "Label4" << int(QAccessible::StaticText) << "No file selected";
+        QTest::newRow("Label3") << "Label3" << int(QAccessible::StaticText) << "Input file: ";
+        QTest::newRow("Label1") << "Label1" << int(QAccessible::StaticText)
+                                << "Converted files will be saved in the selected output folder.";
+        QTest::newRow("OutLbl") << "OutLbl" << int(QAccessible::StaticText) << "Output folder:";
+        QTest::newRow("OutputBtn") << "OutputBtn" << int(QAccessible::Button) << "Change the output folder";
+        QTest::newRow("GroupBox1") << "GroupBox1" << int(QAccessible::Grouping) << "Optional";
+        QTest::newRow("Label2") << "Label2" << int(QAccessible::StaticText) << stopperLabel;
+        QTest::newRow("StopEdt") << "StopEdt" << int(QAccessible::EditableText) << stopperLabel;
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << int(QAccessible::Button) << "Convert and save";
+    }
+
+    void accessibleNamesAndRoles() {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, accessibleName);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Child<QWidget>(qPrintable(name)));
+        QVERIFY(control != nullptr);
+        QCOMPARE(int(control->role()), role);
+        QCOMPARE(control->text(QAccessible::Name), accessibleName);
+    }
+
+    // The labels that tell what a control is are its label to a screen reader too.
+    void accessibleLabels() {
+        const std::pair<const char*, const char*> labels[] = {
+            {"StopEdt", "Label2"}, {"Label4", "Label3"}, {"OutLbl", "Label5"}};
+        for (const auto& [name, labelName] : labels) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Child<QWidget>(name));
+            // Qt adds a group box around the control as a label of its own.
+            QList<QObject*> labelObjects;
+            for (const auto& relation : control->relations(QAccessible::Label))
+                labelObjects << relation.first->object();
+            QVERIFY2(labelObjects.contains(Child<QWidget>(labelName)), name);
+        }
+    }
+
+    // A page chosen and converted by a screen reader's actions alone: the button's and the panel's Press,
+    // the stopper's text replaced; the log is read back from the list's rows.
+    void conversionByScreenReaderActions() {
+        const std::string input = *folder_ / "news.html";
+        WriteBytes(input, NewsPage);
+        QVERIFY(ShowActive());
+        dialogs_->NextFiles.push_back(input);
+        QAccessibleInterface* inputBtn = QAccessible::queryAccessibleInterface(Child<QWidget>("InputBtn"));
+        inputBtn->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(InFileName(), QString::fromStdString(input));
+        QAccessibleInterface* stopper = QAccessible::queryAccessibleInterface(Child<QWidget>("StopEdt"));
+        stopper->editableTextInterface()->replaceText(0, stopper->textInterface()->characterCount(),
+                                                      QStringLiteral("End of news"));
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(Child<QWidget>("ConvertPnl"));
+        QCOMPARE(panel->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(Child<QWidget>("ListBox1"));
+        QTRY_COMPARE(log->tableInterface() ? log->tableInterface()->rowCount() : -1, int(NewsLog("news.html").size()));
+        QStringList rows;
+        for (int row = 0; row < log->tableInterface()->rowCount(); ++row)
+            rows << log->tableInterface()->cellAt(row, 0)->text(QAccessible::Name);
+        QCOMPARE(rows, NewsLog("news.html"));
+        QVERIFY(dialogs_->Errors.empty());
+        QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
     }
 
     void conversionByMouseClick() {

@@ -40,6 +40,10 @@ fi
 "$wineRun" reg query "$key" /v DisplayIcon | grep -qi 'Datesort\\.*\.exe,0' || fail "no DisplayIcon in the list of installed programs"
 size=$("$wineRun" reg query "$key" /v EstimatedSize | tr -d '\r' | sed -n 's/.*REG_DWORD *//p')
 [ -n "$size" ] && [ $((size)) -gt 100 ] || fail "no EstimatedSize (in KiB) in the list of installed programs: '$size'"
+# The link to the project's web page is the build's one address, and none where the build names none.
+homepage=$(sed -n 's/^DATESORT_HOMEPAGE_URL:STRING=//p' "$build/CMakeCache.txt")
+about=$("$wineRun" reg query "$key" /v URLInfoAbout 2>/dev/null | tr -d '\r' | sed -n 's/^ *URLInfoAbout *REG_SZ *//p') || true
+[ "$about" = "$homepage" ] || fail "URLInfoAbout is '$about', the build's web page '$homepage'"
 [ "$(userPath)" = 'C:\keep;C:\also' ] || fail "a silent install without /PATH changed the user's PATH: $(userPath)"
 
 # The installed program converts a page as the build's does.

@@ -108,7 +108,8 @@ void TForm1::OutputBtnClick() {
 
 void TForm1::StaticText1Click() {
     // Whether a browser opens is the desktop's affair; nothing is reported either way.
-    Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
+    if (AboutUrl[0] != '\0')
+        Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
 }
 
 void TForm1::Click(EComponent component) {

@@ -78,8 +78,13 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
             TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
                         DocumentsFolder().toStdString(), HomeFolder(), datesort::FolderWritable}) {
     setWindowTitle(FromUtf8(form_.Title()));
+    InstallClickableAccessibility();
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
+    // Each label that tells what a control is stands for it: a screen reader hears that it labels the control.
+    for (const TComponent& component : FormComponents())
+        if (const TComponent* label = LabelOf(component))
+            qobject_cast<QLabel*>(Widget(IdOf(*label)))->setBuddy(Widget(IdOf(component)));
     SetTabOrder();
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -120,6 +125,9 @@ void TQtForm1::CreateComponent(const TComponent& component) {
     }
     case EComponentKind::StaticText: {
         auto* text = new TStaticText(parent);
+        // The role first: Qt makes the text's accessible interface, once for good, when the text is set.
+        if (AccessibleRole(component) == EAccessibleRole::Link)
+            text->SetAccessibleRole(QAccessible::Link);
         text->setText(caption);
         text->setAlignment(((component.Flags & Centred) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         connect(text, &TStaticText::Clicked, this, [this, &component] { form_.Click(IdOf(component)); });
@@ -128,6 +136,8 @@ void TQtForm1::CreateComponent(const TComponent& component) {
     }
     case EComponentKind::Panel: {
         auto* panel = new TPanel(parent);
+        if (AccessibleRole(component) == EAccessibleRole::Button)
+            panel->SetAccessibleRole(QAccessible::Button);
         panel->SetBordered(component.Flags & Bordered);
         panel->SetCaption(caption);
         panel->setAutoFillBackground(true);
@@ -179,6 +189,9 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         widget->setCursor(Qt::PointingHandCursor);
     if (!component.Hint.empty())
         widget->setToolTip(FromUtf8(component.Hint));
+    // A screen reader names each control as its label reads; a label by the text it shows at the moment.
+    if (component.Kind != EComponentKind::Label && component.Kind != EComponentKind::Form)
+        widget->setAccessibleName(FromUtf8(AccessibleName(component)));
     widgets_[static_cast<std::size_t>(IdOf(component))] = widget;
     if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
         SetText(IdOf(component), std::string(component.Caption));

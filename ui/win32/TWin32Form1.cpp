@@ -4,6 +4,7 @@
 #include "TDialogs.h"
 #include "TFormLayout.h"
 #include "TPanel.h"
+#include "UAccessible.h"
 #include "UBrowseFolder.h"
 #include "UResources.h"
 #include "UTestLog.h"
@@ -12,11 +13,13 @@
 #include "datesort/System.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -213,6 +216,25 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(component)), FALSE);
     if (!component.Hint.empty())
         AddToolTip(control, component.Hint);
+    // A screen reader names each control as its label reads, and hears the panel that converts as a push
+    // button and the about line as a link; a label is named by the text it shows at the moment.
+    if (component.Kind != EComponentKind::Label) {
+        TAccessibleFacts facts;
+        facts.Name = Utf16(AccessibleName(component));
+        switch (AccessibleRole(component)) {
+        case EAccessibleRole::Button:
+            facts.Role = ROLE_SYSTEM_PUSHBUTTON;
+            facts.DefaultAction = L"Press";
+            break;
+        case EAccessibleRole::Link:
+            facts.Role = ROLE_SYSTEM_LINK;
+            facts.DefaultAction = L"Jump";
+            break;
+        case EAccessibleRole::OfItsKind:
+            break;
+        }
+        SetAccessibleFacts(control, std::move(facts));
+    }
 
     switch (component.Kind) {
     case EComponentKind::ListBox:
@@ -270,6 +292,17 @@ void TWin32Form1::SetTabOrder() {
             previous = control;
         }
     }
+    // A screen reader takes a label to be the one just before its control in that order, and reads them so;
+    // labels take no focus, so the controls' tab order stays as it is.
+    for (const TComponent& component : FormComponents())
+        if (const TComponent* label = LabelOf(component)) {
+            const HWND control = Control(component.Name);
+            const HWND labelControl = Control(label->Name);
+            const HWND above = GetWindow(control, GW_HWNDPREV);
+            if (above != labelControl)
+                SetWindowPos(labelControl, above != nullptr ? above : HWND_TOP, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
 }
 
 void TWin32Form1::DockComponents() {

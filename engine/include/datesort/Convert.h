@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,5 +86,15 @@ struct TConvertOptions {
 // EOutputClosedError, EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
+
+// Reads the page at inputPath as ConvertFile does (options: the stopper, NewestFirst, ReadLimit and
+// FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would
+// write them: head, sections, foot, sections of one date in either order. Returns nothing when they do,
+// else the words for the first section out of place ("the section of June 13, 2009 at line 120 stands
+// before that of June 1, 2009"). Writes nothing; AtStep is called at Loaded and Sorted. Throws the errors of
+// reading a page that ConvertFile throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError,
+// EPageChangedError).
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options);
 
 } // namespace datesort

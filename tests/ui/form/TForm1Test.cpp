@@ -353,8 +353,10 @@ TEST_F(Form1Test, clicks_run_their_handlers) {
         std::size_t fileDialogs, folderDialogs, urls, logLines; // the page has no foot: five log lines
     };
     using enum EComponent;
+    // A build that names no web page opens nothing.
+    const std::size_t aboutUrls = AboutUrl[0] == '\0' ? 0 : 1;
     const TCase cases[] = {
-        {InputBtn, 1, 0, 0, 0},   {OutputBtn, 0, 1, 0, 0}, {StaticText1, 0, 0, 1, 0},
+        {InputBtn, 1, 0, 0, 0},   {OutputBtn, 0, 1, 0, 0}, {StaticText1, 0, 0, aboutUrls, 0},
         {ConvertPnl, 0, 0, 0, 5}, {Label1, 0, 0, 0, 0},    {Panel1, 0, 0, 0, 0},
     };
     WriteBytes(folder_ / "news.html", NewsPage);
@@ -376,7 +378,9 @@ TEST_F(Form1Test, clicks_run_their_handlers) {
 
 TEST_F(Form1Test, about_line_opens_the_address) {
     Form().StaticText1Click();
-    EXPECT_EQ(dialogs_.OpenedUrls, std::vector<std::string>{AboutUrl});
+    // A build that names no web page opens nothing.
+    const auto opened = AboutUrl[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{AboutUrl};
+    EXPECT_EQ(dialogs_.OpenedUrls, opened);
     EXPECT_TRUE(dialogs_.Errors.empty());
 }
 
