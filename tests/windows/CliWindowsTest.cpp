@@ -399,7 +399,7 @@ TEST(WindowsCli, WildcardsInFileArgumentsStandForTheFilesThatFit) {
          {"s*\\e.html"},
          {},
          1,
-         "datesort: s*\\e.html: Invalid filename.\n"},
+         "datesort: s*\\e.html: I/O error 123.\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
