@@ -385,7 +385,7 @@ TEST(WindowsCli, WildcardsInFileArgumentsStandForTheFilesThatFit) {
         std::string Err;
     };
     const std::vector<TCase> cases = {
-        {"a star, letter case ignored, in name order", {"*.html"}, {"A.HTML", "b.html", "c.Html"}, 0, ""},
+        {"a star, letter case ignored, in name order", {"*.html"}, {"A.HTML", "b.html", "c.Html", "long name.html"}, 0, ""},
         {"a question mark stands for one character", {"?.htm"}, {"d.htm"}, 0, ""},
         {"stars on both sides", {"*.HTM*"}, {"A.HTML", "b.html", "c.Html", "d.htm", "long name.html"}, 0, ""},
         {"a pattern in a folder", {"sub\\*.html"}, {"e.html"}, 0, ""},
