@@ -158,8 +158,8 @@ std::vector<std::string> ExpandWildcards(const std::string& argument) {
     std::wstring listed = SystemPath(folder.empty() ? "." : folder);
     if (!listed.empty() && listed.back() != L'\\')
         listed += L'\\';
-    HANDLE search = ::FindFirstFileExW((listed + L'*').c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                       nullptr, 0);
+    HANDLE search =
+        ::FindFirstFileExW((listed + L'*').c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     std::vector<std::pair<std::wstring, std::string>> matches;
     if (search != INVALID_HANDLE_VALUE) {
         const std::wstring pattern = UpperName(name);
