@@ -63,6 +63,10 @@ std::vector<std::string> ExpandWildcards(const std::string& argument) {
 #endif
 }
 
+std::string FullPath(const std::string& path) {
+    return platform::FullPath(path);
+}
+
 bool FolderWritable(const std::string& folder) {
     return platform::FolderWritable(folder);
 }

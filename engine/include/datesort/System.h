@@ -75,6 +75,10 @@ bool FolderWritable(const std::string& folder);
 // them), is the one FILE.
 std::vector<std::string> ExpandWildcards(const std::string& argument);
 
+// Returns path made absolute (from the current folder) and lexically normal; path itself when that cannot
+// be done.
+std::string FullPath(const std::string& path);
+
 // Returns whether c separates folders in a path ("/"; on Windows "\" and "/").
 bool IsPathSeparator(char c) noexcept;
 
