@@ -63,6 +63,8 @@ void TForm1::InputBtnClick() {
 }
 
 void TForm1::OpenPages(const std::vector<std::string>& pages) {
+    if (pages.empty())
+        return;
     FormActivate();
     for (const std::string& page : pages) {
         Guarded([&] {

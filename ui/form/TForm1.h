@@ -65,9 +65,9 @@ public:
     void StaticText1Click();
     // Runs the handler of a click on the component, if it has one.
     void Click(EComponent component);
-    // Takes pages given to the window (its arguments, pages dropped on it), after the defaults: one page is
-    // chosen as if with the file dialog; several are converted in turn, as the command line does, each
-    // failure shown in the error box before the next page.
+    // Takes pages given to the window (its arguments, pages dropped on it), the defaults set first as at
+    // the first activation: one page is chosen as if with the file dialog; several are converted in turn, as
+    // the command line does, each failure shown in the error box before the next page. No page: nothing.
     void OpenPages(const std::vector<std::string>& pages);
 
     // Returns the application title, the error box's caption.

@@ -12,6 +12,7 @@
 #include "datesort/System.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -20,6 +21,19 @@
 #include <vector>
 
 namespace {
+
+// Returns the paths of a drop, in its order, each of any length; the drop is released.
+std::vector<std::string> DroppedFiles(HDROP drop) {
+    std::vector<std::string> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+        DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
+        files.push_back(Utf8(path));
+    }
+    DragFinish(drop);
+    return files;
+}
 
 constexpr wchar_t FormClassName[] = L"DatesortForm1";
 constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
@@ -121,6 +135,8 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
         CreateComponent(components[i], FirstControlId + static_cast<int>(i));
     SetTabOrder();
     DockComponents();
+    // Pages dropped from Explorer arrive as WM_DROPFILES.
+    DragAcceptFiles(window_, TRUE);
 }
 
 TWin32Form1::~TWin32Form1() {
@@ -426,6 +442,9 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SIZE:
         DockComponents();
+        return 0;
+    case WM_DROPFILES:
+        form_.OpenPages(DroppedFiles(reinterpret_cast<HDROP>(wParam)));
         return 0;
     case WM_SETCURSOR:
         if (busy_) {

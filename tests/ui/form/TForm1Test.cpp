@@ -340,11 +340,12 @@ TEST_F(Form1Test, pages_given_to_the_window) {
         for (const std::string& page : c.pages)
             pages.push_back(program / page);
         form.OpenPages(pages);
-        // The defaults come first, as at the window's activation.
-        EXPECT_EQ(form.OutFolder, program / "Sorted Files");
+        // The defaults come first, as at the window's activation; no page leaves the activation to the window.
+        EXPECT_EQ(form.OutFolder, c.pages.empty() ? "" : program / "Sorted Files");
         std::vector<std::string> made;
-        for (const auto& entry : std::filesystem::directory_iterator(program / "Sorted Files"))
-            made.push_back(entry.path().filename().string());
+        if (!c.pages.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(program / "Sorted Files"))
+                made.push_back(entry.path().filename().string());
         std::sort(made.begin(), made.end());
         EXPECT_EQ(made, c.converted);
         // Each as the window's own conversion sorts it, with the default stopper that activation set.
@@ -364,7 +365,7 @@ TEST_F(Form1Test, pages_given_to_the_window) {
         // The file dialog then starts at the page, as after a choice in it.
         dialogs.NextFiles.push_back("");
         form.InputBtnClick();
-        EXPECT_EQ(dialogs.OpenStarts.back(), *c.chosen == '\0' ? program.Path().string() : chosen);
+        EXPECT_EQ(dialogs.OpenStarts.back(), *c.chosen == '\0' ? "" : chosen);
     }
 }
 

@@ -3,7 +3,7 @@
 # the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
-# CASE is one of: opens, colours, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
+# CASE is one of: opens, colours, page_argument, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
 # stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
 # user saw; every wait is bounded.
 set -euo pipefail
@@ -44,11 +44,11 @@ start_window() {
     launch_window
     wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
 }
-launch_window() { # the program started and its window on the screen, whatever its first activation did
+launch_window() { # [ARGUMENT...]: the program started and its window on the screen, whatever its first activation did
     mkdir -p "$app"
     cp "$gui_exe" "$app/datesort-gui.exe"
     : >"$work/gui.log"
-    (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe \
+    (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe "$@" \
         </dev/null >"$work/wine.out" 2>&1) &
     wait_until 600 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
     main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
@@ -141,6 +141,27 @@ ROWS
         pixels=$(convert "$work/screen.png" -crop "${w}x${h}+$((left + x))+$((top + y))" -depth 8 txt:-)
         grep -qF "($colour)" <<<"$pixels" || fail "$name shows no text in $colour"
     done
+    ;;
+page_argument)
+    # A page given to the program ("Open with", a page dropped on its file) is chosen as with the dialog,
+    # after the defaults; "Convert and save" converts it as datesort.exe does.
+    mkdir -p "$work/pages"
+    cp "$root/examples/news.html" "$work/pages/news page.html"
+    page=$(winpath "$work/pages/news page.html")
+    launch_window "$page"
+    wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
+    wait_until 200 logged "Label4	$page" || fail "the page given is not shown in Label4"
+    line_of() { grep -nxF -- "$1" "$work/gui.log" | head -n 1 | cut -d: -f1; }
+    [ "$(line_of "OutLbl	$out_folder")" -lt "$(line_of "Label4	$page")" ] ||
+        fail "the page was taken before the defaults were set"
+    ! grep -q '^ListBox1' "$work/gui.log" || fail "one page given was converted before Convert and save"
+    click_at "${convert_panel[@]}"
+    wait_until 300 test -f "$app/Sorted Files/news page.html" || fail "the page given was not converted"
+    mkdir -p "$work/cli"
+    (cd "$work" && "$WINE" "$cli_exe" -q -o "$(winpath "$work/cli")" "$page" </dev/null >/dev/null 2>&1) ||
+        fail "datesort.exe failed on the page"
+    wait_until 100 cmp -s "$work/cli/news page.html" "$app/Sorted Files/news page.html" ||
+        fail "the window's page differs from datesort.exe's"
     ;;
 convert)
     pages=("$root/examples/news.html")
