@@ -15,8 +15,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -709,10 +709,10 @@ private slots:
         QTest::addColumn<QString>("chosen");
 
         QTest::newRow("one page is chosen") << QStringList{"news.html"} << true << QStringList{} << "news.html";
-        QTest::newRow("several are converted") << QStringList{"news.html", "other.html"} << true
-                                               << QStringList{"news.html", "other.html"} << "other.html";
-        QTest::newRow("a remote address is no page") << QStringList{"http://example.org/news.html"} << false
-                                                     << QStringList{} << "";
+        QTest::newRow("several are converted")
+            << QStringList{"news.html", "other.html"} << true << QStringList{"news.html", "other.html"} << "other.html";
+        QTest::newRow("a remote address is no page")
+            << QStringList{"http://example.org/news.html"} << false << QStringList{} << "";
     }
 
     void droppedPages() {
@@ -726,7 +726,8 @@ private slots:
         TypeStopper("End of news");
         QList<QUrl> urls;
         for (const QString& name : dropped)
-            urls << (name.startsWith(QLatin1String("http:")) ? QUrl(name) : QUrl::fromLocalFile(Path(name.toStdString())));
+            urls << (name.startsWith(QLatin1String("http:")) ? QUrl(name)
+                                                             : QUrl::fromLocalFile(Path(name.toStdString())));
         QMimeData data;
         data.setUrls(urls);
         const QPoint middle = form_->rect().center();

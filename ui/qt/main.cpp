@@ -46,6 +46,7 @@ int main(int argc, char* argv[]) {
     for (qsizetype i = 1; i < arguments.size(); ++i)
         pages.push_back(arguments[i].toStdString());
     if (!pages.empty())
-        QMetaObject::invokeMethod(&form, [&form, pages] { form.Form1().OpenPages(pages); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &form, [&form, pages] { form.Form1().OpenPages(pages); }, Qt::QueuedConnection);
     return app.exec();
 }

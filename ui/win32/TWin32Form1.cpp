@@ -120,9 +120,14 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     applicationWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0,
                                          nullptr, nullptr, instance_, nullptr);
 
+    // The table is laid out for 96 pixels per inch; the program is aware of the system's setting (its
+    // manifest), so every place, size and font is scaled by it here, as the system would scale it.
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
     const std::span<const TComponent> components = FormComponents();
     const TPlace& client = components.front().Place;
-    RECT frame{0, 0, client.Width, client.Height};
+    RECT frame{0, 0, Scaled(client.Width), Scaled(client.Height)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     CreateWindowExW(0, FormClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
@@ -219,9 +224,10 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
         component.Kind == EComponentKind::Button || component.Kind == EComponentKind::GroupBox;
     const std::wstring caption = captionAtCreation ? Utf16(component.Caption) : std::wstring();
     const TPlace& place = component.Place;
-    const HWND control = CreateWindowExW(exStyle, windowClass, caption.c_str(), style, place.Left, place.Top,
-                                         place.Width, place.Height, Control(component.Parent),
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    const HWND control =
+        CreateWindowExW(exStyle, windowClass, caption.c_str(), style, Scaled(place.Left), Scaled(place.Top),
+                        Scaled(place.Width), Scaled(place.Height), Control(component.Parent),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (control == nullptr)
         throw std::runtime_error("The control " + std::string(component.Name) + " could not be created");
     controls_.emplace(std::string(component.Name), control);
@@ -232,7 +238,7 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
 
     switch (component.Kind) {
     case EComponentKind::ListBox:
-        SendMessageW(control, LB_SETITEMHEIGHT, 0, component.ItemHeight);
+        SendMessageW(control, LB_SETITEMHEIGHT, 0, Scaled(component.ItemHeight));
         break;
     case EComponentKind::Memo:
         SetWindowTextW(control, Utf16(Memo1Text("\r\n")).c_str());
@@ -288,13 +294,17 @@ void TWin32Form1::SetTabOrder() {
     }
 }
 
+int TWin32Form1::Scaled(int pixels) const {
+    return MulDiv(pixels, dpi_, 96);
+}
+
 void TWin32Form1::DockComponents() {
     RECT client;
     GetClientRect(window_, &client);
     for (const TComponent& component : FormComponents())
         if (component.Flags & DockBottom)
-            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - component.Place.Height, client.right,
-                         component.Place.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - Scaled(component.Place.Height),
+                         client.right, Scaled(component.Place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT TWin32Form1::Font(const TComponent& component) {
@@ -303,7 +313,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     if (const auto found = fonts_.find(key); found != fonts_.end())
         return found->second;
     // A negative height asks for characters of that many pixels, as the layout gives them.
-    const HFONT font = CreateFontW(-wanted.PixelHeight, 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+    const HFONT font = CreateFontW(-Scaled(wanted.PixelHeight), 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
                                    wanted.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Utf16(wanted.Family).c_str());
     fonts_.emplace(key, font);
@@ -314,7 +324,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     GetTextFaceW(screen, LF_FACESIZE, face);
     SelectObject(screen, oldFont);
     ReleaseDC(nullptr, screen);
-    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(wanted.PixelHeight) + "\t" + Utf8(face));
+    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(Scaled(wanted.PixelHeight)) + "\t" + Utf8(face));
     return font;
 }
 
@@ -478,8 +488,8 @@ void TWin32Form1::SetText(EComponent component, const std::string& text) {
     ReleaseDC(control, dc);
     RECT parent;
     GetClientRect(GetParent(control), &parent);
-    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - entry.Place.Left);
-    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), entry.Place.Height,
+    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - Scaled(entry.Place.Left));
+    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), Scaled(entry.Place.Height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

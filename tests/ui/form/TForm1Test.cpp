@@ -310,10 +310,10 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
 TEST_F(Form1Test, pages_given_to_the_window) {
     struct TCase {
         const char* name;
-        std::vector<std::string> pages;       // in the program's folder
-        std::vector<std::string> converted;   // the outputs made in "Sorted Files"
-        std::vector<std::string> errors;      // the error boxes' texts
-        const char* chosen;                   // Label4 after, in the program's folder ("" for none)
+        std::vector<std::string> pages;     // in the program's folder
+        std::vector<std::string> converted; // the outputs made in "Sorted Files"
+        std::vector<std::string> errors;    // the error boxes' texts
+        const char* chosen;                 // Label4 after, in the program's folder ("" for none)
     };
     const TCase cases[] = {
         {"none", {}, {}, {}, ""},

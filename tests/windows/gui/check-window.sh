@@ -3,7 +3,7 @@
 # the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
-# CASE is one of: opens, colours, page_argument, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
+# CASE is one of: opens, colours, scaled_120_dpi, page_argument, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
 # stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
 # user saw; every wait is bounded.
 set -euo pipefail
@@ -141,6 +141,18 @@ ROWS
         pixels=$(convert "$work/screen.png" -crop "${w}x${h}+$((left + x))+$((top + y))" -depth 8 txt:-)
         grep -qF "($colour)" <<<"$pixels" || fail "$name shows no text in $colour"
     done
+    ;;
+scaled_120_dpi)
+    # At 120 pixels per inch (125 %) the window scales itself, as its manifest tells Windows: the client
+    # area and every font by 120/96, the look otherwise the same. The setting is the prefix's, put back after.
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+    trap '"$WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1; rm -rf "$work"' EXIT
+    start_window
+    info=$(xwininfo -id "$main")
+    size="$(awk '/^ *Width:/ {print $2}' <<<"$info")x$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+    [ "$size" = 980x714 ] || fail "client area at 120 dpi is $size, not 980x714"
+    heights=$(awk -F'\t' '$1 == "Font" {print $3}' "$work/gui.log" | sort -un | tr '\n' ' ')
+    [ "$heights" = "16 20 " ] || fail "fonts at 120 dpi are $heights pixels high, not 16 and 20"
     ;;
 page_argument)
     # A page given to the program ("Open with", a page dropped on its file) is chosen as with the dialog,
