@@ -93,7 +93,7 @@ for length in 10 1010 2510 8000; do
     for type in REG_EXPAND_SZ REG_SZ; do
         before=$(pathOf "$length")
         "$wineRun" reg add "$userEnv" /v Path /t "$type" /d "$before" /f >/dev/null
-        "$wineRun" "$setup" /S /PATH
+        "$wineRun" "$setup" /S /PATH || fail "/PATH with a $type PATH of ${#before} characters failed"
         [ "$(valueOfPath)" = "$before;C:\Program Files\Datesort" ] ||
             fail "/PATH changed a $type PATH of ${#before} characters into one of $(valueOfPath | wc -c)"
         [ "$(typeOfPath)" = "$type" ] || fail "/PATH made a $type PATH $(typeOfPath)"
@@ -116,7 +116,7 @@ rm -rf "$installed"
 # nothing; closed, the new version takes its place, with nothing of the old one left.
 makensis -V1 -DVERSION=0.9.0 -DBUILD="$build" -DSOURCE="$source" -DOUTFILE="$work/old-setup.exe" \
     -DHOMEPAGE=https://old.example.org "$source/packaging/windows/datesort.nsi"
-"$wineRun" "$work/old-setup.exe" /S
+"$wineRun" "$work/old-setup.exe" /S || fail "the older version did not install"
 echo "the readme an older version installed" >"$installed/README.md"
 version() { "$wineRun" reg query "$key" /v DisplayVersion | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
 [ "$(version)" = 0.9.0 ] || fail "the older version is not installed"
@@ -140,7 +140,15 @@ uninstall || status=$?
 cat <&3 >/dev/null
 exec 3<&-
 wait "$running" || fail "the installed datesort.exe failed"
-"$wineRun" "$setup" /S
+# Wine's server lets go of an ended program's file a moment after the program is gone: until then the
+# installer still refuses, with its status for a running Datesort.
+for _ in $(seq 100); do
+    status=0
+    "$wineRun" "$setup" /S || status=$?
+    [ "$status" = 2 ] || break
+    sleep 0.1
+done
+[ "$status" = 0 ] || fail "installing over the older version, closed, gave status $status"
 [ "$(version)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
     fail "installing over the older version gave $(version)"
 [ ! -e "$installed/README.md" ] || fail "the older version's README.md is left"
