@@ -84,8 +84,9 @@ rm -rf "$installed"
 
 # The PATH goes through whole, whatever its length (NSIS's own strings end at 1024 characters) and type,
 # and uninstalling gives back the very text; a PATH that names the folder already is left alone.
-pathOf() { # LENGTH: a PATH of that many characters
-    python3 -c "import sys; n=int(sys.argv[1]); print(';'.join('C:\\Tools\\%05d' % i for i in range(n))[:n].rstrip(';'))" "$1"
+pathOf() { # LENGTH: a PATH of about that many characters, of folders C:\Tools\00000, C:\Tools\00001, ...
+    awk -v n="$1" 'BEGIN { for (i = 0; length(s) < n; i++) s = s (i ? ";" : "") sprintf("C:\\Tools\\%05d", i)
+        s = substr(s, 1, n); sub(/;$/, "", s); print s }'
 }
 typeOfPath() { "$wineRun" reg query "$userEnv" /v Path | tr -d '\r' | sed -n 's/^ *Path *\(REG_[A-Z_]*\).*/\1/p'; }
 valueOfPath() { "$wineRun" reg query "$userEnv" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
@@ -122,7 +123,7 @@ version() { "$wineRun" reg query "$key" /v DisplayVersion | tr -d '\r' | sed -n 
 [ "$(version)" = 0.9.0 ] || fail "the older version is not installed"
 # The installed program runs while its sorted page, larger than a pipe holds, waits for a reader: its
 # first byte shows it is running, and it ends once the rest has been read.
-python3 -c "import sys; sys.stdout.write('<p>June 1, 2009 a line of the page</p>\n' * 100000)" >"$work/big.html"
+awk 'BEGIN { for (i = 0; i < 100000; i++) print "<p>June 1, 2009 a line of the page</p>" }' >"$work/big.html"
 mkfifo "$work/output"
 "$wineRun" "C:\\Program Files\\Datesort\\datesort.exe" -q --stdout 'Z:'"$work/big.html" >"$work/output" &
 running=$!
