@@ -109,6 +109,11 @@ Use "--" to end the options before a FILE whose name begins with "-".
 The dates in the log use the date separator of )"
 #ifdef _WIN32
            R"(the user's regional settings.
+
+"/" is no option sign: "/?" shows this help, and any other argument that
+begins with "/" is a FILE. A "*" or "?" in the last name of a FILE stands for
+the files of that folder whose names fit it, letter case ignored, taken in
+name order; a pattern that matches no file is reported as a missing FILE.
 )"
 #else
            R"(the locale (LC_TIME).
@@ -273,6 +278,8 @@ struct TOptions {
     bool NewestFirst = false;
     std::uint64_t ReadLimit = 0; // 0: the engine's default
     std::vector<std::string> Files;
+    // The wildcard patterns that matched no file, with their failure's message.
+    std::map<std::string, std::string> Unmatched;
 };
 
 enum class TRequest { Convert, Help, Version, Usage };
@@ -377,7 +384,21 @@ private:
                 return UsageError(UnknownOption(argv[optind - 1]));
             }
         }
-        options_.Files.assign(argv + optind, argv + argc);
+        for (int i = optind; i < argc; ++i) {
+#ifdef _WIN32
+            // Windows' own sign for help; no other "/" is an option there.
+            if (std::string_view(argv[i]) == "/?")
+                return TRequest::Help;
+#endif
+            try {
+                const std::vector<std::string> files = ExpandWildcards(argv[i]);
+                options_.Files.insert(options_.Files.end(), files.begin(), files.end());
+            } catch (const EInOutError& error) {
+                // Reported in its turn, as a missing page is.
+                options_.Files.emplace_back(argv[i]);
+                options_.Unmatched.emplace(argv[i], error.what());
+            }
+        }
 
         if (options_.Files.empty())
             return UsageError("no FILE given");
@@ -491,6 +512,12 @@ private:
         TConvertedOutputs converted;
         int status = ExitConverted;
         for (const std::string& file : options_.Files) {
+            if (const auto unmatched = options_.Unmatched.find(file); unmatched != options_.Unmatched.end()) {
+                flush();
+                ReportFailure(file, unmatched->second);
+                status = ExitFailed;
+                continue;
+            }
             std::string output;
             if (!options_.ToStdout) {
                 output = OutputPath(options_.OutFolder, file);

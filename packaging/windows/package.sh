@@ -11,7 +11,9 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 # The project's web page, where the build names one (DATESORT_HOMEPAGE_URL).
 homepage=$(sed -n 's/^DATESORT_HOMEPAGE_URL:STRING=//p' "$build/CMakeCache.txt")
-[ -f "$build/cli/datesort.exe" ] || { echo "package: no $build/cli/datesort.exe; run make windows" >&2; exit 1; }
+for program in cli/datesort.exe packaging/windows/datesort-userpath.exe; do
+    [ -f "$build/$program" ] || { echo "package: no $build/$program; run make windows" >&2; exit 1; }
+done
 # The window, once the build makes it.
 gui=$build/ui/datesort-gui.exe
 [ -f "$gui" ] || gui=
@@ -25,7 +27,7 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 mkdir "$staging/$portable"
 cp "$build/cli/datesort.exe" ${gui:+"$gui"} "$staging/$portable/"
-cp "$source/README.md" "$staging/$portable/README.md"
+cp "$source/packaging/windows/README.txt" "$staging/$portable/README.txt"
 cp "$source/LICENSE" "$staging/$portable/LICENSE.txt"
 rm -f "$out/$portable.zip"
 # -X: no Unix owners and times of access in the archive.

@@ -246,6 +246,9 @@ check_desktop_entry() {
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ -x "$bin/$exec" ] || fail "the desktop entry starts '$exec', which is not an installed program"
     [ -f "$data/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the desktop entry names the icon '$icon', which is not installed"
+    # "Open with Datesort" in a file manager: the entry takes web pages and hands them to the program.
+    grep -qx 'Exec=datesort-gui %F' "$entry" || fail "the desktop entry does not hand the program its files (%F)"
+    grep -qx 'MimeType=text/html;' "$entry" || fail "the desktop entry takes no web pages (MimeType=text/html;)"
     command -v desktop-file-validate >/dev/null || {
         finish
         skip "desktop-file-validate is missing (Debian package desktop-file-utils)"

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -700,6 +701,52 @@ private slots:
             QVERIFY(SameBytes("kept", ReadBytes(sorted + "/kept.html")));
         if (inTheWay == QLatin1String("file"))
             QVERIFY(SameBytes("plain", ReadBytes(sorted)));
+    }
+
+    // Pages dropped on the window: a drag of anything but local files is not taken; one page is chosen,
+    // several are converted in turn, once the drop is over.
+    void droppedPages_data() {
+        QTest::addColumn<QStringList>("dropped"); // names in the test's folder; "http:..." a remote address
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("converted");
+        QTest::addColumn<QString>("chosen");
+
+        QTest::newRow("one page is chosen") << QStringList{"news.html"} << true << QStringList{} << "news.html";
+        QTest::newRow("several are converted")
+            << QStringList{"news.html", "other.html"} << true << QStringList{"news.html", "other.html"} << "other.html";
+        QTest::newRow("a remote address is no page")
+            << QStringList{"http://example.org/news.html"} << false << QStringList{} << "";
+    }
+
+    void droppedPages() {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, converted);
+        QFETCH(QString, chosen);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        WriteBytes(*folder_ / "other.html", NewsPage);
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls << (name.startsWith(QLatin1String("http:")) ? QUrl(name)
+                                                             : QUrl::fromLocalFile(Path(name.toStdString())));
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint middle = form_->rect().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        QCoreApplication::processEvents();
+        QVERIFY(dialogs_->Errors.empty());
+        for (const QString& name : converted)
+            QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / ("Sorted Files/" + name.toStdString()))));
+        QCOMPARE(static_cast<qsizetype>(std::distance(std::filesystem::directory_iterator(*folder_ / "Sorted Files"),
+                                                      std::filesystem::directory_iterator())),
+                 converted.size());
+        QCOMPARE(InFileName(), chosen.isEmpty() ? QString() : Path(chosen.toStdString()));
     }
 
     void activationRunsOnce() {

@@ -60,6 +60,28 @@ TEST(Console, ShowsEveryCharacterOfTheLogAndTheMessages) {
     EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / name)));
 }
 
+// A page written to the console shows as its text: UTF-8 as UTF-8, a page in an 8-bit code as Windows-1252,
+// never as replacement signs; redirected, its bytes go out unchanged (WindowsCli's tests).
+TEST(Console, APageOnTheConsoleShowsItsLettersInUtf8AndInWindows1252) {
+    struct TCase {
+        const char* Name;
+        std::string Page;
+        std::string Shown; // UTF-8
+    };
+    const TCase cases[] = {
+        {"UTF-8", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac\r\n", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac"},
+        {"Windows-1252", "<p>June 1, 2009 caf\xe9 \x80\r\n", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTempFolder work;
+        WriteBytes(work / "page.html", c.Page);
+        const std::vector<std::string> screen =
+            RunOnConsole("screen", CliPath(), {"-q", "--stdout", "page.html"}, work.Path().string());
+        EXPECT_EQ(screen, (std::vector<std::string>{"exit 0", c.Shown}));
+    }
+}
+
 TEST(Console, CtrlCAndCtrlBreakRemoveTheTemporaryFileAndEndWithTheStatusOfCtrlC) {
     struct TCase {
         const char* Name;

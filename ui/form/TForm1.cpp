@@ -62,6 +62,21 @@ void TForm1::InputBtnClick() {
     });
 }
 
+void TForm1::OpenPages(const std::vector<std::string>& pages) {
+    if (pages.empty())
+        return;
+    FormActivate();
+    for (const std::string& page : pages) {
+        Guarded([&] {
+            OpenDialog1.Choose(datesort::FullPath(page));
+            InFileName = OpenDialog1.FileName();
+            view_.SetText(EComponent::Label4, InFileName);
+        });
+        if (pages.size() > 1)
+            ConvertBtnClick();
+    }
+}
+
 void TForm1::FormActivate() {
     if (activated_)
         return;

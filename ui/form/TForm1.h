@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Where the program lives and what the system says about it, as the view finds out.
 struct TFormPlaces {
@@ -30,6 +31,8 @@ public:
     const std::string& FileName() const { return fileName_; }
     // Shows the dialog through dialogs; returns true and keeps the file when the user chose one.
     bool Execute(TFormDialogs& dialogs);
+    // Keeps file as if the user had chosen it in the dialog.
+    void Choose(std::string file) { fileName_ = std::move(file); }
 
 private:
     std::string initialDir_;
@@ -62,6 +65,10 @@ public:
     void StaticText1Click();
     // Runs the handler of a click on the component, if it has one.
     void Click(EComponent component);
+    // Takes pages given to the window (its arguments, pages dropped on it), the defaults set first as at
+    // the first activation: one page is chosen as if with the file dialog; several are converted in turn, as
+    // the command line does, each failure shown in the error box before the next page. No page: nothing.
+    void OpenPages(const std::vector<std::string>& pages);
 
     // Returns the application title, the error box's caption.
     const std::string& Title() const { return title_; }

@@ -9,16 +9,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QUrl>
 
 #include <limits>
 
@@ -86,6 +90,7 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
         if (const TComponent* label = LabelOf(component))
             qobject_cast<QLabel*>(Widget(IdOf(*label)))->setBuddy(Widget(IdOf(component)));
     SetTabOrder();
+    setAcceptDrops(true);
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -289,6 +294,35 @@ void TQtForm1::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         CentreOnScreen();
     }
+}
+
+namespace {
+
+// Returns the local files a drag carries, in its order; none for anything else (text, remote addresses).
+std::vector<std::string> DraggedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data != nullptr && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+} // namespace
+
+void TQtForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TQtForm1::dropEvent(QDropEvent* event) {
+    std::vector<std::string> pages = DraggedFiles(event->mimeData());
+    if (pages.empty())
+        return;
+    event->acceptProposedAction();
+    // Not inside the drop: the program the pages came from waits for it to end.
+    QMetaObject::invokeMethod(
+        this, [this, pages = std::move(pages)] { form_.OpenPages(pages); }, Qt::QueuedConnection);
 }
 
 void TQtForm1::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -23,6 +24,19 @@
 #include <vector>
 
 namespace {
+
+// Returns the paths of a drop, in its order, each of any length; the drop is released.
+std::vector<std::string> DroppedFiles(HDROP drop) {
+    std::vector<std::string> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+        DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
+        files.push_back(Utf8(path));
+    }
+    DragFinish(drop);
+    return files;
+}
 
 constexpr wchar_t FormClassName[] = L"DatesortForm1";
 constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
@@ -109,9 +123,14 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     applicationWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0,
                                          nullptr, nullptr, instance_, nullptr);
 
+    // The table is laid out for 96 pixels per inch; the program is aware of the system's setting (its
+    // manifest), so every place, size and font is scaled by it here, as the system would scale it.
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
     const std::span<const TComponent> components = FormComponents();
     const TPlace& client = components.front().Place;
-    RECT frame{0, 0, client.Width, client.Height};
+    RECT frame{0, 0, Scaled(client.Width), Scaled(client.Height)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     CreateWindowExW(0, FormClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
@@ -124,6 +143,8 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
         CreateComponent(components[i], FirstControlId + static_cast<int>(i));
     SetTabOrder();
     DockComponents();
+    // Pages dropped from Explorer arrive as WM_DROPFILES.
+    DragAcceptFiles(window_, TRUE);
 }
 
 TWin32Form1::~TWin32Form1() {
@@ -206,9 +227,10 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
         component.Kind == EComponentKind::Button || component.Kind == EComponentKind::GroupBox;
     const std::wstring caption = captionAtCreation ? Utf16(component.Caption) : std::wstring();
     const TPlace& place = component.Place;
-    const HWND control = CreateWindowExW(exStyle, windowClass, caption.c_str(), style, place.Left, place.Top,
-                                         place.Width, place.Height, Control(component.Parent),
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    const HWND control =
+        CreateWindowExW(exStyle, windowClass, caption.c_str(), style, Scaled(place.Left), Scaled(place.Top),
+                        Scaled(place.Width), Scaled(place.Height), Control(component.Parent),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (control == nullptr)
         throw std::runtime_error("The control " + std::string(component.Name) + " could not be created");
     controls_.emplace(std::string(component.Name), control);
@@ -238,7 +260,7 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
 
     switch (component.Kind) {
     case EComponentKind::ListBox:
-        SendMessageW(control, LB_SETITEMHEIGHT, 0, component.ItemHeight);
+        SendMessageW(control, LB_SETITEMHEIGHT, 0, Scaled(component.ItemHeight));
         break;
     case EComponentKind::Memo:
         SetWindowTextW(control, Utf16(Memo1Text("\r\n")).c_str());
@@ -305,13 +327,17 @@ void TWin32Form1::SetTabOrder() {
         }
 }
 
+int TWin32Form1::Scaled(int pixels) const {
+    return MulDiv(pixels, dpi_, 96);
+}
+
 void TWin32Form1::DockComponents() {
     RECT client;
     GetClientRect(window_, &client);
     for (const TComponent& component : FormComponents())
         if (component.Flags & DockBottom)
-            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - component.Place.Height, client.right,
-                         component.Place.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - Scaled(component.Place.Height),
+                         client.right, Scaled(component.Place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT TWin32Form1::Font(const TComponent& component) {
@@ -320,7 +346,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     if (const auto found = fonts_.find(key); found != fonts_.end())
         return found->second;
     // A negative height asks for characters of that many pixels, as the layout gives them.
-    const HFONT font = CreateFontW(-wanted.PixelHeight, 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+    const HFONT font = CreateFontW(-Scaled(wanted.PixelHeight), 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
                                    wanted.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Utf16(wanted.Family).c_str());
     fonts_.emplace(key, font);
@@ -331,7 +357,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     GetTextFaceW(screen, LF_FACESIZE, face);
     SelectObject(screen, oldFont);
     ReleaseDC(nullptr, screen);
-    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(wanted.PixelHeight) + "\t" + Utf8(face));
+    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(Scaled(wanted.PixelHeight)) + "\t" + Utf8(face));
     return font;
 }
 
@@ -460,6 +486,9 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         DockComponents();
         return 0;
+    case WM_DROPFILES:
+        form_.OpenPages(DroppedFiles(reinterpret_cast<HDROP>(wParam)));
+        return 0;
     case WM_SETCURSOR:
         if (busy_) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -492,8 +521,8 @@ void TWin32Form1::SetText(EComponent component, const std::string& text) {
     ReleaseDC(control, dc);
     RECT parent;
     GetClientRect(GetParent(control), &parent);
-    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - entry.Place.Left);
-    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), entry.Place.Height,
+    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - Scaled(entry.Place.Left));
+    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), Scaled(entry.Place.Height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

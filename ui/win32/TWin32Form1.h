@@ -47,6 +47,8 @@ private:
     void AddToolTip(HWND control, std::string_view hint);
     void SetTabOrder();
     void DockComponents();
+    // Returns a length of the table (96 pixels per inch) in the screen's pixels.
+    int Scaled(int pixels) const;
     HFONT Font(const TComponent& component);
     HBRUSH Brush(COLORREF colour);
     LRESULT ControlColours(HDC dc, HWND control);
@@ -86,6 +88,7 @@ private:
     HWND focusBeforeDeactivation_ = nullptr;
     bool activated_ = false;
     bool busy_ = false;
+    int dpi_ = 96;                           // the screen's pixels per inch, as the system tells this program
     std::vector<std::wstring> pendingLines_; // log lines not yet in ListBox1
     ULONGLONG lastRepaint_ = 0;
 };

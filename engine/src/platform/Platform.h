@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datesort::platform {
 
@@ -70,6 +71,13 @@ std::string FullPath(const std::string& path);
 // current one, never the root; on Windows a drive alone ("C:") is that drive's current folder.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+#ifdef _WIN32
+// Returns the files a command-line argument names, as datesort::ExpandWildcards says: the argument itself
+// unless its last name holds "*" or "?". Throws EInOutError (OpenFailure, file not found) when a pattern
+// matches no file.
+std::vector<std::string> ExpandWildcards(const std::string& argument);
+
+#endif
 // Returns the identity of the existing file at path (a symbolic link followed), as datesort::FileIdentity
 // says; nothing when there is no file there or the system does not tell.
 std::optional<TFileIdentity> IdentityOf(const std::string& path);

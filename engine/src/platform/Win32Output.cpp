@@ -108,8 +108,9 @@ public:
                 tempPath_ = NameBeside(path_, random_, ".tmp");
                 // No other program may open the new page until it is in place. DELETE lets an interrupt
                 // have it removed through this handle.
+                // Hidden, as a dot file is elsewhere, until it takes the target's place.
                 temp_ = ::CreateFileW(SystemPath(tempPath_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
                 if (temp_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
                     break;
             }
@@ -176,6 +177,9 @@ public:
         }
         const std::wstring target = SystemPath(path_);
         const std::wstring replacement = SystemPath(tempPath_);
+        // The new page shows as the old target did (a new target as a plain file), not hidden as the
+        // temporary file was.
+        ::SetFileAttributesW(replacement.c_str(), attributes_ != 0 ? attributes_ : FILE_ATTRIBUTE_NORMAL);
         if (exists_) {
             // The old page goes to a backup name first, so a failed move can put it back.
             const std::string backupPath = NameBeside(path_, random_, ".old");

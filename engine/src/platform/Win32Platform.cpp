@@ -386,13 +386,30 @@ void PrepareMapped(std::string_view bytes) noexcept {
 
 namespace {
 
+// Returns bytes as the text a console shows: UTF-8 where they are UTF-8, else (a page in an 8-bit code)
+// each byte as its Windows-1252 character, the code the stopper is also looked for in such a page.
+std::wstring ConsoleText(std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    const int size = static_cast<int>(bytes.size());
+    UINT codePage = CP_UTF8;
+    int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length == 0) {
+        codePage = 1252;
+        length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    }
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+    return text;
+}
+
 // Writes the pieces to a console as the text they hold, so that it shows every character whatever the
 // console's code page. Each call's text is whole characters: the log goes in lines, a page in whole lines.
 bool WriteConsoleText(HANDLE console, std::span<const std::string_view> pieces) {
     std::string joined;
     for (const std::string_view piece : pieces)
         joined.append(piece);
-    const std::wstring text = Wide(joined);
+    const std::wstring text = ConsoleText(joined);
     std::wstring_view rest = text;
     while (!rest.empty()) {
         // The console takes a bounded amount at a time; a surrogate pair stays in one write.

@@ -4,6 +4,7 @@
 #include "TFakeView.h"
 #include "TestSupport.h"
 #include "UAbout.h"
+#include "UStopperText.h"
 
 #include "ChildProcess.h"
 
@@ -345,6 +346,80 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
         EXPECT_EQ(view.BusyCalls, (std::vector<bool>{true, false}));
         EXPECT_TRUE(std::filesystem::is_empty(program / "Sorted Files"));
     }
+}
+
+// Pages given to the window (its arguments, a drop): one is chosen as the file dialog would choose it,
+// several are converted in turn, a failure in the error box and the next page converted all the same.
+TEST_F(Form1Test, pages_given_to_the_window) {
+    struct TCase {
+        const char* name;
+        std::vector<std::string> pages;     // in the program's folder
+        std::vector<std::string> converted; // the outputs made in "Sorted Files"
+        std::vector<std::string> errors;    // the error boxes' texts
+        const char* chosen;                 // Label4 after, in the program's folder ("" for none)
+    };
+    const TCase cases[] = {
+        {"none", {}, {}, {}, ""},
+        {"one page is chosen, not converted", {"news.html"}, {}, {}, "news.html"},
+        {"a page that is missing is chosen all the same, as typed", {"missing.html"}, {}, {}, "missing.html"},
+        {"several are converted in turn", {"news.html", "other.html"}, {"news.html", "other.html"}, {}, "other.html"},
+        {"a failure does not stop the next page",
+         {"missing.html", "other.html"},
+         {"other.html"},
+         {"File not found."},
+         "other.html"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder program;
+        TFakeView view;
+        TFakeDialogs dialogs;
+        WriteBytes(program / "news.html", NewsPage);
+        WriteBytes(program / "other.html", NewsPage);
+        TForm1 form(view, dialogs,
+                    {"/bin/datesort-gui", program.Path().string(), "", "/home/nobody",
+                     [](const std::string&) { return true; }});
+        std::vector<std::string> pages;
+        for (const std::string& page : c.pages)
+            pages.push_back(program / page);
+        form.OpenPages(pages);
+        // The defaults come first, as at the window's activation; no page leaves the activation to the window.
+        EXPECT_EQ(form.OutFolder, c.pages.empty() ? "" : program / "Sorted Files");
+        std::vector<std::string> made;
+        if (!c.pages.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(program / "Sorted Files"))
+                made.push_back(entry.path().filename().string());
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, c.converted);
+        // Each as the window's own conversion sorts it, with the default stopper that activation set.
+        TTempFolder expected;
+        for (const std::string& output : made) {
+            datesort::ConvertFile(program / output, expected.Path().string(),
+                                  MakeTypedStopper(datesort::DefaultStopper), {}, {});
+            EXPECT_TRUE(SameBytes(ReadBytes(expected / output), ReadBytes(program / ("Sorted Files/" + output))));
+        }
+        std::vector<std::string> errors;
+        for (const auto& error : dialogs.Errors)
+            errors.push_back(error.Text);
+        EXPECT_EQ(errors, c.errors);
+        const std::string chosen = *c.chosen == '\0' ? "" : program / c.chosen;
+        EXPECT_EQ(form.InFileName, chosen);
+        EXPECT_EQ(view.Texts.at("Label4"), *c.chosen == '\0' ? "No file selected" : chosen);
+        // The file dialog then starts at the page, as after a choice in it.
+        dialogs.NextFiles.push_back("");
+        form.InputBtnClick();
+        EXPECT_EQ(dialogs.OpenStarts.back(), *c.chosen == '\0' ? "" : chosen);
+    }
+}
+
+// A page given by a name relative to the current folder is shown and kept with its full path.
+TEST_F(Form1Test, a_page_given_by_a_relative_name_is_kept_in_full) {
+    TTempFolder work;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    Form().OpenPages({"page.html"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Form().InFileName, work / "page.html");
 }
 
 TEST_F(Form1Test, clicks_run_their_handlers) {

@@ -10,6 +10,11 @@
 #include <oleacc.h>
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -318,5 +323,74 @@ TEST_F(Win32Form1Accessible, the_panels_default_action_converts) {
     EXPECT_EQ(lines[2], L"   For date 2009/06/12, copy recs 2 to 2");
     DeleteFileW(page.c_str());
     DeleteFileW((folder + L"\\page.html").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+namespace {
+
+// Returns a drop of paths as Explorer makes it: a DROPFILES header and the wide paths, each ended by a zero,
+// with one more zero at the end.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& path : paths)
+        list.append(path).push_back(L'\0');
+    list.push_back(L'\0');
+    const HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+// Returns path with the prefix that lets the system take it past 260 characters.
+std::wstring Long(const std::wstring& path) {
+    return L"\\\\?\\" + path;
+}
+
+} // namespace
+
+// Pages dropped on the window go to the form: one is chosen, shown in Label4; several are converted in turn
+// into the output folder.
+TEST_F(Win32Form1, pages_dropped_on_the_window_go_to_the_form) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"datesort-drop-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring out = folder + L"\\out";
+    CreateDirectoryW(out.c_str(), nullptr);
+    // A long name: the whole path is past the old limit of 260 characters.
+    const std::wstring longName = std::wstring(250, L'a') + L".html";
+    const std::wstring first = folder + L"\\" + longName, second = folder + L"\\second.html";
+    for (const std::wstring& page : {first, second}) {
+        const HANDLE file = CreateFileW(Long(page).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const std::string bytes = "<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n";
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+    // The form's defaults are made by the first page given, as at the first activation; the test's own
+    // output folder replaces them after.
+    SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first})), 0);
+    EXPECT_EQ(form_.Form1().InFileName, Utf8(first));
+    const HWND label = Control(FindComponent("Label4"));
+    std::wstring shown(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(GetWindowTextW(label, shown.data(), static_cast<int>(shown.size()))));
+    EXPECT_TRUE(shown.starts_with(folder.substr(0, 3))) << Utf8(shown);
+
+    form_.Form1().OutFolder = Utf8(out);
+    SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+    for (const std::wstring& name : {longName, std::wstring(L"second.html")}) {
+        const std::wstring output = Long(out + L"\\" + name);
+        EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << Utf8(name);
+        DeleteFileW(output.c_str());
+    }
+    EXPECT_EQ(form_.Form1().InFileName, Utf8(second));
+    RemoveDirectoryW(out.c_str());
+    DeleteFileW(Long(first).c_str());
+    DeleteFileW(second.c_str());
     RemoveDirectoryW(folder.c_str());
 }
