@@ -90,6 +90,7 @@ void TForm1::ConvertBtnClick() {
         const datesort::TStopper stopper = MakeTypedStopper(view_.Text(EComponent::StopEdt));
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
+        options.OnProgress = [this](const datesort::TConvertProgress& progress) { view_.ShowProgress(progress); };
         datesort::ConvertFile(
             InFileName, OutFolder, stopper, [this](std::string_view line) { view_.AppendListLine(line); }, options);
     });
