@@ -11,6 +11,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -69,13 +70,19 @@ public:
     }
     void FocusComponent(EComponent) override {}
     void ShowBusy(bool busy) override {
-        lastProgress_ = -1;
+        lastStep_ = -1;
+        lastWritten_ = 0;
         if (!busy)
             FlushLines();
     }
     void ShowProgress(const datesort::TConvertProgress& progress) override {
-        const double now = emscripten_get_now();
+        // Called after each piece of the output: the clock (a call into JavaScript) is read only after each
+        // MiB written, or at a new step.
         const int step = static_cast<int>(progress.Step);
+        if (step == lastStep_ && progress.BytesWritten - lastWritten_ < ProgressGrain)
+            return;
+        lastWritten_ = progress.BytesWritten;
+        const double now = emscripten_get_now();
         if (step == lastStep_ && now - lastProgress_ < ProgressInterval)
             return;
         lastStep_ = step;
@@ -93,6 +100,7 @@ public:
 
 private:
     static constexpr std::size_t LinesPerBatch = 8192;
+    static constexpr std::uint64_t ProgressGrain = std::uint64_t{1} << 20;
 
     void FlushLines() {
         if (count_ == 0)
@@ -105,6 +113,7 @@ private:
     std::string lines_;
     std::size_t count_ = 0;
     int lastStep_ = -1;
+    std::uint64_t lastWritten_ = 0;
     double lastProgress_ = -1;
 };
 

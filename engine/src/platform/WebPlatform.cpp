@@ -120,7 +120,12 @@ namespace {
     throw std::bad_alloc();
 }
 
-// Bytes read or handed out per block: few calls into JavaScript, and little held twice while a block is in
+// Bytes read per block: each read of a File costs the browser a round trip beside the copy, so few and
+// large (32 MiB read 64 MiB in 105 ms where 4 MiB took 125 ms); a block lies twice in memory only while it
+// is copied into the module.
+constexpr std::size_t ReadBlockSize = std::size_t{32} << 20;
+
+// Bytes handed out per block: few calls into JavaScript, and little held twice while a block is in
 // JavaScript's hands.
 constexpr std::size_t BlockSize = std::size_t{4} << 20;
 
@@ -168,7 +173,7 @@ public:
     std::size_t Read(char* buffer, std::size_t size) override {
         if (position_ >= size_)
             return 0;
-        const auto n = static_cast<int>(std::min<std::uint64_t>({size, BlockSize, size_ - position_}));
+        const auto n = static_cast<int>(std::min<std::uint64_t>({size, ReadBlockSize, size_ - position_}));
         const int read = HostReadPage(path_.c_str(), static_cast<double>(position_), buffer, n);
         if (read < 0)
             ThrowReadFailure(read, path_);
