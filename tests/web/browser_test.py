@@ -831,6 +831,9 @@ def main():
         if not os.access(tool, os.X_OK):
             print(f"SKIP: {tool} is not installed (scripts/install-deps.sh web)")
             return SKIP
+    if not pathlib.Path(ARGS.axe).is_file():
+        print(f"SKIP: axe-core is not installed at {ARGS.axe} (scripts/install-deps.sh web)")
+        return SKIP
     if not (pathlib.Path(ARGS.site) / "index.html").is_file():
         print(f"SKIP: no site in {ARGS.site}: build it with make web")
         return SKIP

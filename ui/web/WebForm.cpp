@@ -36,8 +36,8 @@ EM_JS(void, HostShowProgress, (int step, double written, double size), {
 class EOutOfMemory final : public std::bad_alloc {
 public:
     const char* what() const noexcept override {
-        return "Out of memory: the browser gives a page and its sorting at most 4 GiB; the command line sorts "
-               "larger pages";
+        return "Out of memory: in the browser a page and its sorting must fit in 4 GiB (pages up to about "
+               "2000 MiB); the command line converts larger ones";
     }
 };
 

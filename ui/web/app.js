@@ -159,7 +159,7 @@ function choosePages(files) {
 
 // The progress bar shows once a run has taken this long (milliseconds): a short one ends before it would.
 const ProgressDelay = 500;
-const status = $("Status");
+const statusBar = $("Status");
 const statusText = $("StatusText");
 const progressBar = $("Progress");
 let progressTimer = 0;
@@ -198,14 +198,14 @@ function startRun(count) {
     run = {index: 0, count, name: "", text: "Reading", within: 0};
     progressBar.value = 0;
     clearTimeout(progressTimer);
-    progressTimer = setTimeout(() => { status.hidden = false; }, ProgressDelay);
+    progressTimer = setTimeout(() => { statusBar.hidden = false; }, ProgressDelay);
 }
 
 function endRun() {
     run = null;
     clearTimeout(progressTimer);
-    const hadFocus = status.contains(document.activeElement);
-    status.hidden = true;
+    const hadFocus = statusBar.contains(document.activeElement);
+    statusBar.hidden = true;
     setBusy(false);
     if (hadFocus)
         convertPanel.focus();
