@@ -784,6 +784,31 @@ class BrowserViewTest(unittest.TestCase):
         self.assertEqual([], self.Axe(), "axe-core's findings with the error box open")
         self.CloseError()
 
+    def test_dropped_pages_are_chosen_and_a_dropped_folder_is_not(self):
+        with tempfile.TemporaryDirectory() as folder:
+            sub = pathlib.Path(folder) / "pages"
+            sub.mkdir()
+            page = pathlib.Path(folder) / "news.html"
+            shutil.copyfile(ARGS.example, page)
+            for dropped, chosen in (([sub], "No file selected"), ([sub, page], "news.html")):
+                with self.subTest(dropped=[p.name for p in dropped]):
+                    self.Open()
+                    data = {"items": [], "files": [str(p) for p in dropped], "dragOperationsMask": 1}
+                    for kind in ("dragEnter", "dragOver"):
+                        self.driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                                    {"type": kind, "x": 200, "y": 200, "data": data})
+                    overlay = self.driver.execute_script(
+                        "return getComputedStyle(document.getElementById('Form1'), '::after').content;")
+                    self.assertEqual('"Drop the pages to choose them"', overlay)
+                    self.driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                                {"type": "drop", "x": 200, "y": 200, "data": data})
+                    self.Wait(lambda d: "drop-target" not in self.Element("Form1").get_attribute("class"),
+                              "the drop to be taken")
+                    self.assertEqual(chosen, self.Element("Label4").text)
+            self.Element("ConvertPnl").click()
+            self.Downloaded(page.name)
+            self.Wait(lambda d: not self.Busy(), "the conversion to finish")
+
     def test_a_long_name_is_cut_with_an_ellipsis(self):
         with tempfile.TemporaryDirectory() as folder:
             page = pathlib.Path(folder) / ("a-page-with-a-name-far-too-long-for-the-panel-" * 3 + ".html")
