@@ -203,6 +203,9 @@ function startRun(count) {
 
 function endRun() {
     run = null;
+    // The log is shown whole by the time the window is no longer busy.
+    if (rowsPending)
+        showListRows();
     clearTimeout(progressTimer);
     const hadFocus = statusBar.contains(document.activeElement);
     statusBar.hidden = true;
