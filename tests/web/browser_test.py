@@ -635,19 +635,23 @@ class BrowserViewTest(unittest.TestCase):
             page = self.LargePage(folder, 96 << 20)
             RunCli([page], out)
             self.Choose([page])
-            # Every value the bar takes, and the text beside it.
+            # Every value the bar takes, and the text beside it. The request reaches the worker a second late,
+            # so the run lasts past the bar's half second however fast the machine converts.
             self.driver.execute_script("""
+                const post = worker.postMessage.bind(worker);
+                worker.postMessage = (message) =>
+                    message.kind === 'convert' ? setTimeout(() => post(message), 1000) : post(message);
                 window.progressSeen = [];
                 new MutationObserver(() => progressSeen.push([
                     document.getElementById('Progress').value, document.getElementById('StatusText').textContent,
                     !document.getElementById('Status').hidden])).observe(
                     document.getElementById('Status'), {attributes: true, subtree: true, childList: true});""")
             self.Element("ConvertPnl").click()
-            self.Wait(lambda d: self.Element("Status").is_displayed(), "the progress bar")
             self.AssertSameBytes((pathlib.Path(out) / page.name).read_bytes(), self.Downloaded(page.name), page.name)
             self.Wait(lambda d: not self.Busy(), "the run to end")
             self.assertFalse(self.Element("Status").is_displayed(), "the bar gone once the run is done")
             seen = self.driver.execute_script("return progressSeen;")
+            self.assertTrue(any(shown for _, _, shown in seen), "the bar shown while the run lasted")
             values = [value for value, _, shown in seen if shown]
             self.assertEqual(values, sorted(values), "the bar only moves on")
             self.assertGreater(len(set(values)), 3, "the bar moves while the page is read, sorted and written")
