@@ -20,7 +20,8 @@ const Types = {html: "text/html; charset=utf-8", js: "text/javascript", css: "te
 
 // Fetches a site file afresh and returns it for the store, or throws where it is not the build's own.
 async function fetchChecked(path, sum) {
-    const response = await fetch(path, {cache: "no-store", redirect: "error"});
+    // A redirect within the site is followed (some hosts send index.html to the folder): the sum decides.
+    const response = await fetch(path, {cache: "no-store"});
     if (!response.ok || response.type !== "basic")
         throw new Error(`${path}: answered ${response.status}`);
     const bytes = await response.arrayBuffer();
