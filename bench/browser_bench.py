@@ -6,9 +6,12 @@
 For each size it generates a typical page, times `datesort -q -o OUT PAGE` pinned to one core (one thread,
 as the browser build has), then converts the same page in headless Chromium through the page's file input:
 the time from the press on ConvertPnl until the window is no longer busy (the File read into the module,
-sorted, and handed out whole; the download itself is left out), medians of the runs. Memory is the growth
-of the peak resident size of the browser's page process (the worker runs in it) over the page's size; the
-downloaded page is checked against the command line's."""
+sorted, and handed out whole; the download itself is left out), medians of the runs, and its phases as the
+worker reports them: reading the File into the module, scanning and sorting it, writing the sorted page.
+Memory is the growth of the peak resident size of the browser's page process (the worker runs in it) over
+the page's size; the longest task on the page's own thread while the run lasts (the log coming in, the
+bar moving) tells whether the window stayed responsive; the downloaded page is checked against the
+command line's."""
 import argparse
 import os
 import pathlib
@@ -23,14 +26,32 @@ import browser_test  # noqa: E402  (the site's server and the browser, as the te
 
 TIMEOUT = 600
 
+# Returns the run's time, when the worker reported the page read (the Loaded step) and sorted (the Sorted
+# step), in milliseconds from the press, and the longest task the page's thread ran meanwhile.
 CONVERT_AND_TIME = """
     const done = arguments[arguments.length - 1];
     const panel = document.getElementById('ConvertPnl');
     const start = performance.now();
+    const steps = {};
+    let longest = 0;
+    const tasks = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries())
+            longest = Math.max(longest, entry.duration);
+    });
+    tasks.observe({type: 'longtask'});
+    worker.addEventListener('message', ({data}) => {
+        if (data.kind === 'progress' && data.phase === 'step' && !(data.step in steps))
+            steps[data.step] = performance.now() - start;
+    });
     const watch = new MutationObserver(() => {
         if (panel.getAttribute('aria-disabled') === 'false') {
             watch.disconnect();
-            done(performance.now() - start);
+            const total = performance.now() - start;
+            // Long tasks are reported after they end: the last one is in once the next frame has come.
+            requestAnimationFrame(() => setTimeout(() => {
+                tasks.disconnect();
+                done([total, steps[0], steps[1], longest]);
+            }, 50));
         }
     });
     watch.observe(panel, {attributes: true, attributeFilter: ['aria-disabled']});
@@ -104,13 +125,17 @@ def main():
                 out.mkdir()
                 native = TimeCli(arguments.cli, page, out, arguments.runs)
                 expected = (out / page.name).read_bytes()
-                times, growth = [], []
+                times, growth, phases, longest = [], [], [], []
                 for _ in range(arguments.runs):
                     # A fresh page each run: a new worker and module, so each run's memory is its own.
                     driver.get(site.address)
                     driver.find_element("id", "PageChooser").send_keys(str(page))
                     base = PeakResident(RendererProcesses())
-                    times.append(driver.execute_async_script(CONVERT_AND_TIME) / 1000)
+                    total, loaded, sorted_, longest_task = driver.execute_async_script(CONVERT_AND_TIME)
+                    longest.append(longest_task / 1000)
+                    times.append(total / 1000)
+                    if loaded is not None and sorted_ is not None:  # a build that reports its steps
+                        phases.append((loaded / 1000, (sorted_ - loaded) / 1000, (total - sorted_) / 1000))
                     growth.append(PeakResident(RendererProcesses()) - base)
                     download = browser.downloads / page.name
                     partial = browser.downloads / (page.name + ".crdownload")
@@ -125,15 +150,17 @@ def main():
                         raise RuntimeError(f"the browser's {page.name} differs from the command line's")
                 mib = page.stat().st_size / 2**20
                 web = statistics.median(times)
+                split = (" / ".join(f"{statistics.median(phase):.3f}" for phase in zip(*phases)) + " s") if phases else "–"
                 rows.append(f"| typical-{size}iB-lf | {mib:.1f} | {native:.3f} s | {web:.3f} s | {web / native:.2f} x "
+                            f"| {split} | {max(longest):.3f} s "
                             f"| {max(growth) / page.stat().st_size:.2f} x | same |")
     finally:
         browser.Quit()
         proxy.Stop()
         site.Stop()
-    print("| page | MiB | command line, one core | browser | browser / command line | browser's page process "
-          "grew by / page | same output |")
-    print("|---|---:|---:|---:|---:|---:|---|")
+    print("| page | MiB | command line, one core | browser | browser / command line | read / scan and sort / write "
+          "| longest task on the page | browser's page process grew by / page | same output |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     print("\n".join(rows))
 
 

@@ -9,6 +9,11 @@
 # When another program holds the package lock (an unattended upgrade, another install), it waits for it.
 set -euo pipefail
 
+# Test-only tools from npm, at pinned versions, go into build/test-tools (the browser test looks there).
+AxeCoreVersion=4.14.1
+npm_tools=()
+ToolsDir="$(cd "$(dirname "$0")/.." && pwd)/build/test-tools"
+
 packages=(
     cmake ninja-build g++ make pkg-config
     libxxhash-dev  # XXH3: the hash of the page's content proof, the checksum of a rewrite's journal
@@ -32,16 +37,35 @@ for group in "$@"; do
         # The Windows window's tests and picture, under wine; FreeSans stands in for Arial in the picture.
         windows-gui) packages+=(openbox xdotool fonts-freefont-ttf) ;;
         # The browser build, and headless Chromium driven by selenium for Debian's own /usr/bin/python3.
-        web) packages+=(emscripten chromium chromium-driver python3-selenium) ;;
+        # axe-core (from npm, pinned, below) checks the page's accessibility in the browser test.
+        web) packages+=(emscripten chromium chromium-driver python3-selenium)
+             command -v npm >/dev/null 2>&1 || packages+=(npm)
+             npm_tools+=("axe-core@$AxeCoreVersion") ;;
         *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
+
+# Installs the npm tools that are missing or at another version, once the Debian packages are in.
+install_npm_tools() {
+    local wanted=()
+    for tool in "${npm_tools[@]}"; do
+        local name=${tool%@*} version=${tool##*@}
+        grep -qs "\"version\": \"$version\"" "$ToolsDir/node_modules/$name/package.json" || wanted+=("$tool")
+    done
+    [ ${#wanted[@]} -eq 0 ] && return 0
+    echo "install-deps: installing ${wanted[*]} from npm into $ToolsDir"
+    mkdir -p "$ToolsDir"
+    npm install --prefix "$ToolsDir" --no-save --no-audit --no-fund --ignore-scripts "${wanted[@]}" </dev/null >/dev/null
+}
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    install_npm_tools
+    exit 0
+fi
 
 echo "install-deps: installing ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
@@ -69,3 +93,4 @@ for attempt in $(seq 90); do
     sleep 10
 done
 apt_get install -y -qq --no-install-recommends "${missing[@]}"
+install_npm_tools

@@ -6,6 +6,7 @@
 Any static web server serves the site as well; this one only adds the types of its files and asks the
 browser to check for a newer build each time."""
 import argparse
+import errno
 import functools
 import http.server
 import pathlib
@@ -34,7 +35,14 @@ def main():
     if not (folder / "index.html").is_file():
         sys.exit(f"serve-web: no site in {folder}: build it with make web")
     handler = functools.partial(SiteHandler, directory=str(folder))
-    with http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler) as server:
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), handler)
+    except OSError as error:
+        if error.errno == errno.EADDRINUSE:
+            sys.exit(f"serve-web: port {arguments.port} is in use by another program: "
+                     "choose another with PORT=... (make run-web) or --port, or 0 for a free one")
+        sys.exit(f"serve-web: cannot serve on port {arguments.port}: {error.strerror}")
+    with server:
         print(f"Datesort is at http://127.0.0.1:{server.server_address[1]}/ (Ctrl-C stops the server)", flush=True)
         try:
             server.serve_forever()

@@ -106,6 +106,7 @@ void TForm1::ConvertBtnClick() {
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
         options.OnRecovered = [this](std::string_view line) { view_.AppendListLine(line); };
+        options.OnProgress = [this](const datesort::TConvertProgress& progress) { view_.ShowProgress(progress); };
         datesort::ConvertFile(
             InFileName, OutFolder, stopper, [this](std::string_view line) { view_.AppendListLine(line); }, options);
     });

@@ -4,6 +4,8 @@
 
 #include "TFormLayout.h"
 
+#include "datesort/Convert.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,9 @@ public:
     virtual void FocusComponent(EComponent component) = 0;
     // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
     virtual void ShowBusy(bool busy) = 0;
+    // Shows how far the conversion has come; called at each step and after each piece of the output is
+    // written, so a view that shows it keeps it cheap. Views without a progress bar ignore it.
+    virtual void ShowProgress(const datesort::TConvertProgress&) {}
 };
 
 // The modal dialogs of the window and the desktop's web browser.

@@ -73,13 +73,20 @@ int RoomRight(const TComponent& component) {
     return parent.Place.Width - frame - component.Place.Left;
 }
 
-// Returns the tab index of a focusable component: its place in the chain that Tab follows, from 1.
-int TabIndex(const TComponent& component) {
-    const auto chain = TabChain();
-    for (std::size_t i = 0; i < chain.size(); ++i)
-        if (chain[i] == &component)
-            return static_cast<int>(i + 1);
-    return -1;
+// Whether a component takes clicks but not the focus on the desktop: the browser gives it the focus too,
+// after the controls of the tab order.
+bool ClickableOnly(const TComponent& component) {
+    return (component.Flags & Clickable) && !(component.Flags & Focusable);
+}
+
+// Returns the attribute that names an edit field by the label standing just above it in its parent.
+std::string LabelledBy(const TComponent& field) {
+    const TComponent* label = nullptr;
+    for (const TComponent& c : FormComponents())
+        if (c.Parent == field.Parent && c.Kind == EComponentKind::Label && c.Place.Top < field.Place.Top &&
+            (label == nullptr || c.Place.Top > label->Place.Top))
+            label = &c;
+    return label ? " aria-labelledby=\"" + std::string(label->Name) + "\"" : "";
 }
 
 void WriteStyle(std::ostream& css, const TComponent& c) {
@@ -113,9 +120,12 @@ void WriteStyle(std::ostream& css, const TComponent& c) {
 
 void WriteElement(std::ostream& html, const TComponent& c) {
     const std::string id = std::string(c.Name);
+    // Tab follows the elements' order (see WriteTree), which is the table's tab chain.
     std::string focus;
     if (c.Flags & Focusable)
-        focus = " tabindex=\"" + std::to_string(TabIndex(c)) + "\"";
+        focus = " tabindex=\"0\"";
+    if (!c.Hint.empty())
+        focus += " title=\"" + Escaped(c.Hint) + "\"";
     const std::string caption = Escaped(c.Caption);
     switch (c.Kind) {
     case EComponentKind::Form:
@@ -125,7 +135,7 @@ void WriteElement(std::ostream& html, const TComponent& c) {
         html << "<div id=\"" << id << "\" class=\"listbox\" role=\"listbox\" aria-label=\"Log\"" << focus << ">";
         break;
     case EComponentKind::Memo:
-        html << "<textarea id=\"" << id << "\" class=\"memo\" spellcheck=\"false\"" << focus << ">"
+        html << "<textarea id=\"" << id << "\" class=\"memo\" spellcheck=\"false\" aria-label=\"Help\"" << focus << ">"
              << Escaped(Memo1Text("\n")) << "</textarea>\n";
         return;
     case EComponentKind::StaticText:
@@ -139,7 +149,7 @@ void WriteElement(std::ostream& html, const TComponent& c) {
         html << "<div id=\"" << id << "\" class=\"panel" << ((c.Flags & Bordered) ? " bordered" : "") << "\"";
         // A panel that takes clicks is a button to the keyboard too, after the controls of the tab order.
         if (c.Flags & Clickable)
-            html << " role=\"button\" tabindex=\"0\"";
+            html << " role=\"button\" tabindex=\"0\"" << focus;
         html << ">" << caption;
         break;
     case EComponentKind::Button:
@@ -156,8 +166,10 @@ void WriteElement(std::ostream& html, const TComponent& c) {
         break;
     case EComponentKind::Edit:
         // The field holds the default stopper, as the other views' fields do once the window is first shown.
+        // It is named by the label above it, which says what to paste.
         html << "<input id=\"" << id << "\" class=\"edit\" type=\"text\" spellcheck=\"false\" autocomplete=\"off\""
-             << focus << " placeholder=\"" << caption << "\" value=\"" << Escaped(datesort::DefaultStopper) << "\">\n";
+             << focus << LabelledBy(c) << " placeholder=\"" << caption << "\" value=\""
+             << Escaped(datesort::DefaultStopper) << "\">\n";
         return;
     }
     html << "\n";
@@ -166,16 +178,19 @@ void WriteElement(std::ostream& html, const TComponent& c) {
 void WriteTree(std::ostream& html, std::ostream& css, const TComponent& parent) {
     WriteElement(html, parent);
     WriteStyle(css, parent);
-    for (const TComponent& child : FormComponents())
-        if (child.Parent == parent.Name) {
-            if (child.Kind == EComponentKind::Form || child.Kind == EComponentKind::ListBox ||
-                child.Kind == EComponentKind::Panel || child.Kind == EComponentKind::GroupBox) {
-                WriteTree(html, css, child);
-            } else {
-                WriteElement(html, child);
-                WriteStyle(css, child);
+    // The focusable components in table order, which is their tab chain's, then those that only take
+    // clicks: the browser's Tab follows the elements' order.
+    for (const bool last : {false, true})
+        for (const TComponent& child : FormComponents())
+            if (child.Parent == parent.Name && ClickableOnly(child) == last) {
+                if (child.Kind == EComponentKind::Form || child.Kind == EComponentKind::ListBox ||
+                    child.Kind == EComponentKind::Panel || child.Kind == EComponentKind::GroupBox) {
+                    WriteTree(html, css, child);
+                } else {
+                    WriteElement(html, child);
+                    WriteStyle(css, child);
+                }
             }
-        }
     html << "</div>\n";
 }
 
@@ -210,7 +225,7 @@ void WriteLayout(std::ostream& json) {
         json << (first ? "" : ",\n") << "  {\"name\": " << JsonString(c.Name) << ", \"kind\": \"" << KindName(c.Kind)
              << "\", \"parent\": " << JsonString(c.Parent) << ", \"left\": " << c.Place.Left
              << ", \"top\": " << c.Place.Top << ", \"width\": " << c.Place.Width << ", \"height\": " << c.Place.Height
-             << ", \"caption\": " << JsonString(c.Caption)
+             << ", \"caption\": " << JsonString(c.Caption) << ", \"hint\": " << JsonString(c.Hint)
              << ", \"autoSize\": " << ((c.Flags & AutoSize) ? "true" : "false")
              << ", \"dockBottom\": " << ((c.Flags & DockBottom) ? "true" : "false") << ", \"focusable\": "
              << ((c.Flags & (Focusable | Clickable)) && c.Kind != EComponentKind::StaticText ? "true" : "false")

@@ -1,26 +1,71 @@
-// Keeps the site's own files so that the page opens with no server once it has been loaded. Each file is
-// asked of the server first, so a new build is seen at once; the kept copy answers when the server is gone.
+// Keeps one version of the site's files whole, so that the page opens with no server once it has been
+// loaded, and no answer of the network (a proxy's, an error page, a captive portal's page) can stand in for
+// the app. The build writes the version and each file's SHA-256 below; a new version is taken only when
+// every one of its files has been fetched and its sum checked, and then replaces the old one whole.
 "use strict";
 
-const Store = "datesort";
-const SiteFiles = ["./", "index.html", "app.js", "worker.js", "datesort.js", "datesort.wasm", "datesort.css",
-                   "form.css", "datesort.svg", "fonts/LiberationSans-Regular.ttf", "fonts/LiberationSans-Bold.ttf"];
+const Version = "@SITE_VERSION@";
+const SiteFiles = @SITE_FILES@;
+const StorePrefix = "datesort-";
+const Store = StorePrefix + Version;
+
+function hex(buffer) {
+    return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// Each kept file's type, by its name's ending: the site knows its files better than a server that may serve
+// them as text/plain (a worker's script of another type does not run).
+const Types = {html: "text/html; charset=utf-8", js: "text/javascript", css: "text/css", wasm: "application/wasm",
+               svg: "image/svg+xml", ttf: "font/ttf"};
+
+// Fetches a site file afresh and returns it for the store, or throws where it is not the build's own.
+async function fetchChecked(path, sum) {
+    // A redirect within the site is followed (some hosts send index.html to the folder): the sum decides.
+    const response = await fetch(path, {cache: "no-store"});
+    if (!response.ok || response.type !== "basic")
+        throw new Error(`${path}: answered ${response.status}`);
+    const bytes = await response.arrayBuffer();
+    if (hex(await crypto.subtle.digest("SHA-256", bytes)) !== sum)
+        throw new Error(`${path}: not this version's file`);
+    const headers = new Headers(response.headers);
+    headers.set("Content-Type", Types[path.slice(path.lastIndexOf(".") + 1)]);
+    headers.delete("Content-Length");
+    return new Response(bytes, {headers});
+}
 
 self.addEventListener("install", (event) => {
-    event.waitUntil(caches.open(Store).then((store) => store.addAll(SiteFiles)).then(() => self.skipWaiting()));
+    event.waitUntil((async () => {
+        const checked = await Promise.all(Object.entries(SiteFiles).map(async ([path, sum]) =>
+            [path, await fetchChecked(path, sum)]));
+        // Stored only once all are in hand: a version is kept whole or not at all.
+        await caches.delete(Store);
+        const store = await caches.open(Store);
+        for (const [path, response] of checked) {
+            await store.put(path, response.clone());
+            if (path === "index.html")
+                await store.put("./", response);
+        }
+    })());
 });
 
-self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener("activate", (event) => {
+    event.waitUntil((async () => {
+        for (const name of await caches.keys())
+            if (name.startsWith(StorePrefix) && name !== Store)
+                await caches.delete(name);
+        await self.clients.claim();
+    })());
+});
 
+// The site's own files come from the kept version first; anything else goes to the network as it is.
 self.addEventListener("fetch", (event) => {
     const request = event.request;
-    if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin)
+    const url = new URL(request.url);
+    const scope = new URL(self.registration.scope);
+    if (request.method !== "GET" || url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname))
         return;
-    event.respondWith(fetch(request).then((response) => {
-        if (response.ok) {
-            const copy = response.clone();
-            event.waitUntil(caches.open(Store).then((store) => store.put(request, copy)));
-        }
-        return response;
-    }).catch(() => caches.match(request, {ignoreSearch: true}).then((kept) => kept || Response.error())));
+    const path = url.pathname.slice(scope.pathname.length) || "./";
+    if (path !== "./" && !(path in SiteFiles))
+        return;
+    event.respondWith(caches.open(Store).then((store) => store.match(path)).then((kept) => kept || fetch(request)));
 });

@@ -1,32 +1,60 @@
 // The worker that runs the form's conversion with the engine (datesort.js and datesort.wasm), so that the
 // page never freezes. Pages come in as Files and are read in blocks; a sorted page goes out whole, once the
-// engine has committed it: to the page for a download, or into the folder the user chose.
+// engine has committed it: into the folder the user chose, or to the page as one download (several sorted
+// pages as one zip, since a browser lets a page start one download unasked but holds back the next ones).
 "use strict";
 
-importScripts("datesort.js");
+// The engine that could not be loaded says so to the page, which shows it and stays usable.
+function failed(error) {
+    postMessage({kind: "failed", text: error && error.message ? error.message : String(error)});
+}
+
+let ready;
+try {
+    importScripts("datesort.js", "zip.js");
+} catch (error) {
+    failed(error);
+    throw error;
+}
+
+// Progress reports to the page at most this often while a page is read (milliseconds).
+const ProgressInterval = 100;
+let lastReadReport = 0;
 
 // What the engine's browser platform asks of the worker: the Files by their paths, and the outputs.
 const host = {
     pages: new Map(),
+    pageRead(done, size) {
+        const now = performance.now();
+        if (now - lastReadReport >= ProgressInterval || done === size) {
+            lastReadReport = now;
+            postMessage({kind: "progress", phase: "read", done, size});
+        }
+    },
     outputs: {
         open: new Map(),
         committed: [],
         next: 1,
+        // Whether each output's CRC-32 is taken as it is written, for a zip of several.
+        zipping: false,
         begin(path, size) {
             const id = this.next++;
-            this.open.set(id, {path, blob: new Blob([], {type: "text/html"})});
+            this.open.set(id, {path, parts: [], crc: 0});
             return id;
         },
         write(id, bytes) {
-            // Each block goes into the browser's store of blobs at once, so that the page holds it no longer.
+            // Each block goes into the browser's store of blobs at once (the Blob copies the module's bytes),
+            // so that the module's memory holds it no longer.
             const output = this.open.get(id);
-            output.blob = new Blob([output.blob, bytes], {type: "text/html"});
+            if (this.zipping)
+                output.crc = Crc32Update(output.crc, bytes);
+            output.parts.push(new Blob([bytes]));
             return true;
         },
         commit(id) {
             const output = this.open.get(id);
             this.open.delete(id);
-            this.committed.push({path: output.path, blob: output.blob});
+            this.committed.push({path: output.path, blob: new Blob(output.parts, {type: "text/html"}), crc: output.crc});
             return true;
         },
         discard(id) {
@@ -36,36 +64,42 @@ const host = {
 };
 
 // What the form's view asks of the worker: the page shows it.
+let errorsShown = 0;
 const view = {
     appendLines(lines) { postMessage({kind: "lines", lines}); },
-    error(caption, text) { postMessage({kind: "error", caption, text}); },
+    error(caption, text) {
+        ++errorsShown;
+        postMessage({kind: "error", caption, text});
+    },
+    progress(step, written, size) { postMessage({kind: "progress", phase: "step", step, written, size}); },
 };
 
 function startModule() {
     return createDatesortModule({datesortHost: host, datesortView: view});
 }
 
-let ready = startModule();
+ready = startModule();
+ready.catch(failed);
 
-async function call(name, ...texts) {
+async function call(name, types, ...values) {
     const module = await ready;
     try {
-        module.ccall(name, null, texts.map(() => "string"), texts);
+        module.ccall(name, null, types, values);
     } catch (error) {
         // The module stops for good on a failure it cannot catch itself: a fresh one takes over.
         ready = startModule();
+        ready.catch(failed);
         host.outputs.open.clear();
         host.outputs.committed.length = 0;
-        await call("DatesortShowError", "Unexpected failure: " + (error && error.message ? error.message : error));
+        await call("DatesortShowError", ["string"],
+                   "Unexpected failure: " + (error && error.message ? error.message : error));
     }
 }
 
-async function save(output, folder) {
+const showError = (text) => call("DatesortShowError", ["string"], text);
+
+async function saveInto(folder, output) {
     const name = output.path.slice(output.path.lastIndexOf("/") + 1);
-    if (!folder) {
-        postMessage({kind: "download", name, blob: output.blob});
-        return true;
-    }
     try {
         const file = await folder.getFileHandle(name, {create: true});
         // The file takes the new bytes only when the writer closes: a failure leaves it as it was.
@@ -79,33 +113,73 @@ async function save(output, folder) {
         }
         return true;
     } catch (error) {
-        await call("DatesortShowSaveFailure", output.path, error && error.message ? error.message : String(error));
+        await call("DatesortShowSaveFailure", ["string", "string"], output.path,
+                   error && error.message ? error.message : String(error));
         return false;
     }
 }
 
+// The name of the one download that holds several sorted pages.
+const ZipName = "sorted-pages.zip";
+
 // Converts each page in turn as the command line does: a failure is reported and the next page still
-// converted; of several pages of one name, the first is converted and each later one refused.
+// converted; of several pages of one name, the first is converted and each later one refused. Without a
+// folder the sorted pages go out together once all are done.
 async function convert({pages, stopper, folder, folderName}) {
     const converted = new Map();
-    for (const page of pages.length > 0 ? pages : [null]) {
+    const downloads = [];
+    const inBatch = pages.length > 1;
+    host.outputs.zipping = inBatch && !folder;
+    errorsShown = 0;
+    for (const [index, page] of (pages.length > 0 ? pages : [null]).entries()) {
         const name = page ? page.name : "";
         const output = folderName + "/" + name;
+        postMessage({kind: "progress", phase: "page", name, index, count: pages.length});
         if (page && converted.has(output)) {
-            await call("DatesortShowError",
-                       "Not converted: " + converted.get(output) + " was converted to the same file \"" + output + "\" before");
+            await showError((inBatch ? name + ": " : "") + "Not converted: " + converted.get(output) +
+                            " was converted to the same file \"" + output + "\" before");
             continue;
         }
         if (page)
             host.pages.set(name, page);
         try {
-            await call("DatesortConvert", name, folderName, stopper);
+            await call("DatesortConvert", ["string", "string", "string", "number"], name, folderName, stopper,
+                       inBatch ? 1 : 0);
         } finally {
             host.pages.delete(name);
         }
-        for (const sorted of host.outputs.committed.splice(0))
-            if (await save(sorted, folder))
+        for (const sorted of host.outputs.committed.splice(0)) {
+            if (!folder) {
+                downloads.push({name: sorted.path.slice(sorted.path.lastIndexOf("/") + 1), blob: sorted.blob,
+                                crc: sorted.crc});
                 converted.set(output, name);
+            } else if (await saveInto(folder, sorted)) {
+                converted.set(output, name);
+            }
+        }
+    }
+    if (downloads.length === 1)
+        postMessage({kind: "download", name: downloads[0].name, blob: downloads[0].blob});
+    else if (downloads.length > 1)
+        postMessage({kind: "download", name: ZipName, blob: MakeZip(downloads)});
+    const module = await ready.catch(() => null);
+    return {saved: converted.size, failed: errorsShown, download: downloads.length > 1 ? ZipName : null,
+            memory: module ? module.HEAPU8.length : 0};
+}
+
+// Returns the part of a pasted text that StopEdt keeps, by the engine's own rule.
+async function pastedStopper(text) {
+    const module = await ready;
+    const bytes = new TextEncoder().encode(text);
+    const at = module._malloc(bytes.length + 1);
+    if (at === 0)
+        return "";
+    try {
+        module.HEAPU8.set(bytes, at);
+        const kept = module._DatesortPastedStopperSize(at, bytes.length);
+        return new TextDecoder().decode(bytes.subarray(0, kept));
+    } finally {
+        module._free(at);
     }
 }
 
@@ -114,10 +188,14 @@ onmessage = ({data}) => {
     // One request at a time, in the order they came.
     queue = queue.then(async () => {
         if (data.kind === "convert") {
-            await convert(data);
-            postMessage({kind: "done"});
+            postMessage({kind: "done", ...await convert(data)});
         } else if (data.kind === "error") {
-            await call("DatesortShowError", data.text);
+            await showError(data.text);
+        } else if (data.kind === "paste") {
+            postMessage({kind: "pasted", text: await pastedStopper(data.text)});
+        } else if (data.kind === "memory") {
+            const module = await ready;
+            postMessage({kind: "memory", bytes: module.HEAPU8.length});
         }
-    });
+    }).catch(failed);
 };

@@ -4,7 +4,9 @@
 //
 // The host is the module object's datesortHost, which the worker sets before any conversion:
 //   pages          a Map from a path to the File it names
+//   pageRead(bytesRead, size)  optional: called after each block read of a page, for a progress bar
 //   outputs.begin(path, size) -> id, outputs.write(id, bytes), outputs.commit(id), outputs.discard(id)
+//                  (write's bytes are a view of the module's memory, valid only during the call)
 // Pointers and sizes reach JavaScript as signed 32-bit numbers; ">>> 0" reads them as the unsigned ones
 // they are (memory may grow up to 4 GiB).
 #include "Common.h"
@@ -59,6 +61,8 @@ EM_JS(int, HostReadPage, (const char* path, double offset, char* buffer, int siz
     try {
         const bytes = new FileReaderSync().readAsArrayBuffer(file.slice(offset, offset + (size >>> 0)));
         HEAPU8.set(new Uint8Array(bytes), buffer >>> 0);
+        if (Module.datesortHost.pageRead)
+            Module.datesortHost.pageRead(offset + bytes.byteLength, file.size);
         return bytes.byteLength;
     } catch (error) {
         return error.name === "NotFoundError" ? -2 : error.name === "NotReadableError" ? -1 : -5;
@@ -71,7 +75,7 @@ EM_JS(int, HostBeginOutput, (const char* path, double size), {
 
 EM_JS(int, HostWriteOutput, (int id, const char* data, int size), {
     const from = data >>> 0;
-    return Module.datesortHost.outputs.write(id, HEAPU8.slice(from, from + (size >>> 0))) ? 1 : 0;
+    return Module.datesortHost.outputs.write(id, HEAPU8.subarray(from, from + (size >>> 0))) ? 1 : 0;
 });
 
 EM_JS(int, HostCommitOutput, (int id), {
@@ -108,7 +112,20 @@ EM_JS(int, HostDateSeparator, (), {
 namespace datesort::platform {
 namespace {
 
-// Bytes read or handed out per block: few calls into JavaScript, and little held twice while a block is in
+// Fails as operator new does when memory runs out: through the program's new handler where it set one, so
+// that the front end's word for the limit holds for every allocation.
+[[noreturn]] void ThrowOutOfMemory() {
+    if (const std::new_handler handler = std::get_new_handler())
+        handler();
+    throw std::bad_alloc();
+}
+
+// Bytes read per block: each read of a File costs the browser a round trip beside the copy, so few and
+// large (32 MiB read 64 MiB in 105 ms where 4 MiB took 125 ms); a block lies twice in memory only while it
+// is copied into the module.
+constexpr std::size_t ReadBlockSize = std::size_t{32} << 20;
+
+// Bytes handed out per block: few calls into JavaScript, and little held twice while a block is in
 // JavaScript's hands.
 constexpr std::size_t BlockSize = std::size_t{4} << 20;
 
@@ -117,7 +134,7 @@ public:
     explicit THeapBytes(std::size_t size)
         : data_(static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)))), size_(size) {
         if (data_ == nullptr)
-            throw std::bad_alloc();
+            ThrowOutOfMemory();
     }
     ~THeapBytes() override { std::free(data_); }
     THeapBytes(const THeapBytes&) = delete;
@@ -141,7 +158,7 @@ public:
     std::uint64_t Size() const noexcept override { return size_; }
     std::unique_ptr<TPageBytes> Map() override {
         if (size_ > SIZE_MAX)
-            throw std::bad_alloc();
+            ThrowOutOfMemory();
         auto bytes = std::make_unique<THeapBytes>(static_cast<std::size_t>(size_));
         std::size_t done = 0;
         while (done < size_) {
@@ -156,7 +173,7 @@ public:
     std::size_t Read(char* buffer, std::size_t size) override {
         if (position_ >= size_)
             return 0;
-        const auto n = static_cast<int>(std::min<std::uint64_t>({size, BlockSize, size_ - position_}));
+        const auto n = static_cast<int>(std::min<std::uint64_t>({size, ReadBlockSize, size_ - position_}));
         const int read = HostReadPage(path_.c_str(), static_cast<double>(position_), buffer, n);
         if (read < 0)
             ThrowReadFailure(read, path_);
@@ -264,7 +281,7 @@ void TGrowingBuffer::Reserve(std::size_t size) {
         return;
     void* data = std::realloc(data_, size);
     if (data == nullptr)
-        throw std::bad_alloc();
+        ThrowOutOfMemory();
     data_ = static_cast<char*>(data);
     capacity_ = size;
 }
