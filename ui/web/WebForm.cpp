@@ -32,6 +32,23 @@ EM_JS(void, HostShowProgress, (int step, double written, double size), {
 });
 // clang-format on
 
+// Returns a step as the page's progress bar counts them: 0 sorting, 1 sorted, 2 writing, 3 saving.
+int PageStep(datesort::TConvertStep step) noexcept {
+    using enum datesort::TConvertStep;
+    switch (step) {
+    case Waiting:
+    case Loaded:
+        return 0;
+    case Sorted:
+    case Created:
+        return 1;
+    case Writing:
+        return 2;
+    default: // flushed, and the steps of a rewrite in place after it
+        return 3;
+    }
+}
+
 // The module's memory is one wasm32 heap: what the browser gives it at most, and what runs out first.
 class EOutOfMemory final : public std::bad_alloc {
 public:
@@ -78,7 +95,7 @@ public:
     void ShowProgress(const datesort::TConvertProgress& progress) override {
         // Called after each piece of the output: the clock (a call into JavaScript) is read only after each
         // MiB written, or at a new step.
-        const int step = static_cast<int>(progress.Step);
+        const int step = PageStep(progress.Step);
         if (step == lastStep_ && progress.BytesWritten - lastWritten_ < ProgressGrain)
             return;
         lastWritten_ = progress.BytesWritten;
