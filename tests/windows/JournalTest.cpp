@@ -113,9 +113,8 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
             if (besideTaken)
                 fs::create_directory(beside);
             const test::TRunResult killed = test::RunProgram(
-                DATESORT_KILLED_REWRITE,
-                {.Args = {std::to_string(static_cast<int>(c.Step)), files.PagePath, files.Out},
-                 .Env = {"LOCALAPPDATA=" + files.State}});
+                DATESORT_KILLED_REWRITE, {.Args = {std::to_string(static_cast<int>(c.Step)), files.PagePath, files.Out},
+                                          .Env = {"LOCALAPPDATA=" + files.State}});
             ASSERT_EQ(killed.ExitStatus, 9) << killed.Err;
 
             const std::string left = ReadBytes(files.Target);
@@ -153,8 +152,9 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
             };
             EXPECT_EQ(test::Outcome([&] { ConvertFile(files.PagePath, files.Out, TStopper("END"), {}, options); }),
                       "ok");
-            EXPECT_EQ(said, c.JournalLeft ? std::vector<std::string>{"an interrupted rewrite was completed from its journal"}
-                                          : std::vector<std::string>{});
+            EXPECT_EQ(said, c.JournalLeft
+                                ? std::vector<std::string>{"an interrupted rewrite was completed from its journal"}
+                                : std::vector<std::string>{});
             EXPECT_EQ(atLoaded, c.JournalLeft ? Sorted : OldOutput);
             EXPECT_EQ(ReadBytes(files.Target), Sorted);
             EXPECT_EQ(ReadBytes(files.Other), Sorted);
@@ -176,12 +176,12 @@ std::string CanonicalOf(const std::string& path) {
 TEST(Win32Journal, AJournalIsTakenOnlyForTheVeryFileItNamesAsTheRewriteLeftIt) {
     struct TCase {
         const char* Name;
-        bool Complete;       // the journal is whole (its checksum holds)
-        bool OtherPath;      // it names another path
-        bool OtherIdentity;  // it names another file's identity
-        bool OtherSize;      // its old size is its new one: the target's size is none its rewrite leaves
-        bool Completed;      // the rewrite is completed from it
-        bool Removed;        // the journal goes
+        bool Complete;      // the journal is whole (its checksum holds)
+        bool OtherPath;     // it names another path
+        bool OtherIdentity; // it names another file's identity
+        bool OtherSize;     // its old size is its new one: the target's size is none its rewrite leaves
+        bool Completed;     // the rewrite is completed from it
+        bool Removed;       // the journal goes
     };
     const TCase cases[] = {
         {"a complete journal of this file", true, false, false, false, true, true},

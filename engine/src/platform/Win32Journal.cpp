@@ -216,8 +216,9 @@ TFound CompleteFrom(const std::string& journalPath, const std::string& canonical
 
 bool CompleteInterruptedRewrite(const std::string& path) {
     // Asking for no access opens even a file that another program holds; only its path is read here.
-    const THandle file(::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    const THandle file(::CreateFileW(SystemPath(path).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
     const std::string canonical = file.Valid() ? win32::FinalPathOf(file.Get()) : std::string();
     if (canonical.empty())
         return false;
