@@ -140,7 +140,8 @@ TEST(Console, CtrlCDuringARewriteInPlaceWaitsUntilTheNewPageIsWholeAndItsJournal
     ::CreateDirectoryW(Wide(work / "out").c_str(), nullptr);
     WriteBytes(work / "page.html", page);
     WriteBytes(work / "out/other.html", old);
-    ASSERT_TRUE(::CreateHardLinkW(Wide(work / "out/page.html").c_str(), Wide(work / "out/other.html").c_str(), nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(Wide(work / "out/page.html").c_str(), Wide(work / "out/other.html").c_str(), nullptr));
     // The event is handled while the run goes on from its journal into the rewrite of the target: the
     // program ends only once the rewrite is flushed and the journal removed.
     EXPECT_EQ(RunOnConsole("ctrl-c", DATESORT_INTERRUPTED_OUTPUT, {"--in-journal", work / "page.html", work / "out"},

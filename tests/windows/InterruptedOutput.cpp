@@ -68,8 +68,7 @@ int main(int argc, char* argv[]) {
     if (argc == 4 && std::strcmp(argv[1], "--in-journal") == 0)
         return ConvertInterruptedAt(datesort::TConvertStep::JournalWritten, "journal written\n", argv[2], argv[3]);
     if (argc != 2) {
-        std::fputs("usage: datesort_interrupted_output TARGET | --at-commit PAGE | --in-journal PAGE FOLDER\n",
-                   stderr);
+        std::fputs("usage: datesort_interrupted_output TARGET | --at-commit PAGE | --in-journal PAGE FOLDER\n", stderr);
         return 2;
     }
     constexpr std::string_view Page = "<p>June 1, 2009 the first half of the new page\r\n<p>June 2, 2009 the second\r\n";
