@@ -179,10 +179,11 @@ TFound CompleteFrom(const std::string& journalPath, const std::string& canonical
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
         information.nNumberOfLinks != 1 || !OwnedByUser(journal.Get()))
         return TFound::Nothing;
-    // The target is opened as a rewrite holds it, for writing and shared with readers only: the handle of a
-    // run whose rewrite is under way refuses this one, and its journal is never touched.
-    const THandle target(::CreateFileW(SystemPath(canonical).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // The target is opened as a rewrite holds it, for writing (and its attributes' reading) and shared with
+    // readers only: the handle of a run whose rewrite is under way refuses this one, and its journal is never
+    // touched.
+    const THandle target(::CreateFileW(SystemPath(canonical).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!target.Valid())
         return ::GetLastError() == ERROR_SHARING_VIOLATION ? TFound::Locked : TFound::Nothing;
     BY_HANDLE_FILE_INFORMATION targetInformation{};

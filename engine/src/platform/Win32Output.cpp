@@ -262,8 +262,9 @@ private:
 
     // Opens the target to be rewritten in place and reserves its new size, so that a full disk fails here.
     void OpenInPlace(std::uint64_t size) {
-        target_ = ::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Its attributes are read for the journal's header (its identity and size).
+        target_ = ::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (target_ == INVALID_HANDLE_VALUE)
             throw CreateFailure(path_, HeldTargetCode(LastError()));
         held_.reserve(static_cast<std::size_t>(size));
