@@ -124,7 +124,15 @@ Several FILEs of one name go to one output file, and so do names that the
 output folder takes for one file (letter case, where the folder ignores it):
 the first of them is converted, and each later one is refused.
 )"
-#ifndef _WIN32
+#ifdef _WIN32
+           R"(
+An output with several hard links is rewritten in place, its new page first
+written whole to a journal: ".NAME.datesort-journal" beside it, hidden, or in
+%LOCALAPPDATA%\Datesort where its folder takes no new file. A run that finds a
+complete journal for its FILE or its output (left by a run that was killed,
+or a power cut) completes that rewrite first and says so.
+)"
+#else
            R"(
 A file that keeps its identity (several hard links, or a folder that refuses
 a rename) is rewritten in place, its new page first written whole to a

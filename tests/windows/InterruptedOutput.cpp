@@ -1,4 +1,4 @@
-// A program for the console tests, in two ways.
+// A program for the console tests, in three ways.
 //   datesort_interrupted_output TARGET
 //       starts the replacement of the file TARGET through the platform layer, writes the first half of a page
 //       into it, says "half written" on standard output and waits for the console event that the test sends.
@@ -8,6 +8,11 @@
 //       says "flushed" and waits until the console event that the test sends is being handled, then goes on
 //       into the replacement while the event's handler runs. It says "went on" only when no handler ended it
 //       within a minute.
+//   datesort_interrupted_output --in-journal PAGE FOLDER
+//       converts PAGE into FOLDER, whose file of that name has a second link and so is rewritten in place;
+//       when the new page is in the journal, it says "journal written" and waits until the console event
+//       that the test sends is being handled, then goes on with the rewrite while the event's handler runs.
+//       It says "went on" only when no handler ended it within a minute.
 #include "Platform.h"
 
 #include "datesort/Convert.h"
@@ -34,18 +39,19 @@ BOOL WINAPI Notice(DWORD) {
     return FALSE;
 }
 
-int ConvertInterruptedAtCommit(const std::string& page) {
+// Converts page into folder, waiting at step, after saying said, until the console event is being handled.
+int ConvertInterruptedAt(datesort::TConvertStep at, const char* said, const std::string& page,
+                         const std::string& folder) {
     Noticed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     datesort::TConvertOptions options;
-    options.AtStep = [](datesort::TConvertStep step) {
-        if (step != datesort::TConvertStep::Flushed)
+    options.AtStep = [at, said](datesort::TConvertStep step) {
+        if (step != at)
             return;
         ::SetConsoleCtrlHandler(Notice, TRUE);
-        Say("flushed\n");
+        Say(said);
         ::WaitForSingleObject(Noticed, 60000);
     };
-    const std::string folder = page.substr(0, page.find_last_of("\\/") + 1);
-    datesort::ConvertFile(page, folder.empty() ? "." : folder, datesort::TStopper(""), {}, options);
+    datesort::ConvertFile(page, folder, datesort::TStopper(""), {}, options);
     ::Sleep(60000);
     Say("went on\n");
     return 0;
@@ -54,10 +60,15 @@ int ConvertInterruptedAtCommit(const std::string& page) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 3 && std::strcmp(argv[1], "--at-commit") == 0)
-        return ConvertInterruptedAtCommit(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--at-commit") == 0) {
+        const std::string page = argv[2];
+        const std::string folder = page.substr(0, page.find_last_of("\\/") + 1);
+        return ConvertInterruptedAt(datesort::TConvertStep::Flushed, "flushed\n", page, folder.empty() ? "." : folder);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--in-journal") == 0)
+        return ConvertInterruptedAt(datesort::TConvertStep::JournalWritten, "journal written\n", argv[2], argv[3]);
     if (argc != 2) {
-        std::fputs("usage: datesort_interrupted_output TARGET | --at-commit PAGE\n", stderr);
+        std::fputs("usage: datesort_interrupted_output TARGET | --at-commit PAGE | --in-journal PAGE FOLDER\n", stderr);
         return 2;
     }
     constexpr std::string_view Page = "<p>June 1, 2009 the first half of the new page\r\n<p>June 2, 2009 the second\r\n";

@@ -16,6 +16,22 @@ constexpr std::uint32_t Version = 1;
 // The magic, version, path length, identity (3), old size and content size.
 constexpr std::size_t FixedHeadSize = Magic.size() + 4 + 4 + 5 * 8;
 constexpr std::size_t TailSize = 8;
+constexpr std::string_view JournalSuffix = ".datesort-journal";
+// The part of the target's name a journal's name keeps, short enough that the journal's name fits
+// wherever the target's fits.
+constexpr std::size_t KeptName = 180;
+
+std::string Hex(std::uint64_t value) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, value >>= 4)
+        *digit = Digits[value & 0xF];
+    return text;
+}
+
+std::string HashOf(std::string_view text) {
+    return Hex(XXH3_64bits(text.data(), text.size()));
+}
 
 void Put(std::string& out, std::uint64_t value, int bytes) {
     for (int k = 0; k < bytes; ++k)
@@ -47,6 +63,19 @@ void Step(const TRewriteHook& atStep, TConvertStep step) {
 }
 
 } // namespace
+
+std::string JournalNameBeside(std::string_view targetName) {
+    std::string journal = ".";
+    journal.append(targetName.substr(0, KeptName));
+    if (targetName.size() > KeptName)
+        journal.append(".").append(HashOf(targetName));
+    return journal.append(JournalSuffix);
+}
+
+std::string JournalNameInState(std::string_view canonical) {
+    std::string journal(FileNameOf(canonical).substr(0, KeptName));
+    return journal.append(".").append(HashOf(canonical)).append(JournalSuffix);
+}
 
 std::string JournalHead(const TJournalHeader& header) {
     std::string head(Magic);

@@ -30,6 +30,14 @@ struct TJournalHeader {
     std::uint64_t NewSize = 0; // the content's size
 };
 
+// Returns the name of the journal beside a target named targetName: ".NAME.datesort-journal", a long name
+// cut and told apart by its hash.
+std::string JournalNameBeside(std::string_view targetName);
+
+// Returns the name of a target's journal in the user's state folder: its name and the hash of its whole
+// canonical path, so that the journals of two pages of one name stay apart.
+std::string JournalNameInState(std::string_view canonical);
+
 // Returns the journal's header bytes.
 std::string JournalHead(const TJournalHeader& header);
 

@@ -1,6 +1,5 @@
-// Systems whose outputs never rewrite a target in place keep no journal (Windows puts a new file in the
-// target's place with ReplaceFileW, the browser holds its outputs in memory): no rewrite is ever left
-// unfinished there.
+// The browser holds its outputs in memory and never rewrites a target in place: it keeps no journal, and no
+// rewrite is ever left unfinished there.
 #include "Platform.h"
 
 namespace datesort::platform {

@@ -5,10 +5,6 @@
 #include "Common.h"
 #include "PosixFiles.h"
 
-// XXH3 compiled in from its header, as the content proof takes it.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,32 +19,9 @@ namespace {
 
 using posix::ParentOf;
 
-constexpr std::string_view JournalSuffix = ".datesort-journal";
-// The part of the target's name a journal's name keeps, short enough that the journal's name fits
-// wherever the target's fits.
-constexpr std::size_t KeptName = 180;
-
-std::string Hex(std::uint64_t value) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, value >>= 4)
-        *digit = Digits[value & 0xF];
-    return text;
-}
-
-std::string HashOf(std::string_view text) {
-    return Hex(XXH3_64bits(text.data(), text.size()));
-}
-
-// Returns the journal's path beside the target: ".NAME.datesort-journal", a long name cut and told apart
-// by its hash.
+// Returns the journal's path beside the target.
 std::string JournalBeside(const std::string& canonical) {
-    const std::string_view name = FileNameOf(canonical);
-    std::string journal = ParentOf(canonical);
-    journal.append("/.").append(name.substr(0, KeptName));
-    if (name.size() > KeptName)
-        journal.append(".").append(HashOf(name));
-    return journal.append(JournalSuffix);
+    return ParentOf(canonical) + "/" + JournalNameBeside(FileNameOf(canonical));
 }
 
 // Returns the user's state folder for journals: $XDG_STATE_HOME/datesort, else ~/.local/state/datesort
@@ -66,11 +39,9 @@ std::string StateFolder() {
     return home.empty() ? std::string() : home + "/.local/state/datesort";
 }
 
-// Returns the journal's path in the state folder: the target's name and the hash of its whole path.
+// Returns the journal's path in the state folder.
 std::string JournalInState(const std::string& stateFolder, const std::string& canonical) {
-    std::string journal = stateFolder;
-    journal.append("/").append(FileNameOf(canonical).substr(0, KeptName)).append(".").append(HashOf(canonical));
-    return journal.append(JournalSuffix);
+    return stateFolder + "/" + JournalNameInState(canonical);
 }
 
 // Makes folder and the missing folders above it, private to the user. Returns 0 when folder is then a

@@ -3,11 +3,13 @@
 // with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was. As on
 // Linux, an existing target keeps its own stored name, a symbolic link is written through (the file it
 // points to is replaced, the link stays) and a file with several hard links is rewritten in place, its new
-// size reserved first. Ctrl-C, Ctrl-Break and closing the console remove the temporary file before the
+// size reserved first and the new page kept whole in a journal until the rewrite is flushed
+// (Win32Journal.cpp). Ctrl-C, Ctrl-Break and closing the console remove the temporary file before the
 // program ends, and wait for a replacement under way.
 #include "Common.h"
 #include "Platform.h"
 #include "Win32Common.h"
+#include "Win32Journal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -260,8 +262,9 @@ private:
 
     // Opens the target to be rewritten in place and reserves its new size, so that a full disk fails here.
     void OpenInPlace(std::uint64_t size) {
-        target_ = ::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Its attributes are read for the journal's header (its identity and size).
+        target_ = ::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (target_ == INVALID_HANDLE_VALUE)
             throw CreateFailure(path_, HeldTargetCode(LastError()));
         held_.reserve(static_cast<std::size_t>(size));
@@ -275,14 +278,18 @@ private:
         }
     }
 
-    // Writes the held page over the target from its start, cuts it there and flushes it.
+    // Writes the held page into the journal, then over the target from its start, cuts it to the new size
+    // and flushes it (Journal.h).
     void CommitInPlace() {
-        LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(target_, start, nullptr, FILE_BEGIN))
-            throw EWriteError();
-        WriteWhole(target_, held_);
-        if (!::SetEndOfFile(target_) || !::FlushFileBuffers(target_))
-            throw EWriteError();
+        const std::string_view content = held_;
+        const std::optional<TFileIdentity> identity = IdentityOf(target_);
+        const std::string canonical = win32::FinalPathOf(target_);
+        LARGE_INTEGER old{};
+        if (!identity || canonical.empty() || !::GetFileSizeEx(target_, &old))
+            throw CreateFailure(path_, LastError());
+        const TJournalHeader header{*identity, canonical, static_cast<std::uint64_t>(old.QuadPart), content.size()};
+        win32::TWin32RewriteFiles files(target_, canonical);
+        RewriteInPlace(files, header, content, rewriteHook_);
         committed_ = true;
     }
 
