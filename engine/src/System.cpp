@@ -30,6 +30,10 @@ void IgnoreBrokenPipes() noexcept {
     platform::IgnoreBrokenPipes();
 }
 
+void EndProgram(int status) noexcept {
+    platform::EndProgram(status);
+}
+
 void EnsureFolder(const std::string& path) {
     platform::MakeFolder(path);
 }
