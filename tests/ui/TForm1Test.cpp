@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,18 +79,6 @@ QString ShownText(const QWidget* widget) {
 }
 
 // Receives the addresses that the desktop is asked to open.
-// Writes down, in order, each paint of the widgets it watches and each line added to a list.
-class TPaintLog : public QObject {
-public:
-    QStringList Events;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            Events << QStringLiteral("paint ") + watched->objectName();
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 } // namespace
 
 // The fake dialogs record UTF-8 text; the window's tests compare Qt's.
@@ -148,7 +137,35 @@ private:
         QTest::keyClicks(edit, text);
     }
 
-    void ClickConvert() { QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton); }
+    // Clicks ConvertPnl and waits until the conversion, which runs off the window's thread, is done.
+    void ClickConvert() {
+        QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
+    }
+
+    // The area inside the window that holds the form's components and scrolls where the window is smaller.
+    QWidget* FormArea() const { return form_->findChild<QScrollArea*>()->widget(); }
+
+    // The form keeps at least its own size inside the window and scrolls over all of it, so that every
+    // control can be reached; the window's own components stand apart, none drawn over another.
+    void CheckFormScrolls() {
+        auto* scroll = form_->findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr);
+        const QSize area = FormArea()->size();
+        QVERIFY(area.width() >= 784 && area.height() >= 571);
+        // The scroll bars settle once the resized window has been laid out.
+        const auto viewport = [scroll] { return scroll->viewport()->size(); };
+        QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), area.width() > viewport().width());
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), area.height() > viewport().height());
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), qMax(0, area.width() - viewport().width()));
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), qMax(0, area.height() - viewport().height()));
+        const QList<QWidget*> children = FormArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (const QWidget* a : children)
+            for (const QWidget* b : children)
+                if (a != b && a->isVisible() && b->isVisible())
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + " overlaps " + b->objectName()));
+    }
 
     // Pastes text over the whole stopper with the keyboard, as a person replacing it would.
     void PasteStopper(const QString& text) {
@@ -169,6 +186,9 @@ private slots:
     }
 
     void cleanup() {
+        // Every test waits for the conversions it starts.
+        QVERIFY(!form_->Form1().Converting());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
         form_.reset();
         dialogs_.reset();
         folder_.reset();
@@ -223,7 +243,11 @@ private slots:
         QFETCH(QString, text);
         auto* widget = form_->findChild<QWidget*>(name);
         QVERIFY(widget != nullptr);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        // The window's own components stand on the area that scrolls inside it.
+        if (parent == QStringLiteral("Form1"))
+            QCOMPARE(widget->parentWidget(), FormArea());
+        else
+            QCOMPARE(widget->parentWidget()->objectName(), parent);
         if (place.width() == 0)
             place.setWidth(widget->fontMetrics().horizontalAdvance(text));
         QCOMPARE(widget->geometry(), place);
@@ -446,6 +470,7 @@ private slots:
         auto* widget = Child<QPushButton>(button.toLatin1().constData());
         widget->setFocus(Qt::TabFocusReason);
         QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!form_->Form1().Converting()); // Ctrl+Enter converts
         const bool fileDialog = button == QLatin1String("InputBtn");
         QCOMPARE(static_cast<int>(dialogs_->OpenStarts.size()), presses && fileDialog ? 1 : 0);
         QCOMPARE(static_cast<int>(dialogs_->BrowseCalls.size()), presses && !fileDialog ? 1 : 0);
@@ -594,6 +619,7 @@ private slots:
         const QString memo = Child<QPlainTextEdit>("Memo1")->toPlainText();
         const QString stopper = Child<QLineEdit>("StopEdt")->text();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!form_->Form1().Converting());
         QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
@@ -605,7 +631,8 @@ private slots:
         QVERIFY(dialogs_->BrowseCalls.empty());
     }
 
-    // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists).
+    // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists): the
+    // window shrinks to the free area and the form scrolls inside it, nothing drawn over anything else.
     void windowFitsOnItsScreen() {
         QVERIFY(ShowActive());
         const QRect available = form_->screen()->availableGeometry();
@@ -617,8 +644,7 @@ private slots:
                                 .arg(form_->frameGeometry().height())
                                 .arg(available.width())
                                 .arg(available.height())));
-        // The about line stays along the bottom edge of what is left.
-        QCOMPARE(Child<QWidget>("StaticText1")->geometry().bottom(), form_->height() - 1);
+        CheckFormScrolls();
     }
 
     void stopperHasNoLengthLimit() {
@@ -630,18 +656,23 @@ private slots:
 
     void aboutLineDockedAtBottom_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("larger") << QSize(1000, 700);
-        QTest::newRow("smaller") << QSize(600, 400);
+        QTest::addColumn<QRect>("about");
+        QTest::newRow("same") << QSize(784, 571) << QRect(0, 551, 784, 20);
+        QTest::newRow("larger") << QSize(1000, 700) << QRect(0, 680, 1000, 20);
+        // Smaller: the form keeps its size and scrolls; the about line stays below the Convert panel.
+        QTest::newRow("smaller") << QSize(600, 400) << QRect(0, 551, 784, 20);
     }
 
     void aboutLineDockedAtBottom() {
         QFETCH(QSize, size);
+        QFETCH(QRect, about);
         QVERIFY(ShowActive());
         form_->resize(size);
         QTRY_COMPARE(form_->size(), size);
-        QCOMPARE(Child<QWidget>("StaticText1")->geometry(), QRect(0, size.height() - 20, size.width(), 20));
+        QTRY_COMPARE(Child<QWidget>("StaticText1")->geometry(), about);
         QCOMPARE(Child<QWidget>("ListBox1")->geometry(), QRect(488, 16, 281, 513));
         QCOMPARE(Child<QWidget>("ConvertPnl")->geometry(), QRect(24, 496, 449, 33));
+        CheckFormScrolls();
     }
 
     void aboutLineOpensAddress() {
@@ -874,24 +905,16 @@ private slots:
         ChooseFile(Path(input.toStdString()));
         auto* list = Child<QListWidget>("ListBox1");
         QList<int> cursors; // the override cursor's shape as each line came, -1 for none
-        TPaintLog log;
-        connect(list->model(), &QAbstractItemModel::rowsInserted, &log, [&cursors, &log] {
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&cursors] {
             const QCursor* cursor = QApplication::overrideCursor();
             cursors << (cursor == nullptr ? -1 : int(cursor->shape()));
-            log.Events << QStringLiteral("line");
         });
-        form_->installEventFilter(&log);
-        list->installEventFilter(&log);
 
         ClickConvert();
 
-        QCOMPARE(cursors, QList<int>(logLines, int(Qt::WaitCursor)));
+        // The pointer shows the program busy while the window goes on answering.
+        QCOMPARE(cursors, QList<int>(logLines, int(Qt::BusyCursor)));
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        // The window and the list are drawn after the last line, before the handler returns: nothing waits for
-        // the next turn of the event loop.
-        const QStringList after = log.Events.mid(log.Events.lastIndexOf(QStringLiteral("line")) + 1);
-        QVERIFY2(after.contains(QStringLiteral("paint Form1")), qPrintable(after.join(u',')));
-        QVERIFY2(after.contains(QStringLiteral("paint ListBox1")), qPrintable(after.join(u',')));
         QCOMPARE(static_cast<int>(dialogs_->Errors.size()), logLines > 0 ? 0 : 1);
     }
 
@@ -1003,6 +1026,7 @@ private slots:
         const auto mouseButton = Qt::MouseButton(button);
         QTest::mousePress(panel, mouseButton, {}, QPoint(200, 16));
         QTest::mouseRelease(panel, mouseButton, {}, releaseInside ? QPoint(210, 16) : QPoint(200, -30));
+        QTRY_VERIFY(!form_->Form1().Converting());
         QCOMPARE(std::filesystem::exists(*folder_ / "Sorted Files/news.html"), converts);
         QCOMPARE(Child<QListWidget>("ListBox1")->count() > 0, converts);
     }

@@ -5,9 +5,14 @@
 
 #include "TFormView.h"
 
+#include "datesort/Convert.h"
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 // Where the program lives and what the system says about it, as the view finds out.
@@ -36,12 +41,23 @@ private:
     std::string fileName_;
 };
 
+// Returns how far a conversion has come, in permille, for the progress bar: the page's reading and sorting
+// take the first part of the way, its writing the rest in proportion to the bytes written.
+int ProgressPermille(const datesort::TConvertProgress& progress) noexcept;
+
+struct TConversionRun;
+
 // The one window of the program. Every handler catches its own failures and shows them in the error box;
-// none leaves a handler.
+// none leaves a handler. A conversion runs on a thread of its own; its log, progress and end come back to
+// the window's thread through TFormView::Post.
 class TForm1 {
 public:
     // Makes the form for view and dialogs; places say where its defaults live. It shows nothing yet.
     TForm1(TFormView& view, TFormDialogs& dialogs, TFormPlaces places);
+    // Waits for a conversion still running.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
     // Full path of the chosen input file; empty until one is chosen.
     std::string InFileName;
@@ -54,8 +70,14 @@ public:
     void InputBtnClick();
     // Sets the defaults; does its work on the first call only, as the window is first activated.
     void FormActivate();
-    // Converts the input file into the output folder and appends the log to ListBox1.
+    // Starts converting the input file into the output folder, its log appended to ListBox1 as it comes;
+    // does nothing while a conversion runs.
     void ConvertBtnClick();
+    // Returns whether a conversion runs.
+    bool Converting() const { return run_ != nullptr; }
+    // The window is being closed: a conversion under way ends with the program at once, as on Ctrl-C (its
+    // temporary output removed, the target as it was); otherwise nothing happens here.
+    void FormClose();
     // Chooses the output folder.
     void OutputBtnClick();
     // Opens the about line's address.
@@ -68,12 +90,22 @@ public:
     // Shows message in the error box, with its full stop, as every handler does with its failure.
     void ShowErrorBox(std::string_view message);
 
+    // Called on the converting thread at each step of a conversion (TConvertOptions::AtStep): the seam at
+    // which tests act meanwhile. Empty: nothing is called.
+    std::function<void(datesort::TConvertStep)> AtStep;
+
 private:
     template <class TWork> void Guarded(TWork work);
+    void ShowRunLines(const std::shared_ptr<TConversionRun>& run);
+    void ShowRunProgress(const std::shared_ptr<TConversionRun>& run);
+    void EndRun(const std::optional<std::string>& failure);
+    void EnableChoices(bool enabled);
 
     TFormView& view_;
     TFormDialogs& dialogs_;
     TFormPlaces places_;
     std::string title_;
     bool activated_ = false;
+    std::shared_ptr<TConversionRun> run_; // the conversion under way, if any
+    std::thread worker_;                  // the converting thread of the last run
 };

@@ -112,6 +112,11 @@ std::vector<const TComponent*> TabOrderedChildren(std::string_view parent);
 // Returns the components that take the focus, in the order Tab visits them.
 std::vector<const TComponent*> TabChain();
 
+// The progress bar of a conversion: inside ConvertPnl (disabled while the run lasts, so it hides nothing the
+// user can use), shown once a run has lasted ProgressBarDelayMs.
+inline constexpr TPlace ProgressBarPlace{8, 8, 433, 17};
+inline constexpr int ProgressBarDelayMs = 500;
+
 // The nine lines of Memo1's help text.
 extern const std::array<std::string_view, 9> Memo1Lines;
 

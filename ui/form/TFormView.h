@@ -4,6 +4,7 @@
 
 #include "TFormLayout.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,17 @@ public:
     virtual void AppendListLine(std::string_view line) = 0;
     // Gives the component the keyboard focus.
     virtual void FocusComponent(EComponent component) = 0;
-    // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
+    // Shows that the window is busy with a conversion (the pointer says so, the progress bar stands over
+    // ConvertPnl once the run has lasted ProgressBarDelayMs) until called with false. The window goes on
+    // answering meanwhile.
     virtual void ShowBusy(bool busy) = 0;
+    // Sets the progress bar to permille (0 to 1000) of the way.
+    virtual void ShowProgress(int permille) = 0;
+    // Enables or disables a control; a disabled one takes no click, key or focus.
+    virtual void SetEnabled(EComponent component, bool enabled) = 0;
+    // Has task run on the window's thread after the tasks posted before it, in order. Called from any
+    // thread; a task posted once the window is gone is dropped.
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 // The modal dialogs of the window and the desktop's web browser.

@@ -8,17 +8,22 @@
 #include "datesort/System.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -78,9 +83,34 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
             TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
                         DocumentsFolder().toStdString(), HomeFolder(), datesort::FolderWritable}) {
     setWindowTitle(FromUtf8(form_.Title()));
+    // Where the window is smaller than the form (a small or strongly scaled screen) the form scrolls inside
+    // it; where it is larger the form grows with it, so StaticText1 stays along the bottom edge.
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    client_ = new QWidget;
+    client_->setAutoFillBackground(true);
+    const TPlace& formPlace = FormComponents().front().Place;
+    client_->setMinimumSize(formPlace.Width, formPlace.Height);
+    client_->installEventFilter(this);
+    scroll_->setWidget(client_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
     SetTabOrder();
+    progress_ = new QProgressBar(Widget(EComponent::ConvertPnl));
+    progress_->setObjectName(QStringLiteral("ProgressBar"));
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setGeometry(ToQRect(ProgressBarPlace));
+    progress_->hide();
+    progressDelay_ = new QTimer(this);
+    progressDelay_->setSingleShot(true);
+    progressDelay_->setInterval(ProgressBarDelayMs);
+    connect(progressDelay_, &QTimer::timeout, progress_, &QWidget::show);
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -88,9 +118,17 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
     }
 }
 
+TQtForm1::~TQtForm1() {
+    // A window gone during a run (in a test) leaves no busy pointer behind.
+    if (busy_)
+        QApplication::restoreOverrideCursor();
+}
+
 void TQtForm1::CreateComponent(const TComponent& component) {
     const QString caption = FromUtf8(component.Caption);
     QWidget* parent = component.Parent.empty() ? nullptr : Widget(IdOf(FindComponent(component.Parent)));
+    if (parent == this)
+        parent = client_;
     QWidget* widget = nullptr;
     switch (component.Kind) {
     case EComponentKind::Form:
@@ -278,9 +316,20 @@ void TQtForm1::showEvent(QShowEvent* event) {
     }
 }
 
-void TQtForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    DockComponents();
+bool TQtForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize)
+        DockComponents();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TQtForm1::closeEvent(QCloseEvent* event) {
+    // Closing asks nothing: the window goes at once, and a conversion under way ends with the program.
+    if (form_.Converting()) {
+        hide();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    form_.FormClose();
+    QWidget::closeEvent(event);
 }
 
 void TQtForm1::SetText(EComponent component, const std::string& text) {
@@ -317,16 +366,48 @@ void TQtForm1::FocusComponent(EComponent component) {
 }
 
 void TQtForm1::ShowBusy(bool busy) {
+    busy_ = busy;
     if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // Let the wait cursor and the pressed panel reach the screen before the work blocks the loop; clicks
-        // and keys wait until the conversion is done.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // The pointer says the program works, yet the window answers meanwhile.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        progress_->setValue(0);
+        progressDelay_->start();
     } else {
         QApplication::restoreOverrideCursor();
-        // Whatever was uncovered while the work ran is drawn now, not after the next events.
-        repaint();
+        progressDelay_->stop();
+        progress_->hide();
     }
+}
+
+void TQtForm1::ShowProgress(int permille) {
+    progress_->setValue(permille);
+}
+
+void TQtForm1::SetEnabled(EComponent component, bool enabled) {
+    QWidget* widget = Widget(component);
+    // A disabled control hands the focus on; it comes back when the control is enabled again, unless the user
+    // has moved it meanwhile.
+    if (!enabled) {
+        const bool hadFocus = widget->hasFocus();
+        if (hadFocus && focusBeforeDisabled_ == nullptr)
+            focusBeforeDisabled_ = widget;
+        widget->setEnabled(false);
+        if (hadFocus)
+            focusAfterDisabled_ = QApplication::focusWidget();
+        return;
+    }
+    widget->setEnabled(true);
+    if (widget != focusBeforeDisabled_)
+        return;
+    if (QApplication::focusWidget() == focusAfterDisabled_)
+        widget->setFocus(Qt::OtherFocusReason);
+    focusBeforeDisabled_ = nullptr;
+    focusAfterDisabled_ = nullptr;
+}
+
+void TQtForm1::Post(std::function<void()> task) {
+    // Queued calls to one object from one thread arrive in the order they were made.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 std::string TQtForm1::OpenFile(const std::string& startPath) {

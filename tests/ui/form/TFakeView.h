@@ -4,9 +4,12 @@
 #include "TFormLayout.h"
 #include "TFormView.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@ public:
     std::vector<std::string> Focused;                      // every component given the focus
     std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
     bool Busy = false;
+    std::vector<int> Progress;          // every ShowProgress argument, in order
+    std::map<EComponent, bool> Enabled; // the last SetEnabled of each component given one
     int RefuseLineAt = -1;        // the list refuses the line with this index (from 0); -1 takes all
     std::function<void()> OnLine; // runs as the list takes each line, as another program might act meanwhile
 
@@ -45,6 +50,35 @@ public:
         Busy = busy;
         BusyCalls.push_back(busy);
     }
+    void ShowProgress(int permille) override { Progress.push_back(permille); }
+    void SetEnabled(EComponent component, bool enabled) override { Enabled[component] = enabled; }
+    void Post(std::function<void()> task) override {
+        const std::lock_guard lock(lock_);
+        posted_.push_back(std::move(task));
+        arrived_.notify_one();
+    }
+
+    // Runs the posted tasks on this thread, as the window's event loop would, until done() holds: asked
+    // before each task and, while none is waiting, every few milliseconds (the converting thread may reach
+    // what done() waits for without posting anything).
+    void RunPostedUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(lock_);
+                if (!arrived_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !posted_.empty(); }))
+                    continue;
+                task = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> posted_;
 };
 
 // Dialogs answered from queues; an empty queue answers as a cancel.

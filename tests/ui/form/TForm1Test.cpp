@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
-
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using datesort::test::ReadBytes;
 using datesort::test::SameBytes;
@@ -37,6 +40,12 @@ std::vector<std::string> NewsLog() {
             "   For date " + key("06", "13") + ", copy recs 1 to 2",
             "   Add Trailer records 5 to 6",
             ""};
+}
+
+// Clicks ConvertPnl and runs the window's side of the conversion until it is done.
+void Convert(TForm1& form, TFakeView& view) {
+    form.ConvertBtnClick();
+    view.RunPostedUntil([&form] { return !form.Converting(); });
 }
 
 class Form1Test : public ::testing::Test {
@@ -223,7 +232,7 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     Activate();
     ChooseFile(folder_ / "news.html");
     view_.Texts.at("StopEdt") = "End of news";
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     EXPECT_TRUE(dialogs_.Errors.empty());
     EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
     EXPECT_EQ(view_.ListLines, NewsLog());
@@ -231,7 +240,7 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
 
     // A second run adds its lines after the first run's.
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     std::vector<std::string> twice = NewsLog();
     const std::vector<std::string> once = NewsLog();
     twice.insert(twice.end(), once.begin(), once.end());
@@ -248,7 +257,7 @@ TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
     ChooseFile(page.string());
     view_.Texts.at("StopEdt") = "All content on botzilla.com is \xc2\xa9"
                                 "1994-2017";
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     EXPECT_TRUE(dialogs_.Errors.empty());
     EXPECT_EQ(std::count_if(view_.ListLines.begin(), view_.ListLines.end(),
                             [](const std::string& line) { return line.starts_with("   Add Trailer records"); }),
@@ -291,7 +300,7 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
         const std::string page = program / "news.html";
         if (c.changePage)
             view.OnLine = [&] { WriteBytes(page, std::string(NewsPage) + "<p>June 14, 2009 later\n"); };
-        form.ConvertBtnClick();
+        Convert(form, view);
         ASSERT_EQ(dialogs.Errors.size(), 1u);
         EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
         std::string message = c.message;
@@ -323,11 +332,139 @@ TEST_F(Form1Test, clicks_run_their_handlers) {
         form.InFileName = folder_ / "news.html";
         form.OutFolder = ProgramFolder();
         form.Click(c.component);
+        view.RunPostedUntil([&form] { return !form.Converting(); });
         EXPECT_EQ(dialogs.OpenStarts.size(), c.fileDialogs);
         EXPECT_EQ(dialogs.BrowseCalls.size(), c.folderDialogs);
         EXPECT_EQ(dialogs.OpenedUrls.size(), c.urls);
         EXPECT_EQ(view.ListLines.size(), c.logLines);
         EXPECT_TRUE(dialogs.Errors.empty());
+    }
+}
+
+// Parks the converting thread at a step until released, and tells the window's thread when it got there.
+class TStepLatch {
+public:
+    explicit TStepLatch(datesort::TConvertStep at) : at_(at) {}
+
+    void operator()(datesort::TConvertStep step) {
+        if (step != at_)
+            return;
+        std::unique_lock lock(lock_);
+        reached_ = true;
+        thread_ = std::this_thread::get_id();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool Reached() {
+        const std::lock_guard lock(lock_);
+        return reached_;
+    }
+    std::thread::id Thread() {
+        const std::lock_guard lock(lock_);
+        return thread_;
+    }
+    void Release() {
+        const std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    datesort::TConvertStep at_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+    std::thread::id thread_;
+};
+
+// The window's thread stays free while the page is converted; the choices and the panel are disabled and a
+// click on any of them meanwhile starts nothing, then or later.
+TEST_F(Form1Test, conversion_runs_off_the_window_thread_and_takes_no_clicks_meanwhile) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    Activate();
+    ChooseFile(folder_ / "news.html");
+    view_.Texts.at("StopEdt") = "End of news";
+    auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    const std::size_t fileDialogs = dialogs_.OpenStarts.size();
+    Form().ConvertBtnClick();
+    // The log comes while the run goes on.
+    view_.RunPostedUntil([&] { return latch->Reached() && view_.ListLines.size() == NewsLog().size(); });
+    EXPECT_NE(latch->Thread(), std::this_thread::get_id());
+    EXPECT_TRUE(Form().Converting());
+    EXPECT_TRUE(view_.Busy);
+    using enum EComponent;
+    for (const EComponent component : {InputBtn, OutputBtn, ConvertPnl}) {
+        SCOPED_TRACE(std::string(ComponentName(component)));
+        EXPECT_FALSE(view_.Enabled.at(component));
+        Form().Click(component);
+    }
+    EXPECT_EQ(dialogs_.OpenStarts.size(), fileDialogs);
+    EXPECT_TRUE(dialogs_.BrowseCalls.empty());
+    latch->Release();
+    view_.RunPostedUntil([&] { return !Form().Converting(); });
+
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    EXPECT_EQ(view_.ListLines, NewsLog()); // one run
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
+    for (const EComponent component : {InputBtn, OutputBtn, ConvertPnl})
+        EXPECT_TRUE(view_.Enabled.at(component));
+    ASSERT_FALSE(view_.Progress.empty());
+    EXPECT_TRUE(std::is_sorted(view_.Progress.begin(), view_.Progress.end()));
+    EXPECT_EQ(view_.Progress.back(), 1000);
+}
+
+// Closing the window while a run writes its output ends the program at once, as Ctrl-C does: the target keeps
+// what it held and no temporary file stays beside it.
+TEST_F(Form1Test, closing_during_a_run_ends_the_program_leaving_the_target_as_it_was) {
+    // The default style forks at the statement, so the child shares this test's folders; the converting
+    // thread starts in the child.
+    WriteBytes(folder_ / "news.html", NewsPage);
+    const auto closeWhileWriting = [this] {
+        Activate();
+        ChooseFile(folder_ / "news.html");
+        WriteBytes(DefaultFolder() + "/news.html", "old");
+        auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+        Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        Form().ConvertBtnClick();
+        view_.RunPostedUntil([&] { return latch->Reached(); });
+        Form().FormClose();
+        std::_Exit(3); // not reached
+    };
+    EXPECT_EXIT(closeWhileWriting(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(DefaultFolder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"news.html"});
+    EXPECT_EQ(ReadBytes(DefaultFolder() + "/news.html"), "old");
+
+    // Without a run, closing leaves the program to end as usual.
+    Form().FormClose();
+    EXPECT_FALSE(Form().Converting());
+}
+
+TEST(ProgressPermille, follows_the_steps_and_the_bytes_written) {
+    using enum datesort::TConvertStep;
+    struct TCase {
+        const char* name;
+        datesort::TConvertProgress progress;
+        int permille;
+    };
+    const TCase cases[] = {
+        {"loaded", {Loaded, 0, 0}, 0},
+        {"sorted", {Sorted, 0, 400}, 250},
+        {"first piece", {Writing, 100, 400}, 437},
+        {"half written", {Writing, 200, 400}, 625},
+        {"all written", {Writing, 400, 400}, 1000},
+        {"empty output", {Writing, 0, 0}, 250},
+        {"more than the size said", {Writing, 500, 400}, 1000},
+        {"flushed", {Flushed, 400, 400}, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProgressPermille(c.progress), c.permille);
     }
 }
 
