@@ -3,6 +3,7 @@
 
 #include "UAbout.h"
 #include "UDefaults.h"
+#include "UProgress.h"
 #include "UStopperText.h"
 
 #include "datesort/Convert.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +27,7 @@
 struct TConversionRun {
     std::mutex Lock;
     std::condition_variable LinesShown;
-    std::vector<std::string> Lines; // handed over, not yet shown
+    std::deque<std::string> Lines; // handed over, not yet shown
     std::uint64_t LinesHanded = 0;
     std::uint64_t LinesDone = 0; // shown, or dropped once the list refused one
     bool LinesPosted = false;
@@ -37,28 +40,11 @@ struct TConversionRun {
 
 namespace {
 
-// The share of the progress bar that reading and sorting the page take; writing takes the rest.
-constexpr int SortedPermille = 250;
+// The most log lines the window's thread takes in one task: between two such tasks the window answers, also
+// for a page of a million sections.
+constexpr std::size_t LinesPerTask = 2000;
 
 } // namespace
-
-int ProgressPermille(const datesort::TConvertProgress& progress) noexcept {
-    using enum datesort::TConvertStep;
-    switch (progress.Step) {
-    case Loaded:
-        return 0;
-    case Sorted:
-        return SortedPermille;
-    case Writing:
-        if (progress.OutputSize == 0)
-            return SortedPermille;
-        return SortedPermille + static_cast<int>(std::min<std::uint64_t>(progress.BytesWritten, progress.OutputSize) *
-                                                 (1000 - SortedPermille) / progress.OutputSize);
-    case Flushed:
-        return 1000;
-    }
-    return 0;
-}
 
 bool TOpenDialog::Execute(TFormDialogs& dialogs) {
     std::string chosen = dialogs.OpenFile(fileName_.empty() ? initialDir_ : fileName_);
@@ -180,7 +166,7 @@ void TForm1::ConvertBtnClick() {
             } catch (...) {
                 failure = "Unexpected failure";
             }
-            view_.Post([this, failure] { EndRun(failure); });
+            view_.Post([this, run, failure] { EndRun(run, failure); });
         };
         run_ = run;
         EnableChoices(false);
@@ -193,7 +179,7 @@ void TForm1::ConvertBtnClick() {
         try {
             worker_ = std::thread(std::move(work));
         } catch (...) {
-            EndRun(std::nullopt);
+            EndRun(run, std::nullopt);
             throw;
         }
 #endif
@@ -201,12 +187,23 @@ void TForm1::ConvertBtnClick() {
 }
 
 void TForm1::ShowRunLines(const std::shared_ptr<TConversionRun>& run) {
+    if (ShowSomeRunLines(run, LinesPerTask))
+        view_.Post([this, run] { ShowRunLines(run); });
+}
+
+bool TForm1::ShowSomeRunLines(const std::shared_ptr<TConversionRun>& run, std::size_t most) {
     std::vector<std::string> lines;
     bool refused = false;
+    bool more = false;
     {
         const std::lock_guard lock(run->Lock);
-        lines.swap(run->Lines);
-        run->LinesPosted = false;
+        const std::size_t count = std::min(most, run->Lines.size());
+        lines.assign(std::make_move_iterator(run->Lines.begin()),
+                     std::make_move_iterator(run->Lines.begin() + static_cast<std::ptrdiff_t>(count)));
+        run->Lines.erase(run->Lines.begin(), run->Lines.begin() + static_cast<std::ptrdiff_t>(count));
+        more = !run->Lines.empty();
+        // The converting thread posts again for lines it hands over from now on.
+        run->LinesPosted = more;
         refused = run->ListRefused;
     }
     std::string failure;
@@ -225,6 +222,7 @@ void TForm1::ShowRunLines(const std::shared_ptr<TConversionRun>& run) {
     }
     run->LinesDone += lines.size();
     run->LinesShown.notify_all();
+    return more;
 }
 
 void TForm1::ShowRunProgress(const std::shared_ptr<TConversionRun>& run) {
@@ -237,10 +235,13 @@ void TForm1::ShowRunProgress(const std::shared_ptr<TConversionRun>& run) {
     view_.ShowProgress(ProgressPermille(progress));
 }
 
-void TForm1::EndRun(const std::optional<std::string>& failure) {
+void TForm1::EndRun(const std::shared_ptr<TConversionRun>& run, const std::optional<std::string>& failure) {
     // The converting thread has handed over its last task: it is ending.
     if (worker_.joinable())
         worker_.join();
+    // A run that failed before its log was shown whole: the rest of its lines, then the failure.
+    while (ShowSomeRunLines(run, LinesPerTask)) {
+    }
     run_.reset();
     view_.ShowBusy(false);
     EnableChoices(true);

@@ -7,6 +7,7 @@
 
 #include "datesort/Convert.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,10 +41,6 @@ private:
     std::string initialDir_;
     std::string fileName_;
 };
-
-// Returns how far a conversion has come, in permille, for the progress bar: the page's reading and sorting
-// take the first part of the way, its writing the rest in proportion to the bytes written.
-int ProgressPermille(const datesort::TConvertProgress& progress) noexcept;
 
 struct TConversionRun;
 
@@ -97,8 +94,10 @@ public:
 private:
     template <class TWork> void Guarded(TWork work);
     void ShowRunLines(const std::shared_ptr<TConversionRun>& run);
+    // Shows at most most of the run's lines handed over; returns whether more are waiting.
+    bool ShowSomeRunLines(const std::shared_ptr<TConversionRun>& run, std::size_t most);
     void ShowRunProgress(const std::shared_ptr<TConversionRun>& run);
-    void EndRun(const std::optional<std::string>& failure);
+    void EndRun(const std::shared_ptr<TConversionRun>& run, const std::optional<std::string>& failure);
     void EnableChoices(bool enabled);
 
     TFormView& view_;

@@ -4,6 +4,7 @@
 #include "TFakeView.h"
 #include "TestSupport.h"
 #include "UAbout.h"
+#include "UProgress.h"
 
 #include "datesort/Convert.h"
 
