@@ -11,17 +11,20 @@
 #include "datesort/Convert.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -1029,6 +1032,64 @@ private slots:
         QTRY_VERIFY(!form_->Form1().Converting());
         QCOMPARE(std::filesystem::exists(*folder_ / "Sorted Files/news.html"), converts);
         QCOMPARE(Child<QListWidget>("ListBox1")->count() > 0, converts);
+    }
+
+    // The window answers at every moment of a long conversion: a timer asks it every 20 ms and no answer waits
+    // long. The progress bar shows in the Convert panel and moves on; clicks and Ctrl+Enter meanwhile start no
+    // second run.
+    void answersWhileItConverts() {
+        std::string page = "<html>\r\n";
+        const std::string filler(200, 'x');
+        // Enough that the run takes many times the bound below.
+        for (int i = 0; page.size() < (std::size_t{160} << 20); ++i)
+            page +=
+                "<p>June " + std::to_string(1 + i % 28) + ", " + std::to_string(1900 + i % 200) + " " + filler + "\r\n";
+        WriteBytes(*folder_ / "big.html", page);
+        page = std::string();
+        QVERIFY(ShowActive());
+        ChooseFile(Path("big.html"));
+        auto* panel = Child<TPanel>("ConvertPnl");
+        auto* bar = Child<QProgressBar>("ProgressBar");
+        QCOMPARE(bar->parentWidget(), panel);
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        bool barShown = false;
+        int barMost = 0;
+        QTimer ask;
+        ask.setInterval(20);
+        connect(&ask, &QTimer::timeout, this, [&] {
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            if (bar->isVisible()) {
+                barShown = true;
+                barMost = qMax(barMost, bar->value());
+            }
+        });
+        clock.start();
+        ask.start();
+        QTest::mouseClick(panel, Qt::LeftButton);
+        QVERIFY(form_->Form1().Converting());
+        QVERIFY(!panel->isEnabled());
+        QVERIFY(!Child<QPushButton>("InputBtn")->isEnabled());
+        QVERIFY(!Child<QPushButton>("OutputBtn")->isEnabled());
+        QTest::mouseClick(panel, Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 120000);
+        const qint64 took = clock.elapsed();
+        ask.stop();
+
+        QVERIFY(dialogs_->Errors.empty());
+        const QStringList lines = Items(Child<QListWidget>("ListBox1"));
+        QCOMPARE(lines.count(QStringLiteral("Converting file big.html")), 1);
+        QVERIFY(panel->isEnabled());
+        QVERIFY(barShown);
+        QVERIFY(barMost > 0);
+        QVERIFY(!bar->isVisible());
+        // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("waited %1 ms of a %2 ms run").arg(longest).arg(took)));
+        QVERIFY2(took > 1000, "the page was converted too fast to tell");
     }
 
     void logListRowsAndScrolling() {

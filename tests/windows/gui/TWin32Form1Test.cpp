@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -266,6 +268,7 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
     const HWND panel = Control(FindComponent("ConvertPnl"));
 
     std::atomic<bool> asking{true};
+    std::atomic<bool> probeDone{false};
     std::atomic<long long> longestMs{0};
     std::atomic<long long> longestAtMs{0}; // when the longest wait began, from the click
     std::atomic<int> answers{0};
@@ -286,6 +289,7 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
             ++answers;
             Sleep(20);
         }
+        probeDone = true;
     });
     form_.Form1().Click(EComponent::ConvertPnl);
     EXPECT_TRUE(form_.Form1().Converting());
@@ -295,15 +299,35 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
     // A click of the panel as the mouse would give it, and Ctrl+Enter's way in.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(panel), BN_CLICKED), reinterpret_cast<LPARAM>(panel));
     form_.Form1().Click(EComponent::ConvertPnl);
-    const bool ended = PumpUntil([this] { return !form_.Form1().Converting(); });
-    const auto took = std::chrono::steady_clock::now() - started;
-    asking = false;
+    // The progress bar inside the panel shows once the run has lasted half a second, and moves on.
+    const HWND bar = FindWindowExW(panel, nullptr, PROGRESS_CLASSW, nullptr);
+    ASSERT_NE(bar, nullptr);
+    // The window itself is not shown here: the bar's own style says whether it would be.
+    const auto barVisible = [bar] { return (GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; };
+    bool barShown = false;
+    LRESULT barMost = 0;
+    std::chrono::steady_clock::duration took{};
+    const bool ended = PumpUntil([&] {
+        if (barVisible()) {
+            barShown = true;
+            barMost = std::max(barMost, SendMessageW(bar, PBM_GETPOS, 0, 0));
+        }
+        if (form_.Form1().Converting())
+            return false;
+        // The window goes on answering until the probe has had its last answer.
+        if (asking.exchange(false))
+            took = std::chrono::steady_clock::now() - started;
+        return probeDone.load();
+    });
     probe.join();
     ASSERT_TRUE(ended);
 
     const std::vector<std::wstring> lines = ListLines(Control(FindComponent("ListBox1")));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Converting file big.html"), 1);
     EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_TRUE(barShown);
+    EXPECT_GT(barMost, 0);
+    EXPECT_FALSE(barVisible());
     const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
     EXPECT_LT(longestMs.load(), 500) << "from " << longestAtMs << " ms on; the run took " << tookMs << " ms, "
