@@ -2,6 +2,7 @@
 // failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
 // through the engine's public System.h.
 #include "Cli.h"
+#include "UProgress.h"
 #include "UStopperText.h"
 
 #include "datesort/Convert.h"
@@ -30,7 +31,7 @@ constexpr std::string_view StdinName = "-";
 constexpr std::size_t LogPiece = std::size_t{1} << 16;
 
 constexpr std::string_view UsageText =
-    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n";
+    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--progress] [--max-input-size SIZE] FILE...\n";
 
 // Returns a size as the help shows it: whole MiB or GiB.
 std::string SizeText(std::uint64_t bytes) {
@@ -90,6 +91,8 @@ Options:
            DefaultReadLimitText() +
            R"(
   -q, --quiet           print no log
+      --progress        show how far each page has come on standard error,
+                        when it is a terminal
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -130,7 +133,7 @@ Examples:
 }
 
 // Long options that have no short form.
-enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption };
+enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, ProgressOption };
 
 const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stopper", required_argument, nullptr, 's'},
@@ -138,6 +141,7 @@ const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stdout", no_argument, nullptr, StdoutOption},
                               {"max-input-size", required_argument, nullptr, MaxInputSizeOption},
                               {"quiet", no_argument, nullptr, 'q'},
+                              {"progress", no_argument, nullptr, ProgressOption},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
                               {nullptr, 0, nullptr, 0}};
@@ -228,6 +232,7 @@ struct TOptions {
     std::string Stopper{DefaultStopper};
     bool ToStdout = false;
     bool Quiet = false;
+    bool Progress = false;
     bool NewestFirst = false;
     std::uint64_t ReadLimit = 0; // 0: the engine's default
     std::vector<std::string> Files;
@@ -263,6 +268,42 @@ public:
 private:
     std::map<std::string, std::string> byName_;
     std::vector<std::pair<TFileIdentity, std::string>> byIdentity_;
+};
+
+// How far the page being converted has come, on one line of the terminal that standard error is: drawn
+// over in place as the percentage grows, and wiped before anything else is written there or on a terminal
+// beside it, so that it never mixes with the log or a report.
+class TProgressLine {
+public:
+    // Shows file at permille of the way.
+    void Show(std::string_view file, int permille) {
+        const int percent = permille / 10;
+        if (percent == percent_)
+            return;
+        percent_ = percent;
+        std::string line(1, '\r');
+        line.append("datesort: ").append(Escaped(file)).append(": ").append(std::to_string(percent)).append("%");
+        const std::size_t width = line.size() - 1;
+        if (width < width_)
+            line.append(width_ - width, ' ');
+        width_ = width;
+        WriteStandard(TStandardStream::Error, line);
+    }
+    // Wipes the line, if it shows.
+    void Clear() {
+        if (percent_ < 0)
+            return;
+        std::string blank(width_ + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        WriteStandard(TStandardStream::Error, blank);
+        percent_ = -1;
+        width_ = 0;
+    }
+
+private:
+    int percent_ = -1; // -1: nothing shows
+    std::size_t width_ = 0;
 };
 
 class TProgram {
@@ -318,6 +359,9 @@ private:
             }
             case 'q':
                 options_.Quiet = true;
+                break;
+            case ProgressOption:
+                options_.Progress = true;
                 break;
             case 'h':
                 return TRequest::Help;
@@ -414,7 +458,10 @@ private:
         std::string pending;
         bool logLost = false;
         // Writes what is pending unless an earlier write failed; either way it is gone after.
+        TProgressLine progress;
         const auto flush = [&] {
+            if (!pending.empty())
+                progress.Clear();
             if (!pending.empty() && !logLost && !WriteStandard(logStream, pending))
                 logLost = true;
             pending.clear();
@@ -433,6 +480,12 @@ private:
         convert.ToStandardOutput = options_.ToStdout;
         // The window's rule: cut at a line end, then the UTF-8 text or, in an 8-bit page, its Windows-1252 bytes.
         const TStopper stopper = MakeTypedStopper(options_.Stopper);
+        // Only for a person at a terminal: in a script's log the line would be noise.
+        const std::string* converting = nullptr;
+        if (options_.Progress && IsTerminal(TStandardStream::Error))
+            convert.OnProgress = [&](const TConvertProgress& reached) {
+                progress.Show(*converting, ProgressPermille(reached));
+            };
 
         TConvertedOutputs converted;
         int status = ExitConverted;
@@ -448,9 +501,11 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
+            converting = &file;
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
+                progress.Clear();
                 ReportFailure(file, message);
                 status = ExitFailed;
             };
@@ -462,6 +517,7 @@ private:
                 // The reader of the sorted pages has gone, as at the head of a pipe: the page ends quietly,
                 // and so does the run, since no later page has anywhere to go either.
                 flush();
+                progress.Clear();
                 status = ExitFailed;
                 break;
             } catch (const std::bad_alloc&) {
@@ -469,6 +525,7 @@ private:
             } catch (const std::exception& error) {
                 fail(error.what());
             }
+            progress.Clear();
         }
         if (logLost)
             WriteStandard(TStandardStream::Error, options_.ToStdout

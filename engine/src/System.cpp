@@ -30,6 +30,10 @@ void IgnoreBrokenPipes() noexcept {
     platform::IgnoreBrokenPipes();
 }
 
+bool IsTerminal(TStandardStream stream) noexcept {
+    return platform::IsTerminal(OfPlatform(stream));
+}
+
 void EndProgram(int status) noexcept {
     platform::EndProgram(status);
 }

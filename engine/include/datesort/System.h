@@ -30,6 +30,9 @@ bool WriteStandard(TStandardStream stream, std::string_view bytes);
 // Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
 void IgnoreBrokenPipes() noexcept;
 
+// Returns whether a standard stream is a terminal (a console on Windows), where a person reads it.
+bool IsTerminal(TStandardStream stream) noexcept;
+
 // Ends the program at once with status, as an interrupt (Ctrl-C) does, from any thread: the temporary files
 // of outputs under way are removed, and an output being rewritten in place is finished first, so no target
 // is left half-written. Nothing else is cleaned up.

@@ -326,6 +326,10 @@ bool StandardReaderGone(TStandardStream) noexcept {
 
 void IgnoreBrokenPipes() noexcept {}
 
+bool IsTerminal(TStandardStream) noexcept {
+    return false;
+}
+
 // Outputs live in memory here: nothing is left behind.
 void EndProgram(int status) noexcept {
     std::_Exit(status);
