@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using datesort::test::ReadBytes;
@@ -82,6 +83,21 @@ QString ShownText(const QWidget* widget) {
 }
 
 // Receives the addresses that the desktop is asked to open.
+// Counts the paints of the widgets it watches while when() holds.
+class TPaintCount : public QObject {
+public:
+    explicit TPaintCount(std::function<bool()> when) : when_(std::move(when)) {}
+    int Counted = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && when_())
+            ++Counted;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> when_;
+};
 } // namespace
 
 // The fake dialogs record UTF-8 text; the window's tests compare Qt's.
@@ -1067,6 +1083,15 @@ private slots:
                 barMost = qMax(barMost, bar->value());
             }
         });
+        // The log is drawn as it comes, not only after the run.
+        auto* list = Child<QListWidget>("ListBox1");
+        TPaintCount paints([this] { return form_->Form1().Converting(); });
+        list->viewport()->installEventFilter(&paints);
+        // The run waits before its output until the bar has shown: however fast the machine, it lasts that long.
+        auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+        form_->Form1().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        int ticks = 0;
+        connect(&ask, &QTimer::timeout, this, [&ticks] { ++ticks; });
         clock.start();
         ask.start();
         QTest::mouseClick(panel, Qt::LeftButton);
@@ -1076,6 +1101,10 @@ private slots:
         QVERIFY(!Child<QPushButton>("OutputBtn")->isEnabled());
         QTest::mouseClick(panel, Qt::LeftButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(latch->Reached() && bar->isVisible(), 120000);
+        // The page is sorted, nothing of it written yet.
+        QCOMPARE(bar->value(), 250);
+        latch->Release();
         QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 120000);
         const qint64 took = clock.elapsed();
         ask.stop();
@@ -1085,11 +1114,12 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("Converting file big.html")), 1);
         QVERIFY(panel->isEnabled());
         QVERIFY(barShown);
-        QVERIFY(barMost > 0);
+        QVERIFY(barMost >= 250);
         QVERIFY(!bar->isVisible());
+        QVERIFY(paints.Counted > 0);
         // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
         QVERIFY2(longest < 500, qPrintable(QStringLiteral("waited %1 ms of a %2 ms run").arg(longest).arg(took)));
-        QVERIFY2(took > 1000, "the page was converted too fast to tell");
+        QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 answers in a %2 ms run").arg(ticks).arg(took)));
     }
 
     void logListRowsAndScrolling() {

@@ -4,7 +4,10 @@
 # over in StopEdt, then Ctrl+Enter. Checks the sorted page, that the window lies wholly on its screen, and
 # that the program wrote nothing into its fresh home folder.
 #   check-window-keys.sh CASE GUI
-# CASE: plain (no window manager), openbox, scaled (QT_SCALE_FACTOR=2 on a 1920x1080 screen, openbox).
+# CASE: plain (no window manager), openbox, scaled (QT_SCALE_FACTOR=2 on a 1920x1080 screen, openbox),
+# scaled-1280 and scaled-800 (the same on 1280x1024 and 800x600 screens, smaller than the scaled form, which
+# scrolls in the window), close (openbox: a large page, closed with Alt+F4 while its output is written: the
+# program ends at once, status 0, the old output as it was and no temporary file left).
 # Exits 77 when Xvfb, xdotool, xwininfo or (for openbox) openbox is missing.
 set -euo pipefail
 case_name=${1:?usage: check-window-keys.sh CASE GUI}
@@ -16,6 +19,9 @@ case $case_name in
 plain) wm= ;;
 openbox) ;;
 scaled) screen=1920x1080 scale=2 ;;
+scaled-1280) screen=1280x1024 scale=2 ;;
+scaled-800) screen=800x600 scale=2 ;;
+close) ;;
 *) echo "check-window-keys: unknown case '$case_name'" >&2; exit 2 ;;
 esac
 for tool in Xvfb xdotool xwininfo xdpyinfo $wm; do
@@ -73,11 +79,20 @@ mkdir -p "$work/Datesort" "$work/home/Documents" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$gui" "$work/Datesort/datesort-gui"
 printf '%s\n' 'head' '<p>June 13, 2009 b' '<p>June 12, 2009 a' 'End of news' '</body>' >"$work/news.html"
+if [ "$case_name" = close ]; then
+    # Large enough that its output takes a while to write: 200 MB of short dated sections.
+    awk 'BEGIN { f = sprintf("%200s", ""); gsub(/ /, "x", f); print "<html>";
+                 for (i = 0; i < 1000000; i++) printf "<p>June %d, %d %s\n", 1 + i % 28, 1900 + i % 200, f }' \
+        >"$work/news.html"
+    mkdir -p "$work/Datesort/Sorted Files"
+    echo "the old output" >"$work/Datesort/Sorted Files/news.html"
+fi
 before=$(cd "$work/home" && find . | sort)
 env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
     XDG_CACHE_HOME="$work/cache" LC_ALL=C.UTF-8 ${scale:+QT_SCALE_FACTOR=$scale} \
     "$work/Datesort/datesort-gui" >"$work/gui.out" 2>"$work/gui.err" &
-pids+=($!)
+gui_pid=$!
+pids+=($gui_pid)
 wait_until 300 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
 main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
 wait_until 300 test -d "$work/Datesort/Sorted Files" || fail "the window did not make its output folder"
@@ -104,6 +119,21 @@ sleep 0.3
 xdotool key Tab Tab
 xdotool type --delay 10 'End of news'
 xdotool key ctrl+Return
+if [ "$case_name" = close ]; then
+    temporary() { find "$work/Datesort/Sorted Files" -name '.news.html.*' | grep -q .; }
+    wait_until 600 temporary || fail "no output was being written"
+    xdotool key --window "$main" alt+F4
+    for ((tries = 100; tries > 0; tries--)); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 "$gui_pid" 2>/dev/null || fail "the program did not end when its window was closed"
+    status=0
+    wait "$gui_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    [ "$(cat "$work/Datesort/Sorted Files/news.html")" = "the old output" ] || fail "the old output was changed"
+    left=$(ls -A "$work/Datesort/Sorted Files")
+    [ "$left" = news.html ] || fail "left in the output folder: $left"
+    echo "ok ($case_name)"
+    exit 0
+fi
 wait_until 300 test -s "$work/Datesort/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
 expected=$(printf '%s\r\n' 'head' '<p>June 12, 2009 a' '<p>June 13, 2009 b' 'End of news' '</body>' | od -An -c)
 [ "$(od -An -c "$work/Datesort/Sorted Files/news.html")" = "$expected" ] || fail "the sorted page is not as expected"

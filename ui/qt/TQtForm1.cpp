@@ -37,6 +37,14 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A task posted to the window's thread (TFormView::Post).
+class TPostedTask : public QEvent {
+public:
+    static inline const QEvent::Type Kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    explicit TPostedTask(std::function<void()> task) : QEvent(Kind), Task(std::move(task)) {}
+    std::function<void()> Task;
+};
+
 QRect ToQRect(const TPlace& place) {
     return {place.Left, place.Top, place.Width, place.Height};
 }
@@ -141,6 +149,8 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setTextElideMode(Qt::ElideNone);
         list->setUniformItemSizes(true);
+        // Rows are laid out a batch at a time as they come, so a long log shows while it grows.
+        list->setLayoutMode(QListView::Batched);
         list->setItemDelegate(new TFixedRowDelegate(component.ItemHeight, list));
         widget = list;
         break;
@@ -296,6 +306,10 @@ QWidget* TQtForm1::Widget(EComponent component) const {
 }
 
 bool TQtForm1::event(QEvent* event) {
+    if (event->type() == TPostedTask::Kind) {
+        static_cast<TPostedTask*>(event)->Task();
+        return true;
+    }
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
         if (!activatedOnce_) {
@@ -406,8 +420,9 @@ void TQtForm1::SetEnabled(EComponent component, bool enabled) {
 }
 
 void TQtForm1::Post(std::function<void()> task) {
-    // Queued calls to one object from one thread arrive in the order they were made.
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    // Events of one priority arrive in the order they were posted. The low priority of Qt's own repaints: a
+    // stream of tasks (a long log) never keeps the window from being drawn.
+    QCoreApplication::postEvent(this, new TPostedTask(std::move(task)), Qt::LowEventPriority);
 }
 
 std::string TQtForm1::OpenFile(const std::string& startPath) {

@@ -4,6 +4,8 @@
 #include "TFormLayout.h"
 #include "TFormView.h"
 
+#include "datesort/Convert.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A view that keeps the components' texts in a map, starting from their captions in the layout table.
@@ -79,6 +82,43 @@ private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::deque<std::function<void()>> posted_;
+};
+
+// Parks the converting thread at a step until released, and tells the window's thread when it got there.
+class TStepLatch {
+public:
+    explicit TStepLatch(datesort::TConvertStep at) : at_(at) {}
+
+    void operator()(datesort::TConvertStep step) {
+        if (step != at_)
+            return;
+        std::unique_lock lock(lock_);
+        reached_ = true;
+        thread_ = std::this_thread::get_id();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool Reached() {
+        const std::lock_guard lock(lock_);
+        return reached_;
+    }
+    std::thread::id Thread() {
+        const std::lock_guard lock(lock_);
+        return thread_;
+    }
+    void Release() {
+        const std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    datesort::TConvertStep at_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+    std::thread::id thread_;
 };
 
 // Dialogs answered from queues; an empty queue answers as a cancel.

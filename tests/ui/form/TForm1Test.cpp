@@ -342,43 +342,6 @@ TEST_F(Form1Test, clicks_run_their_handlers) {
     }
 }
 
-// Parks the converting thread at a step until released, and tells the window's thread when it got there.
-class TStepLatch {
-public:
-    explicit TStepLatch(datesort::TConvertStep at) : at_(at) {}
-
-    void operator()(datesort::TConvertStep step) {
-        if (step != at_)
-            return;
-        std::unique_lock lock(lock_);
-        reached_ = true;
-        thread_ = std::this_thread::get_id();
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-    }
-    bool Reached() {
-        const std::lock_guard lock(lock_);
-        return reached_;
-    }
-    std::thread::id Thread() {
-        const std::lock_guard lock(lock_);
-        return thread_;
-    }
-    void Release() {
-        const std::lock_guard lock(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    datesort::TConvertStep at_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool released_ = false;
-    std::thread::id thread_;
-};
-
 // The window's thread stays free while the page is converted; the choices and the panel are disabled and a
 // click on any of them meanwhile starts nothing, then or later.
 TEST_F(Form1Test, conversion_runs_off_the_window_thread_and_takes_no_clicks_meanwhile) {

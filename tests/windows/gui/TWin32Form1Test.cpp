@@ -4,6 +4,8 @@
 #include "TFormLayout.h"
 #include "UUtf16.h"
 
+#include "datesort/Convert.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -272,6 +274,16 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
     std::atomic<long long> longestMs{0};
     std::atomic<long long> longestAtMs{0}; // when the longest wait began, from the click
     std::atomic<int> answers{0};
+    // The run waits before its output until the progress bar has shown: however fast the machine, it lasts
+    // that long.
+    const HANDLE writing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    form_.Form1().AtStep = [writing, release](datesort::TConvertStep step) {
+        if (step != datesort::TConvertStep::Writing)
+            return;
+        SetEvent(writing);
+        WaitForSingleObject(release, INFINITE);
+    };
     const auto started = std::chrono::steady_clock::now();
     const auto since = [&started](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
@@ -311,6 +323,8 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
         if (barVisible()) {
             barShown = true;
             barMost = std::max(barMost, SendMessageW(bar, PBM_GETPOS, 0, 0));
+            if (WaitForSingleObject(writing, 0) == WAIT_OBJECT_0)
+                SetEvent(release);
         }
         if (form_.Form1().Converting())
             return false;
@@ -326,13 +340,15 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Converting file big.html"), 1);
     EXPECT_TRUE(IsWindowEnabled(panel));
     EXPECT_TRUE(barShown);
-    EXPECT_GT(barMost, 0);
+    EXPECT_GE(barMost, 250);
     EXPECT_FALSE(barVisible());
     const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
     EXPECT_LT(longestMs.load(), 500) << "from " << longestAtMs << " ms on; the run took " << tookMs << " ms, "
                                      << answers << " answers";
-    EXPECT_GT(tookMs, 1000) << "the page was converted too fast to tell";
+    EXPECT_GE(answers.load(), 20) << "the run took " << tookMs << " ms";
+    CloseHandle(writing);
+    CloseHandle(release);
 }
 
 // A window smaller than the form: scroll bars over the whole form, the about line below the Convert panel,
