@@ -111,9 +111,16 @@ h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 xdotool key --window "$main" Tab Tab Return
 wait_until 300 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -gt 1 ]" || fail "Enter on InputBtn opened no dialog"
 sleep 0.5
-xdotool type --delay 10 "$work/news.html"
-xdotool key Return
-wait_until 300 sh -c "[ \$(xdotool search --onlyvisible --class datesort-gui | wc -l) -eq 1 ]" || fail "the file dialog did not close"
+# Keys typed before the dialog's name field has the focus are lost, which a loaded machine can delay: while
+# the dialog stays open the path is typed again, over whatever the field holds.
+dialog_closed() { [ "$(xdotool search --onlyvisible --class datesort-gui | wc -l)" -eq 1 ]; }
+for attempt in 1 2 3; do
+    xdotool type --delay 10 "$work/news.html"
+    xdotool key Return
+    wait_until 100 dialog_closed && break
+    xdotool key ctrl+a
+done
+dialog_closed || fail "the file dialog did not close"
 sleep 0.3
 # On to StopEdt (OutputBtn, StopEdt), which selects its text when tabbed into: type the foot over it.
 xdotool key Tab Tab
