@@ -15,6 +15,7 @@
 #include <getopt.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,8 @@ constexpr std::string_view StdinName = "-";
 constexpr std::size_t LogPiece = std::size_t{1} << 16;
 
 constexpr std::string_view UsageText =
-    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--progress] [--max-input-size SIZE] FILE...\n";
+    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+    "                [--max-input-size SIZE] FILE...\n";
 
 // Returns a size as the help shows it: whole MiB or GiB.
 std::string SizeText(std::uint64_t bytes) {
@@ -60,9 +62,14 @@ there and the section starts at the "<p". The lines before the first section
 (the page head) stay at the top, the lines from the first later line that
 holds the stopper text (the page foot) stay at the bottom, and the sections
 between them are written in increasing date order (with -r in decreasing
-order, the head still first and the foot last). The sorted page, every
-line ending in CR LF, is written into the output folder under FILE's own name,
-replacing a file of that name, and a log of which lines went where is printed.
+order), the head first and the foot last whatever the dates. The sorted page,
+every line ending in CR LF, is written into the output folder under FILE's own
+name, replacing a file of that name, and a log of which lines went where is
+printed. Only the line ends change (LF and CR LF become CR LF; the last line,
+and the part of a cut line in front of its "<p", get one), and a run of bytes
+26 (Ctrl-Z) at the very end of FILE, the old DOS end mark, is dropped: every
+other byte is written as it was, a CR inside a line and a byte 26 anywhere
+else included.
 
 Options:
   -o, --output-dir DIR  write the sorted pages into DIR, which must exist
@@ -82,6 +89,12 @@ Options:
       --stdout          write the sorted page to standard output instead of
                         a file, and the log to standard error; with it, the
                         FILE "-" reads the page from standard input
+      --check           write nothing, only tell whether each FILE already
+                        stands in the order datesort would write (sections
+                        of one date in either order); each FILE that does
+                        not is named on standard error with its first
+                        section out of place; with it, the FILE "-" reads
+                        the page from standard input
       --max-input-size SIZE
                         read at most SIZE bytes of a page that is not a
                         regular file (standard input, a pipe, a device) and
@@ -100,6 +113,11 @@ Use "--" to end the options before a FILE whose name begins with "-".
 The dates in the log use the date separator of )"
 #ifdef _WIN32
            R"(the user's regional settings.
+
+"/" is no option sign: "/?" shows this help, and any other argument that
+begins with "/" is a FILE. A "*" or "?" in the last name of a FILE stands for
+the files of that folder whose names fit it, letter case ignored, taken in
+name order; a pattern that matches no file is reported as a missing FILE.
 )"
 #else
            R"(the locale (LC_TIME).
@@ -109,36 +127,59 @@ The dates in the log use the date separator of )"
 Several FILEs of one name go to one output file, and so do names that the
 output folder takes for one file (letter case, where the folder ignores it):
 the first of them is converted, and each later one is refused.
-
+)"
+#ifndef _WIN32
+           R"(
+A file that keeps its identity (several hard links, or a folder that refuses
+a rename) is rewritten in place, its new page first written whole to a
+journal: ".NAME.datesort-journal" beside it, or in $XDG_STATE_HOME/datesort
+(default ~/.local/state/datesort) where its folder may not be written. A run
+that finds a complete journal for its FILE or its output (left by a run that
+was killed, or a power cut) completes that rewrite first and says so.
+)"
+#endif
+           R"(
 Exit status:
-  0  every FILE was converted
+  0  every FILE was converted (with --check: every FILE is in order)
   1  a FILE could not be converted (each failure is reported, and the other
      FILEs are still converted), or the output folder is missing or could
-     not be made
+     not be made; with --check, a FILE is out of order or cannot be read
   2  the arguments were wrong
 
-A log that cannot be written (a closed pipe, a full disk) stops nothing: every
-FILE is still converted, and the failure is reported once, at the end. With
---stdout, a sorted page whose reader goes away (as with "| head") ends the
-run quietly, with status 1. A page that another program changes before its
-output is in place is not converted, and the output is left as it was;
---stdout refuses a standard output that is the page itself.
+Control characters in a FILE's name are shown escaped (\n, \x1b, ...) in the
+log and in the reports, so that a name can neither split a line nor send codes
+to a terminal. A log that cannot be written (a closed pipe, a full disk) stops
+nothing: every FILE is still converted, and the failure is reported once, at
+the end. With --stdout, a sorted page whose reader goes away (as with
+"| head") ends the run quietly, with status 1. A page that another program
+changes before its output is in place is not converted, and the output is
+left as it was; --stdout refuses a standard output that is the page itself.
 
 Examples:
   datesort news.html                   writes "Sorted Files/news.html"
   datesort -o out -q *.html            sorts every page into out/, quietly
   datesort -r news.html                the newest section first
   datesort --stdout - <news.html >sorted.html
+  datesort --check news.html || echo "news.html is out of date order"
+
+A git pre-commit hook (.git/hooks/pre-commit, a bash script) that refuses
+pages staged out of order:
+  git diff --cached --name-only --diff-filter=ACMR -z -- '*.htm' '*.html' |
+  while IFS= read -r -d '' page; do
+      git show ":$page" | datesort --check - ||
+          { echo "in $page" >&2; exit 1; }
+  done
 )";
 }
 
 // Long options that have no short form.
-enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, ProgressOption };
+enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, CheckOption, ProgressOption };
 
 const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stopper", required_argument, nullptr, 's'},
                               {"newest-first", no_argument, nullptr, 'r'},
                               {"stdout", no_argument, nullptr, StdoutOption},
+                              {"check", no_argument, nullptr, CheckOption},
                               {"max-input-size", required_argument, nullptr, MaxInputSizeOption},
                               {"quiet", no_argument, nullptr, 'q'},
                               {"progress", no_argument, nullptr, ProgressOption},
@@ -155,6 +196,12 @@ bool TakesNoArgument(int value) {
     return false;
 }
 
+// Returns whether c is a control character (below 32, or 127).
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
 // Returns text with every control character shown as an escape (\n, \t, \r, \xHH), so that a report
 // stays one line whatever a file is called.
 std::string Escaped(std::string_view text) {
@@ -163,7 +210,7 @@ std::string Escaped(std::string_view text) {
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte != 127) {
+        if (!IsControl(c)) {
             shown += c;
         } else if (c == '\n') {
             shown += "\\n";
@@ -231,11 +278,14 @@ struct TOptions {
     bool OutFolderGiven = false;
     std::string Stopper{DefaultStopper};
     bool ToStdout = false;
+    bool Check = false;
     bool Quiet = false;
     bool Progress = false;
     bool NewestFirst = false;
     std::uint64_t ReadLimit = 0; // 0: the engine's default
     std::vector<std::string> Files;
+    // The wildcard patterns that matched no file, with their failure's message.
+    std::map<std::string, std::string> Unmatched;
 };
 
 enum class TRequest { Convert, Help, Version, Usage };
@@ -320,7 +370,7 @@ public:
         case TRequest::Convert:
             break;
         }
-        return ConvertAll();
+        return options_.Check ? CheckAll() : ConvertAll();
     }
 
 private:
@@ -344,6 +394,9 @@ private:
                 break;
             case StdoutOption:
                 options_.ToStdout = true;
+                break;
+            case CheckOption:
+                options_.Check = true;
                 break;
             case MaxInputSizeOption: {
                 const TSizeReading size = ParseSize(optarg);
@@ -376,13 +429,31 @@ private:
                 return UsageError(UnknownOption(argv[optind - 1]));
             }
         }
-        options_.Files.assign(argv + optind, argv + argc);
+        for (int i = optind; i < argc; ++i) {
+#ifdef _WIN32
+            // Windows' own sign for help; no other "/" is an option there.
+            if (std::string_view(argv[i]) == "/?")
+                return TRequest::Help;
+#endif
+            try {
+                const std::vector<std::string> files = ExpandWildcards(argv[i]);
+                options_.Files.insert(options_.Files.end(), files.begin(), files.end());
+            } catch (const EInOutError& error) {
+                // Reported in its turn, as a missing page is.
+                options_.Files.emplace_back(argv[i]);
+                options_.Unmatched.emplace(argv[i], error.what());
+            }
+        }
 
         if (options_.Files.empty())
             return UsageError("no FILE given");
         const auto stdinCount = std::count(options_.Files.begin(), options_.Files.end(), StdinName);
-        if (stdinCount > 0 && !options_.ToStdout)
-            return UsageError("the FILE \"-\" (standard input) needs --stdout");
+        if (options_.Check && options_.ToStdout)
+            return UsageError("--check writes nothing; leave out --stdout");
+        if (options_.Check && options_.OutFolderGiven)
+            return UsageError("--check writes no files; leave out -o");
+        if (stdinCount > 0 && !options_.ToStdout && !options_.Check)
+            return UsageError("the FILE \"-\" (standard input) needs --stdout or --check");
         if (stdinCount > 1)
             return UsageError("the FILE \"-\" (standard input) can be given only once");
         if (options_.ToStdout && options_.OutFolderGiven)
@@ -466,8 +537,13 @@ private:
                 logLost = true;
             pending.clear();
         };
+        // A page's name in the log is shown as in the reports: its control characters escaped, so that it
+        // can neither split a log line nor send codes to a terminal.
         const TLogSink log = options_.Quiet ? TLogSink{} : [&](std::string_view line) {
-            pending.append(line);
+            if (std::any_of(line.begin(), line.end(), IsControl))
+                pending += Escaped(line);
+            else
+                pending.append(line);
             pending += '\n';
             if (line.empty() || pending.size() >= LogPiece)
                 flush();
@@ -490,6 +566,12 @@ private:
         TConvertedOutputs converted;
         int status = ExitConverted;
         for (const std::string& file : options_.Files) {
+            if (const auto unmatched = options_.Unmatched.find(file); unmatched != options_.Unmatched.end()) {
+                flush();
+                ReportFailure(file, unmatched->second);
+                status = ExitFailed;
+                continue;
+            }
             std::string output;
             if (!options_.ToStdout) {
                 output = OutputPath(options_.OutFolder, file);
@@ -502,6 +584,12 @@ private:
             }
             convert.FromStandardInput = file == StdinName;
             converting = &file;
+            // Said even with -q: the page or its output was left half rewritten by a run that was killed.
+            convert.OnRecovered = [&](std::string_view message) {
+                flush();
+                progress.Clear();
+                WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + Escaped(message) + "\n");
+            };
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
@@ -531,6 +619,32 @@ private:
             WriteStandard(TStandardStream::Error, options_.ToStdout
                                                       ? "datesort: The log could not be written to standard error.\n"
                                                       : "datesort: The log could not be written to standard output.\n");
+        return status;
+    }
+
+    // Tells of each FILE whether it is in order, reading it as a conversion would; nothing is written.
+    int CheckAll() {
+        TConvertOptions check;
+        check.NewestFirst = options_.NewestFirst;
+        check.ReadLimit = options_.ReadLimit;
+        const TStopper stopper = MakeTypedStopper(options_.Stopper);
+        int status = ExitConverted;
+        for (const std::string& file : options_.Files) {
+            check.FromStandardInput = file == StdinName;
+            try {
+                if (const std::optional<std::string> outOfOrder = CheckPageOrder(file, stopper, check)) {
+                    // A report, not a failure: no full stop is added to it.
+                    WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + *outOfOrder + "\n");
+                    status = ExitFailed;
+                }
+            } catch (const std::bad_alloc&) {
+                ReportFailure(file, "Out of memory");
+                status = ExitFailed;
+            } catch (const std::exception& error) {
+                ReportFailure(file, error.what());
+                status = ExitFailed;
+            }
+        }
         return status;
     }
 

@@ -2,13 +2,11 @@
 # software-centre listing, the manual pages and the documents, and the Debian package CPack builds from
 # exactly that install.
 include(GNUInstallDirs)
+include(Metainfo)
 
 set(DATESORT_APP_ID org.datesort.Datesort)
 # The release date of this version, shown in the manual pages and the software-centre listing.
 set(DATESORT_RELEASE_DATE 2026-12-22)
-# The window's picture as software centres fetch it: docs/screenshot.png as the project publishes it.
-set(DATESORT_SCREENSHOT_URL "${PROJECT_HOMEPAGE_URL}/docs/screenshot.png"
-    CACHE STRING "https address of docs/screenshot.png for the software-centre listing")
 
 set(datesortPackagingSource ${PROJECT_SOURCE_DIR}/packaging)
 set(datesortPackagingBinary ${PROJECT_BINARY_DIR}/packaging)
@@ -52,8 +50,9 @@ if(TARGET datesort-gui)
 
     install(FILES ${datesortPackagingSource}/${DATESORT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    configure_file(${datesortPackagingSource}/${DATESORT_APP_ID}.metainfo.xml.in
-        ${datesortPackagingBinary}/${DATESORT_APP_ID}.metainfo.xml @ONLY)
+    datesort_configure_metainfo(${datesortPackagingSource}/${DATESORT_APP_ID}.metainfo.xml.in
+        ${datesortPackagingBinary}/${DATESORT_APP_ID}.metainfo.xml ${PROJECT_VERSION} ${DATESORT_RELEASE_DATE}
+        "${DATESORT_HOMEPAGE_URL}")
     install(FILES ${datesortPackagingBinary}/${DATESORT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -112,7 +111,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+if(NOT DATESORT_HOMEPAGE_URL STREQUAL "")
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${DATESORT_HOMEPAGE_URL})
+endif()
 # dpkg-shlibdeps finds the libraries the programs link; the window also needs Liberation Sans, which
 # stands in for Arial with the same metrics.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

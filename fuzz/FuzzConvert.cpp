@@ -25,27 +25,28 @@ namespace {
 using namespace datesort;
 using datesort::fuzz::Require;
 
-constexpr TDateValue HeadDate = 18264; // 1 January 1950
-constexpr TDateValue FootDate = 54789; // 1 January 2050
+// Where a section belongs: the head before every dated section, the foot after every one.
+enum TPlace { HeadPlace, DatedPlace, FootPlace };
 
 // A section as the line list gives it: its stretch of entries and the log line that must name it.
 struct TSection {
     std::size_t First;
     std::size_t Last;
+    TPlace Place;
     TDateValue Date;
     std::string LogLine;
     bool Seen = false;
 };
 
-std::string ExpectedLogLine(TDateValue date, std::size_t first, std::size_t last) {
+std::string ExpectedLogLine(TPlace place, TDateValue date, std::size_t first, std::size_t last) {
     int year = 0, month = 0, day = 0;
     DecodeDate(date, year, month, day);
     char key[32];
     std::snprintf(key, sizeof key, "%04d/%02d/%02d", year, month, day);
     const std::string range = std::to_string(first) + " to " + std::to_string(last);
-    if (year == 1950)
+    if (place == HeadPlace)
         return "   Add Header records " + range;
-    if (year == 2050)
+    if (place == FootPlace)
         return "   Add Trailer records " + range;
     return "   For date " + std::string(key) + ", copy recs " + range;
 }
@@ -110,47 +111,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view stopper, page;
     TakeStopper(datesort::fuzz::AsBytes(data, size), stopper, page);
 
-    // The run's line list, built from the splitter's lines: a split date line gives two entries.
-    const std::vector<std::string> lines = datesort::fuzz::SplitPage(page);
+    // The run's line list, built from the splitter's lines: a split date line gives two entries. Dates and
+    // the stopper are looked for in a line's text, without its lone CRs; the entries keep its bytes.
+    const std::vector<test::TReferenceLine> lines = datesort::fuzz::SplitPage(page);
     std::vector<std::string_view> entries;
     std::vector<std::size_t> starts;
+    std::vector<TPlace> places;
     std::vector<TDateValue> dates;
     bool footFound = false;
+    auto start = [&](TPlace place, TDateValue date) {
+        starts.push_back(entries.size());
+        places.push_back(place);
+        dates.push_back(date);
+    };
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string_view line = lines[n];
+        const std::string_view line = lines[n].Text, bytes = lines[n].Bytes;
         TDateValue date = 0;
         if (const std::size_t position = FindDate(line, date); position > 0) {
             std::string_view before, after;
             SplitAtParagraph(line, position, before, after);
+            std::size_t cut = 0;
             if (!before.empty()) {
                 // On the first line the piece in front of the date is the page head.
-                if (n == 0) {
-                    starts.push_back(entries.size());
-                    dates.push_back(HeadDate);
-                }
-                entries.push_back(before);
+                if (n == 0)
+                    start(HeadPlace, 0);
+                cut = test::ReferenceCut(lines[n], before.size());
+                entries.push_back(bytes.substr(0, cut));
             }
-            starts.push_back(entries.size());
-            dates.push_back(date);
-            entries.push_back(after);
+            start(DatedPlace, date);
+            entries.push_back(bytes.substr(cut));
         } else if (n == 0) {
-            starts.push_back(entries.size());
-            dates.push_back(HeadDate);
-            entries.push_back(line);
+            start(HeadPlace, 0);
+            entries.push_back(bytes);
         } else if (!footFound && !stopper.empty() && line.find(stopper) != std::string_view::npos) {
             footFound = true;
-            starts.push_back(entries.size());
-            dates.push_back(FootDate);
-            entries.push_back(line);
+            start(FootPlace, 0);
+            entries.push_back(bytes);
         } else {
-            entries.push_back(line);
+            entries.push_back(bytes);
         }
     }
     std::vector<TSection> sections;
     std::vector<std::size_t> sectionAt(entries.size(), std::size_t(-1)); // entry index -> section it starts
     for (std::size_t s = 0; s < starts.size(); ++s) {
         const std::size_t last = (s + 1 < starts.size() ? starts[s + 1] : entries.size()) - 1;
-        sections.push_back({starts[s], last, dates[s], ExpectedLogLine(dates[s], starts[s], last)});
+        sections.push_back(
+            {starts[s], last, places[s], dates[s], ExpectedLogLine(places[s], dates[s], starts[s], last)});
         sectionAt[starts[s]] = s;
     }
 
@@ -214,8 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(log.front() == "Converting file page.html", "the log does not start with the file's name");
     Require(log.back().empty(), "the log does not end with an empty line");
 
-    // Walk the log: each section once, in date order, and the output is their entries in that order.
+    // Walk the log: each section once, the head first, the foot last and the dated sections in date order
+    // between them, and the output is their entries in that order.
     std::vector<std::string_view> expectedOut;
+    TPlace previousPlace = HeadPlace;
     TDateValue previous = std::numeric_limits<TDateValue>::lowest();
     for (std::size_t k = 1; k + 1 < log.size(); ++k) {
         const std::size_t first = RangeStart(log[k]);
@@ -225,7 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(!section->Seen, "a section is logged twice");
         Require(log[k] == section->LogLine, "a log line does not name its section's date and stretch");
         section->Seen = true;
-        Require(section->Date >= previous, "the sections are not in date order");
+        Require(section->Place >= previousPlace, "the head is not first or the foot not last");
+        Require(section->Place != DatedPlace || previousPlace != DatedPlace || section->Date >= previous,
+                "the sections are not in date order");
+        previousPlace = section->Place;
         previous = section->Date;
         for (std::size_t e = section->First; e <= section->Last; ++e)
             expectedOut.push_back(entries[e]);

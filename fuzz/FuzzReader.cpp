@@ -41,22 +41,22 @@ constexpr std::array<textscan::TKernel, 3> Kernels{textscan::TKernel::Scalar, te
                                                    textscan::TKernel::Avx2};
 
 // Checks the scan's cut of bytes into lines against the splitter's lines.
-void CheckScan(std::string_view bytes, const std::vector<std::string>& lines, TWorkers& workers,
+void CheckScan(std::string_view bytes, const std::vector<test::TReferenceLine>& lines, TWorkers& workers,
                textscan::TKernel kernel) {
     const TPageIndex index = ScanPage(bytes, workers, kernel);
     Require(index.Lines == lines.size(), "the scan counts other lines than the splitter");
     std::uint64_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 2;
+    for (const test::TReferenceLine& line : lines)
+        size += line.Bytes.size() + 2;
     std::string scratch;
     for (const TMarkList& marks : index.Blocks)
         for (std::size_t k = 0; k < marks.Size(); ++k) {
             const TMarkedLine mark = marks[k];
             Require(mark.Line < lines.size(), "a marked line past the page's lines");
-            Require(LineText(index.Bytes, mark, scratch) == lines[mark.Line],
+            Require(LineText(index.Bytes, mark, scratch) == lines[mark.Line].Text,
                     "a marked line differs from the splitter's");
         }
-    // A line with a lone CR is read without it, so the scan must mark every such line.
+    // A line with a lone CR is read without it for its date, so the scan must mark every such line.
     std::size_t loneCrLines = 0;
     for (const TMarkList& marks : index.Blocks)
         for (std::size_t k = 0; k < marks.Size(); ++k)
@@ -84,8 +84,8 @@ void CheckScan(std::string_view bytes, const std::vector<std::string>& lines, TW
             written += piece;
     });
     std::string expected;
-    for (const std::string& line : lines)
-        expected += line + "\r\n";
+    for (const test::TReferenceLine& line : lines)
+        expected += line.Bytes + "\r\n";
     Require(written == expected, "the page written out is not its lines with CR LF");
 }
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.Load();
     Require(page.Bytes() == input, "the page read in pieces differs from its bytes");
 
-    const std::vector<std::string> lines = datesort::fuzz::SplitPage(input);
+    const std::vector<test::TReferenceLine> lines = datesort::fuzz::SplitPage(input);
     static TWorkers one(0), several(3);
     for (const textscan::TKernel kernel : Kernels) {
         if (!textscan::KernelRuns(kernel))

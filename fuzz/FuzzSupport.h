@@ -27,8 +27,9 @@ inline std::string_view AsBytes(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Cuts a whole page into lines by the reading rules (the plain conversion's splitter).
-inline std::vector<std::string> SplitPage(std::string_view bytes) {
+// Cuts a whole page into lines by the reading rules (the plain conversion's splitter): each line's bytes
+// and its text without lone CRs.
+inline std::vector<test::TReferenceLine> SplitPage(std::string_view bytes) {
     return test::ReferenceLines(bytes);
 }
 

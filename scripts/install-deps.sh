@@ -11,12 +11,16 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
+    libxxhash-dev  # XXH3: the hash of the page's content proof, the checksum of a rewrite's journal
     libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
     clang libclang-rt-dev llvm
     desktop-file-utils appstream librsvg2-bin man-db groff-base dpkg-dev file lintian
     xvfb xauth imagemagick x11-utils
+    # The window's tests in a virtual X server: keys typed and a window manager (ui.keys.*), and the
+    # screen reader's view of it through AT-SPI on a session bus of its own (ui.accessible).
+    xdotool openbox at-spi2-core dbus-bin dbus-daemon python3-pyatspi
     acl passwd  # setfacl, and useradd for the tests that run as an ordinary user
     dosfstools  # mkfs.vfat, for the test of an output folder that ignores letter case
 )

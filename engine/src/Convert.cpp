@@ -2,17 +2,51 @@
 // output is in place; and the names of the input and the output.
 #include "datesort/Convert.h"
 
+#include "ConvertLog.h"
 #include "PageOutput.h"
 #include "SortPass.h"
 #include "datesort/Errors.h"
 #include "PageFile.h"
 #include "platform/Platform.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace datesort {
+namespace {
+
+// Opens a page that the run replaces, waiting up to wait for another run that replaces it to be done.
+TPage OpenToReplace(const std::string& path, std::chrono::milliseconds wait, const std::function<void()>& waiting) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (bool told = false;; told = true) {
+        try {
+            return TPage::Open(path, true);
+        } catch (const EPageBusyError&) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        if (!told)
+            waiting();
+        // The other run holds the page for as long as it sorts and writes: a short poll costs nothing beside.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Reads an opened page within the options' limit, and returns the threads that scan it.
+std::unique_ptr<TWorkers> LoadPage(TPage& page, const TConvertOptions& options) {
+    // The threads start before a page file comes in, so that starting them costs nothing then; the size of
+    // a page read from a stream is known only once it is in.
+    auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
+    page.Load(options.ReadLimit);
+    if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
+        workers = std::make_unique<TWorkers>(wanted - 1);
+    return workers;
+}
+
+} // namespace
 
 char LocaleDateSeparator() {
     return platform::LocaleDateSeparator();
@@ -36,18 +70,35 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         if (options.OnProgress)
             options.OnProgress(progress);
     };
-    TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
+    // A rewrite in place of the page or of its target that a killed run left unfinished is completed
+    // before the page is read.
+    const auto complete = [&options](const std::string& path) {
+        if (platform::CompleteInterruptedRewrite(path) && options.OnRecovered)
+            options.OnRecovered("an interrupted rewrite was completed from its journal");
+    };
+    if (!options.FromStandardInput)
+        complete(inputPath);
+    if (!options.ToStandardOutput)
+        complete(OutputPath(outFolder, inputPath));
+    // A run whose output takes the page's own place holds the page against another such run from the start,
+    // so that two never replace one page at once; the second waits for the first.
+    const auto pageIdentity = options.FromStandardInput || options.ToStandardOutput || inputPath.empty()
+                                  ? std::nullopt
+                                  : platform::IdentityOf(inputPath);
+    const bool toPage = pageIdentity && pageIdentity == platform::IdentityOf(OutputPath(outFolder, inputPath));
+    TPage page = options.FromStandardInput ? TPage::StandardInput()
+                 : toPage ? OpenToReplace(inputPath, options.RunWait, [&] { step(TConvertStep::Waiting); })
+                          : TPage::Open(inputPath);
+    // The output takes the page's name as its folder stores it, not a short name or another case typed.
+    const std::string storedName = page.StoredName();
+    const std::string outputPath =
+        storedName.empty() ? OutputPath(outFolder, inputPath) : platform::JoinPath(outFolder, storedName);
     if (options.ToStandardOutput && page.IsStandardOutput()) {
         if (options.FromStandardInput)
             throw EOutputIsPageError();
         throw EOutputIsPageError(platform::FullPath(inputPath));
     }
-    // The threads start before a page file comes in, so that starting them costs nothing then; the size of
-    // a page read from a stream is known only once it is in.
-    auto workers = std::make_unique<TWorkers>(TWorkers::ThreadsFor(page.SizeHint()) - 1);
-    page.Load(options.ReadLimit);
-    if (const unsigned wanted = TWorkers::ThreadsFor(page.Bytes().size()); wanted > workers->Threads())
-        workers = std::make_unique<TWorkers>(wanted - 1);
+    const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
     const std::string_view name = InputFileName(inputPath);
     step(TConvertStep::Loaded);
 
@@ -60,9 +111,16 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         if (cut || (guard && guard->PageWasCut()) || page.Changed())
             throw EPageChangedError(platform::FullPath(inputPath));
     };
+    // Where nothing held other programs off the page since its opening (another user's page, a file system
+    // without leases, a writer or a writable mapping open already), its times may not show a change: a
+    // write under way sets them when it starts, and a write through a mapping may not set them at all.
+    // The bytes are the proof then, hashed as the scan reads them and again just before the commit.
+    const bool proveContent = page.NeedsContentProof();
     // The log is handed over whole before the output is made.
-    const TSortedPage sorted =
-        SortPage(page.Bytes(), name, stopper, log, options.DateSeparator, options.NewestFirst, *workers);
+    const TSortedPage sorted = SortPage(page.Bytes(), name, stopper, log, options.DateSeparator,
+                                        options.NewestFirst, *workers, textscan::BestKernel(), proveContent);
+    if (proveContent)
+        page.ExpectContent(sorted.Index.Content);
     progress.OutputSize = sorted.Index.OutputSize;
     step(TConvertStep::Sorted);
     checkPage();
@@ -98,18 +156,22 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         });
         return;
     }
-    const std::string outputPath = OutputPath(outFolder, inputPath);
-    // Where the output replaces the page itself, what keeps others from writing the page would keep this
-    // process from replacing it too; and rewriting it in place reserves its room, which changes its times.
-    const bool replacesPage = page.IsFileAt(outputPath);
-    if (replacesPage) {
-        page.ReleaseLock();
-        checkPage();
-    }
+    // An output put in the page's place by a rename needs nothing of what holds the page. Only a rewrite in
+    // place must give it up, to write the page itself, and its reservation changes the page's times: the
+    // page is looked at once more while still held (and hashed then, if its scan did not), and from then on
+    // its bytes decide.
+    std::function<void()> letGo;
+    if (page.IsFileAt(outputPath))
+        letGo = [&] {
+            if (!page.ExpectsContent() && page.Mapped())
+                page.ExpectContent(HashContent(page.Bytes(), *workers));
+            checkPage();
+            page.ReleaseLock();
+        };
     const std::unique_ptr<platform::TOutputFile> output =
-        platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize);
-    if (replacesPage)
-        page.AcceptOwnChange();
+        platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize, letGo);
+    output->SetRewriteHook(options.AtStep);
+    step(TConvertStep::Created);
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
     // The bytes are released before the output takes the target's place (it may be the page itself), and
     // their guard with them.
@@ -118,9 +180,33 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     page.ReleaseBytes();
     output->Flush();
     step(TConvertStep::Flushed);
-    // The last look at the page, a few system calls, right before the output takes the target's place.
+    // The last look at the page right before the output takes the target's place: a few system calls, and
+    // where the bytes are the proof, their hashes afresh (a change while they are taken shows in the times).
+    checkPage();
+    if (page.ContentChanged(*workers))
+        throw EPageChangedError(platform::FullPath(inputPath));
     checkPage();
     output->Commit();
+}
+
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options) {
+    TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
+    const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Loaded);
+    // A page cut short while it is read reads as zeros behind the guard, and fails as the run does.
+    const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
+    const TSortedPage sorted = SortPage(page.Bytes(), InputFileName(inputPath), stopper, TLogSink{},
+                                        options.DateSeparator, options.NewestFirst, *workers);
+    if (options.AtStep)
+        options.AtStep(TConvertStep::Sorted);
+    std::optional<std::string> text;
+    if (const std::optional<TOrderBreak> at = FirstOutOfOrder(sorted))
+        text = OrderBreakText(sorted, *at, page.Bytes());
+    if (guard.PageWasCut() || page.Changed())
+        throw EPageChangedError(platform::FullPath(inputPath));
+    return text;
 }
 
 } // namespace datesort

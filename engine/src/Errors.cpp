@@ -41,6 +41,9 @@ EInputTooLargeError::EInputTooLargeError(unsigned long long limit)
 EPageChangedError::EPageChangedError(const std::string& fullPath)
     : EDatesortError("The page \"" + fullPath + "\" was changed by another program while it was read") {}
 
+EPageBusyError::EPageBusyError(const std::string& fullPath)
+    : EDatesortError("The page \"" + fullPath + "\" is being converted by another run") {}
+
 EOutputIsPageError::EOutputIsPageError(const std::string& fullPath)
     : EDatesortError("The page \"" + fullPath + "\" is also the standard output: writing there would overwrite it") {}
 

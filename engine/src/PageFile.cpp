@@ -68,11 +68,11 @@ TPage::~TPage() = default;
 TPage::TPage(TPage&&) noexcept = default;
 TPage& TPage::operator=(TPage&&) noexcept = default;
 
-TPage TPage::Open(const std::string& path) {
+TPage TPage::Open(const std::string& path, bool exclusive) {
     if (path.empty())
         throw ENoInputError();
     TPage page;
-    page.file_ = platform::TInputFile::Open(path);
+    page.file_ = platform::TInputFile::Open(path, exclusive);
     return page;
 }
 
@@ -120,6 +120,30 @@ bool TPage::Changed() const noexcept {
     return file_ && file_->ChangedSinceOpened();
 }
 
+bool TPage::NeedsContentProof() const noexcept {
+    return file_ && Mapped() && !file_->Held();
+}
+
+void TPage::ExpectContent(TContentHash content) {
+    content_ = std::move(content);
+    expectsContent_ = true;
+}
+
+bool TPage::ContentChanged(TWorkers& workers) const {
+    if (!expectsContent_ || !file_)
+        return false;
+    const std::unique_ptr<platform::TPageBytes> now = file_->MapAgain();
+    const std::string_view bytes = now->Bytes();
+    // A file cut short meanwhile reads as zeros past its end, which hash differently.
+    const platform::TMappedReadGuard guard(bytes, now->Mapped());
+    const std::uint64_t covered = content_.empty() ? 0 : content_.back().End;
+    return covered != bytes.size() || HashLike(bytes, content_, workers) != content_ || guard.PageWasCut();
+}
+
+std::string TPage::StoredName() const {
+    return file_ ? file_->StoredName() : std::string();
+}
+
 bool TPage::IsFileAt(const std::string& path) const noexcept {
     return file_ && file_->IsFileAt(path);
 }
@@ -131,11 +155,6 @@ bool TPage::IsStandardOutput() const noexcept {
 void TPage::ReleaseLock() noexcept {
     if (file_)
         file_->ReleaseLock();
-}
-
-void TPage::AcceptOwnChange() noexcept {
-    if (file_)
-        file_->AcceptOwnChange();
 }
 
 void TPage::Close() {

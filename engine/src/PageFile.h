@@ -2,6 +2,9 @@
 // where it is not. What its lines are is the scan's (PageScan.h). Failures raise EInOutError.
 #pragma once
 
+#include "ContentHash.h"
+#include "Workers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,9 +46,10 @@ public:
     TPage(TPage&&) noexcept;
     TPage& operator=(TPage&&) noexcept;
 
-    // Opens the page file at path; others may read it but not write it while it is open. Throws
-    // ENoInputError for an empty path, EInOutError when it cannot be opened.
-    static TPage Open(const std::string& path);
+    // Opens the page file at path; others may read it but not write it while it is open. exclusive: the
+    // run replaces the page, and holds it against other such runs too. Throws ENoInputError for an empty
+    // path, EInOutError when it cannot be opened, EPageBusyError while another run holds it (exclusive).
+    static TPage Open(const std::string& path, bool exclusive = false);
     // Opens the process's standard input.
     static TPage StandardInput();
     // Opens a page on a source of bytes.
@@ -60,16 +64,29 @@ public:
     std::string_view Bytes() const noexcept;
     // Returns whether the bytes are mapped from the page file.
     bool Mapped() const noexcept;
-    // Returns whether another program changed the file since it was opened (its bytes may then differ).
+    // Returns whether another program changed the file since it was opened (its bytes may then differ), as
+    // its size, times, identity and lease show.
     bool Changed() const noexcept;
+    // Returns whether only the bytes can show that a mapped page is as it was: nothing has held other
+    // programs off it since it was opened (platform::TInputFile::Held).
+    bool NeedsContentProof() const noexcept;
+    // Takes the hashes of the bytes sorted, which the file must hold until the output is in place.
+    void ExpectContent(TContentHash content);
+    // Returns whether hashes are expected.
+    bool ExpectsContent() const noexcept { return expectsContent_; }
+    // Returns whether the file no longer holds the bytes whose hashes were expected, hashed afresh on the
+    // workers' threads (false when none were expected). Throws EInOutError when the file cannot be read.
+    bool ContentChanged(TWorkers& workers) const;
+    // Returns the page file's name as its folder stores it, where the path may spell it otherwise (on
+    // Windows: its long name, in its stored case); empty: the path's own.
+    std::string StoredName() const;
     // Returns whether path names the page's own file.
     bool IsFileAt(const std::string& path) const noexcept;
     // Returns whether standard output is the page's own file (or the file standard input reads).
     bool IsStandardOutput() const noexcept;
-    // Lets this process replace the page's file while it stays open (its changes are still seen).
+    // Lets this process rewrite the page's file in place while it stays open; from then on its times are
+    // this process's, and only a change of its size or identity and its content show another's change.
     void ReleaseLock() noexcept;
-    // Takes the file as it is now as unchanged: for a change this process made to it itself.
-    void AcceptOwnChange() noexcept;
     // Releases the file, keeping the bytes. Throws EInOutError when the system reports a failure.
     void Close();
     // Releases the bytes, keeping the file open.
@@ -82,6 +99,8 @@ private:
     std::unique_ptr<TByteSource> source_;
     std::size_t blockSize_ = DefaultBlockSize;
     std::unique_ptr<platform::TPageBytes> bytes_;
+    TContentHash content_;
+    bool expectsContent_ = false;
 };
 
 } // namespace datesort

@@ -52,17 +52,15 @@ template <class TEach> bool EachWindow(std::string_view range, std::size_t reada
     return true;
 }
 
-// Returns whether range's bytes go out as they are: every line end is CR LF, no other CR, and the range
-// ends with a line end (readable as for EachWindow).
+// Returns whether range's bytes go out as they are: every line end is CR LF and the range ends with one
+// (readable as for EachWindow). A CR that is no line end goes out as it is anyway.
 bool EndsLinesWithCrLf(std::string_view range, std::size_t readable) noexcept {
     if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
         return false;
     bool crBefore = false;
-    return EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        // Every LF has a CR in front, and every CR an LF after it.
-        const bool lfAfter = i + 64 < range.size() && range[i + 64] == '\n';
-        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0 ||
-            (cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0))) != 0)
+    return EachWindow(range, readable, [&](std::size_t, std::uint64_t lf, std::uint64_t cr) {
+        // Every LF has a CR in front.
+        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0)
             return false;
         crBefore = (cr >> 63) != 0;
         return true;
@@ -94,9 +92,9 @@ inline void CopyRun(const char* from, char* to, std::size_t n, bool wide) noexce
 // how many bytes from range's start may be read (range and the page after it); "to" must have room for
 // twice the range, two bytes more, and Stride.
 //
-// The rule comes down to: every CR is left out, and a CR goes in before every LF. So the CR of a CR LF
-// and an LF with its CR already in front go out as they are, and only a lone CR (left out) or a bare LF
-// (a CR put in) ends a run of bytes copied whole.
+// The rule comes down to: a CR goes in before every LF that has none in front. So every CR and every LF
+// with its CR already in front go out as they are, and only a bare LF (a CR put in) ends a run of bytes
+// copied whole.
 char* AppendMended(std::string_view range, std::size_t readable, char* to) {
     const char* const bytes = range.data();
     // Runs that end before this are copied in strides; a run near the readable end is copied exactly.
@@ -104,22 +102,16 @@ char* AppendMended(std::string_view range, std::size_t readable, char* to) {
     std::size_t from = 0;  // the next byte of range not yet copied
     bool crBefore = false; // whether the byte before the window is a CR
     EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        const bool lfAfter = i + 64 < range.size() && bytes[i + 64] == '\n';
-        const std::uint64_t loneCr = cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0));
         const std::uint64_t bareLf = lf & ~((cr << 1) | (crBefore ? 1 : 0));
         crBefore = (cr >> 63) != 0;
-        const std::uint64_t ends = loneCr | bareLf;
-        for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(rest));
-            const std::size_t at = i + bit;
+        for (std::uint64_t rest = bareLf; rest != 0; rest &= rest - 1) {
+            const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(rest));
             const std::size_t n = at - from;
             CopyRun(bytes + from, to, n, at < strided);
             to += n;
-            // A bare LF gets a CR and starts the next run; a lone CR is skipped.
-            const std::size_t isLf = (bareLf >> bit) & 1;
-            *to = '\r';
-            to += isLf;
-            from = at + 1 - isLf;
+            // A bare LF gets a CR and starts the next run.
+            *to++ = '\r';
+            from = at;
         }
         return true;
     });

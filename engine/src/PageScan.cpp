@@ -14,18 +14,15 @@
 namespace datesort {
 namespace {
 
-constexpr std::uint64_t None = ~std::uint64_t{0};
-
 // What the scan of one block found; line numbers count from the block's first line.
 struct TBlockScan {
     std::uint64_t Begin = 0;
     std::uint64_t End = 0;
-    std::uint64_t Stop = None; // the first byte 26 in the block: the page ends there
     std::uint64_t Lines = 0;
     std::uint64_t LfOnly = 0; // LFs without a CR in front
     std::uint64_t CrLf = 0;
-    std::uint64_t LoneCr = 0;
     TMarkList Marks;
+    TStretchHash Content; // the hash of [Begin, End), when asked for
 };
 
 // Bits below bit b.
@@ -42,7 +39,7 @@ constexpr std::uint64_t BitCount(std::uint64_t bits) {
     return count;
 }
 
-// Returns the bytes of [start, end) of page as the reader cuts them: without a CR that is no line end.
+// Returns the bytes of [start, end) of page as dates are read in them: without a CR that is no line end.
 std::string_view LineBytes(std::string_view page, std::uint64_t start, std::uint64_t end, bool loneCr,
                            std::string& scratch) {
     const std::string_view raw = page.substr(start, end - start);
@@ -90,10 +87,10 @@ void InspectLine(std::string_view page, std::uint64_t start, std::uint64_t end, 
         block.Marks.Add(mark);
 }
 
-void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan) {
+void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanner scan, TStretchHasher& hasher) {
     platform::PrepareMapped(page.substr(block.Begin, block.End - block.Begin));
     const char* base = page.data();
-    std::uint64_t end = block.End;
+    const std::uint64_t end = block.End;
     std::uint64_t lineStart = block.Begin;
     bool lineLoneCr = false;
     bool crBeforeWindow = false;
@@ -107,6 +104,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
+        hasher.Reach(i);
         textscan::TWindowMasks m;
         if (i + 66 <= page.size()) {
             scan(base + i, m);
@@ -115,19 +113,13 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             std::memcpy(padded, base + i, page.size() - i);
             scan(padded, m);
         }
-        auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, end - i));
-        if (const std::uint64_t sub = m.Sub & Below(n); sub != 0) {
-            n = static_cast<unsigned>(__builtin_ctzll(sub));
-            block.Stop = i + n;
-            end = i + n;
-        }
+        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, end - i));
         const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : Below(n);
         const std::uint64_t lf = m.Lf & valid;
         const std::uint64_t cr = m.Cr & valid;
         const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
         const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
         const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
-        block.LoneCr += BitCount(lone);
         const std::uint64_t names = m.Names & valid;
         std::uint64_t special = names | lone;
         if (special == 0 && lineNames.Found == 0 && !lineLoneCr) {
@@ -141,8 +133,6 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
             }
             crBeforeWindow = n == 64 && (cr >> 63) != 0;
             i += n;
-            if (block.Stop != None)
-                break;
             continue;
         }
         for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
@@ -169,8 +159,6 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         lineLoneCr |= (special & lone) != 0;
         crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;
-        if (block.Stop != None)
-            break;
     }
     if (lineStart < end) {
         // The page's last line, without a line end.
@@ -194,7 +182,10 @@ std::string_view LineText(std::string_view page, const TMarkedLine& line, std::s
     return LineBytes(page, line.Start, end, line.LoneCr, scratch);
 }
 
-TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel) {
+TPageIndex ScanPage(std::string_view file, TWorkers& workers, textscan::TKernel kernel, bool hashContent) {
+    // A run of bytes 26 that reaches the end of the file is the DOS end mark; a byte 26 anywhere else is an
+    // ordinary byte of its line.
+    const std::string_view page = file.substr(0, file.find_last_not_of('\x1a') + 1);
     // Blocks start at line starts, so no line crosses a border; a few per thread even out their costs.
     // A block's lines start before its nominal end (the first line end from there ends it), so that the
     // offsets of a mark fit its block.
@@ -217,11 +208,24 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         begin = end;
     }
     const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
-    workers.Run(blocks.size(), [&](std::size_t k) { ScanBlock(page, blocks[k], scan); });
+    workers.Run(blocks.size(), [&](std::size_t k) {
+        // The hash goes through the block with the scan, a chunk ahead of it; it takes the bytes the scan
+        // leaves after a byte 26 too, since an output over the page replaces them.
+        TStretchHasher hasher(page, blocks[k].Begin, blocks[k].End, hashContent);
+        ScanBlock(page, blocks[k], scan, hasher);
+        blocks[k].Content = hasher.Finish();
+    });
 
     TPageIndex index;
-    std::uint64_t lfOnly = 0, crlf = 0, loneCr = 0, pageEnd = page.size();
-    // The blocks after the one where the page ends count for nothing.
+    if (hashContent) {
+        for (const TBlockScan& block : blocks)
+            index.Content.push_back(block.Content);
+        // The end mark is no part of the scan, but an output over the page replaces it too.
+        if (file.size() > page.size())
+            index.Content.push_back(HashLike(file, {{page.size(), file.size(), 0}}, workers).front());
+    }
+    std::uint64_t lfOnly = 0, crlf = 0;
+    const std::uint64_t pageEnd = page.size();
     for (TBlockScan& block : blocks) {
         // The marks' line numbers count from their block's first line.
         TMarkList& marks = index.Blocks.emplace_back(std::move(block.Marks));
@@ -231,16 +235,11 @@ TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel 
         index.DateLines += marks.DateLines();
         lfOnly += block.LfOnly;
         crlf += block.CrLf;
-        loneCr += block.LoneCr;
-        if (block.Stop != None) {
-            pageEnd = block.Stop;
-            break;
-        }
     }
     blocks = {};
-    index.Bytes = page.substr(0, pageEnd);
-    // Each line keeps its bytes less its lone CRs and gets CR LF for its line end; a cut adds a line.
-    index.OutputSize = pageEnd - loneCr - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);
+    index.Bytes = page;
+    // Each line keeps its bytes, lone CRs included, and gets CR LF for its line end; a cut adds a line.
+    index.OutputSize = pageEnd - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);
     const void* firstLf = std::memchr(index.Bytes.data(), '\n', index.Bytes.size());
     index.FirstLineEnd =
         firstLf == nullptr ? pageEnd : static_cast<std::uint64_t>(static_cast<const char*>(firstLf) - page.data()) + 1;

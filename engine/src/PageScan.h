@@ -2,6 +2,7 @@
 // closer look (date lines, and lines with a CR that is no line end), in blocks across threads.
 #pragma once
 
+#include "ContentHash.h"
 #include "Portable.h"
 #include "TextScan.h"
 #include "Workers.h"
@@ -26,7 +27,7 @@ struct TMarkedLine {
     std::uint64_t Split; // a date line cut at its "<P": page offset of the "<P"; else 0
     std::int32_t Date;   // the date of a date line, whole days as TDateValue counts them (0 too for none)
     bool Dated;          // the line is a date line
-    bool LoneCr;         // the line holds a CR that is no line end (its bytes are read without it)
+    bool LoneCr;         // the line holds a CR that is no line end (its dates are read without it)
 };
 
 // The marked lines of one stretch of the page, which starts at a line start and has its last line start
@@ -154,7 +155,7 @@ private:
 
 // What the pass found.
 struct TPageIndex {
-    std::string_view Bytes;       // the page up to its end (the first byte 26, or its last byte)
+    std::string_view Bytes;       // the page up to its end: its last byte, less a run of bytes 26 there
     std::uint64_t Lines = 0;      // its lines
     std::uint64_t Splits = 0;     // date lines cut in two
     std::uint64_t DateLines = 0;  // date lines
@@ -162,13 +163,16 @@ struct TPageIndex {
     // Date lines and lines with a lone CR, in page order, by stretches of the page that cover it.
     std::vector<TMarkList> Blocks;
     std::uint64_t FirstLineEnd = 0; // byte offset where the second line starts (Bytes.size() without one)
+    TContentHash Content;           // the hashes of the whole page's stretches, when asked for
 };
 
-// Returns a marked line's bytes as the reader cuts them: without its line end, and without a CR that is
-// no line end (then copied into scratch). page: the index's Bytes.
+// Returns a marked line's bytes as its date and the stopper are looked for in it: without its line end, and
+// without a CR that is no line end (then copied into scratch). page: the index's Bytes.
 std::string_view LineText(std::string_view page, const TMarkedLine& line, std::string& scratch);
 
-// Scans a page with the kernel given, on the workers' threads.
-TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel = textscan::BestKernel());
+// Scans a page with the kernel given, on the workers' threads; hashContent: also hashes its bytes, every one
+// (those after a byte 26 too), as they are scanned.
+TPageIndex ScanPage(std::string_view page, TWorkers& workers, textscan::TKernel kernel = textscan::BestKernel(),
+                    bool hashContent = false);
 
 } // namespace datesort

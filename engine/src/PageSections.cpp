@@ -73,8 +73,9 @@ std::uint64_t FirstFootLineIn(const TPageIndex& index, std::string_view form, st
 // Returns where the first line other than the first and other than a date line that holds form starts,
 // of those that start before "before", or npos. The page is searched in parts on the workers' threads.
 std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWorkers& workers, std::uint64_t before) {
-    // A line holds no line end and no byte 26, so a form with one is held by none.
-    if (form.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
+    // A line is looked at without its line end and its lone CRs, so a form with a CR or an LF is held by
+    // none. A byte 26 is a byte of its line like any other.
+    if (form.find_first_of("\r\n") != std::string_view::npos)
         return none;
     // A line with a lone CR is read without it, so the form may stand there only once the CR is gone. The
     // blocks' marks are read on the workers' threads, each block's first such line kept.
@@ -159,8 +160,8 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     found.Keys.resize(count);
     records.Begins.Resize(count);
     records.FirstEntries.Resize(count);
-    auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TDateValue date) {
-        found.Keys[at] = TSectionKey(at, date);
+    auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TSectionKey key) {
+        found.Keys[at] = key;
         records.Begins.Set(at, begin);
         records.FirstEntries.Set(at, firstEntry);
     };
@@ -168,12 +169,12 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     const std::size_t headCount = head ? 1 : 0;
     if (head) {
         found.Head = 0;
-        set(0, 0, 0, HeaderDate);
+        set(0, 0, 0, TSectionKey::Head(0));
     }
     if (hasFoot) {
         footPlace += headCount;
         found.Foot = static_cast<std::int64_t>(footPlace);
-        set(footPlace, footStart, footLine + splitsAboveFoot, TrailerDate);
+        set(footPlace, footStart, footLine + splitsAboveFoot, TSectionKey::Foot(footPlace));
     }
     // Each block's date lines, after those of the blocks before; a line's entry counts the cuts above it.
     std::vector<std::size_t> placeBefore(index.Blocks.size()), splitsBefore(index.Blocks.size());
@@ -192,7 +193,7 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
                 return;
             const std::size_t at = place++ + (hasFoot && footStart < mark.Start ? 1 : 0);
             set(at, mark.Split != 0 ? mark.Split : mark.Start, mark.Line + splits + (mark.Split != 0 ? 1 : 0),
-                static_cast<TDateValue>(mark.Date));
+                TSectionKey(at, static_cast<TDateValue>(mark.Date)));
             if (mark.Split != 0)
                 ++splits;
         });

@@ -1,6 +1,5 @@
-// The records of a page's sections: the key the sort moves (a section's day and its place in line order),
-// what the log and the output read of each section in line order, and the dates that put the page head
-// first and its foot last.
+// The records of a page's sections: the key the sort moves (a section's place and day, and its place in line
+// order), and what the log and the output read of each section in line order.
 #pragma once
 
 #include "DateLine.h"
@@ -15,23 +14,35 @@
 
 namespace datesort {
 
-// A section as the sort moves it: its day and its place among the page's sections in line order, in one
-// word. FindDate gives whole days from 1 January 1 to 31 December 9999 only, so the day takes 22 bits; it
-// stands above the place, and the words' order is the dates' order wherever the dates differ.
+// A section as the sort moves it: where it belongs and its day, over its place among the page's sections in
+// line order, in one word. The page head comes before every dated section and the foot after every one,
+// whatever the dates: the head takes the day below the first date, the foot the day above the last, and
+// FindDate gives whole days from 1 January 1 to 31 December 9999 only, so the day takes 22 bits. It stands
+// above the place, and the words' order is the order of place, then date, wherever those differ.
 class TSectionKey {
 public:
     static constexpr unsigned IndexBits = 42;
     static constexpr std::uint64_t IndexMask = (std::uint64_t{1} << IndexBits) - 1;
     static constexpr TDateValue FirstDay = FirstDateValue, LastDay = LastDateValue;
+    // The days of the head and the foot.
+    static constexpr std::uint32_t HeadDay = 0;
+    static constexpr std::uint32_t FootDay = static_cast<std::uint32_t>(LastDay - FirstDay) + 2;
+    static_assert(FootDay < (std::uint32_t{1} << (64 - IndexBits)), "every day fits above the place");
 
     TSectionKey() = default;
-    // date: a whole day between FirstDay and LastDay; index: below 2^42.
+    // A dated section's key. date: a whole day between FirstDay and LastDay; index: below 2^42.
     TSectionKey(std::uint64_t index, TDateValue date)
-        : Bits((static_cast<std::uint64_t>(date - FirstDay) << IndexBits) | index) {}
+        : Bits(Word(index, static_cast<std::uint32_t>(date - FirstDay) + 1)) {}
+    // The keys of the page head and the page foot.
+    static TSectionKey Head(std::uint64_t index) noexcept { return Of(Word(index, HeadDay)); }
+    static TSectionKey Foot(std::uint64_t index) noexcept { return Of(Word(index, FootDay)); }
 
-    // Returns the key's day, counted from FirstDay.
+    // Returns the key's day: HeadDay, FootDay, or a date's, which lie between them in order.
     std::uint32_t Day() const noexcept { return static_cast<std::uint32_t>(Bits >> IndexBits); }
-    TDateValue Date() const noexcept { return static_cast<TDateValue>(Day()) + FirstDay; }
+    bool IsHead() const noexcept { return Day() == HeadDay; }
+    bool IsFoot() const noexcept { return Day() == FootDay; }
+    // Returns a dated section's date.
+    TDateValue Date() const noexcept { return static_cast<TDateValue>(Day()) - 1 + FirstDay; }
     std::uint64_t Index() const noexcept { return Bits & IndexMask; }
 
     // The smallest key of a day: a key's day is below day exactly when the key is below this.
@@ -40,6 +51,16 @@ public:
     }
 
     std::uint64_t Bits; // left unset by the default constructor, for lists filled in place
+
+private:
+    static constexpr std::uint64_t Word(std::uint64_t index, std::uint32_t day) noexcept {
+        return (static_cast<std::uint64_t>(day) << IndexBits) | index;
+    }
+    static TSectionKey Of(std::uint64_t bits) noexcept {
+        TSectionKey key;
+        key.Bits = bits;
+        return key;
+    }
 };
 
 // An allocator whose lists leave elements made with no value unset: a list of records is made at its
@@ -125,9 +146,5 @@ struct TSectionRecords {
         return (k + 1 < Count() ? FirstEntries[k + 1] : Entries) - FirstEntries[k];
     }
 };
-
-// Fixed dates that put the page head before and the page foot after every section dated between them.
-inline constexpr TDateValue HeaderDate = 18264;  // 1 January 1950
-inline constexpr TDateValue TrailerDate = 54789; // 1 January 2050
 
 } // namespace datesort

@@ -29,9 +29,14 @@ std::size_t PartsFor(std::size_t n, const TWorkers& workers) {
     return std::clamp<std::size_t>(n >> 16, 1, workers.Threads());
 }
 
-// The least and the greatest day of a list of keys.
+// The least and the greatest day of a list of keys; none when First is above Last.
 struct TDaySpan {
-    std::uint32_t First = 0, Last = 0;
+    std::uint32_t First = std::numeric_limits<std::uint32_t>::max(), Last = 0;
+
+    void Widen(std::uint32_t day) noexcept {
+        First = std::min(First, day);
+        Last = std::max(Last, day);
+    }
 };
 
 // Returns the least and the greatest day of items (at least one), each stretch looked at on a thread.
@@ -44,11 +49,38 @@ TDaySpan DaysOf(std::span<const TSectionKey> items, TWorkers& workers) {
         const auto [least, greatest] = std::minmax_element(items.begin() + from, items.begin() + to, EarlierKey);
         spans[p] = {least->Day(), greatest->Day()};
     });
-    TDaySpan days = spans[0];
+    TDaySpan days;
     for (const TDaySpan& span : spans) {
-        days.First = std::min(days.First, span.First);
-        days.Last = std::max(days.Last, span.Last);
+        days.Widen(span.First);
+        days.Widen(span.Last);
     }
+    return days;
+}
+
+// Returns the least and the greatest day of the dated sections among items, none when there are none: the
+// head's and the foot's days lie far below and above every date, and are never shared. Each stretch is
+// looked at on a thread, without branches.
+TDaySpan DatedDaysOf(std::span<const TSectionKey> items, TWorkers& workers) {
+    const std::size_t n = items.size();
+    const std::size_t parts = PartsFor(n, workers);
+    std::vector<TDaySpan> spans(parts);
+    workers.Run(parts, [&](std::size_t p) {
+        const auto [from, to] = StretchOf(n, parts, p);
+        std::uint32_t least = std::numeric_limits<std::uint32_t>::max(), greatest = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::uint32_t day = items[k].Day();
+            const bool dated = day != TSectionKey::HeadDay && day != TSectionKey::FootDay;
+            least = std::min(least, dated ? day : std::numeric_limits<std::uint32_t>::max());
+            greatest = std::max(greatest, dated ? day : 0);
+        }
+        spans[p] = {least, greatest};
+    });
+    TDaySpan days;
+    for (const TDaySpan& span : spans)
+        if (span.First <= span.Last) {
+            days.Widen(span.First);
+            days.Widen(span.Last);
+        }
     return days;
 }
 
@@ -58,8 +90,12 @@ TDaySpan DaysOf(std::span<const TSectionKey> items, TWorkers& workers) {
 // have it. Otherwise the repeated days are listed.
 class TSharedDates {
 public:
-    TSharedDates(std::span<const TSectionKey> items, TDaySpan days, TWorkers& workers) : first_(days.First) {
-        const std::size_t words = (days.Last - first_) / 64 + 1;
+    // days: the span of the dated sections' days; keys outside it (the head, the foot) share no day.
+    TSharedDates(std::span<const TSectionKey> items, TDaySpan days, TWorkers& workers)
+        : first_(days.First), last_(days.Last) {
+        if (first_ > last_)
+            return;
+        const std::size_t words = (last_ - first_) / 64 + 1;
         const std::size_t n = items.size();
         if (words <= n) {
             // Each stretch's bits take room at most a sixteenth of the keys'.
@@ -70,6 +106,8 @@ public:
                 again[p].assign(words, 0);
                 const auto [from, to] = StretchOf(n, parts, p);
                 for (std::size_t k = from; k < to; ++k) {
+                    if (!Spans(items[k].Day()))
+                        continue;
                     const std::size_t day = items[k].Day() - first_;
                     const std::uint64_t bit = std::uint64_t{1} << (day % 64);
                     again[p][day / 64] |= once[p][day / 64] & bit;
@@ -83,8 +121,11 @@ public:
                     once[0][w] |= once[p][w];
                 }
         } else {
-            std::vector<std::uint32_t> sorted(n);
-            std::transform(items.begin(), items.end(), sorted.begin(), [](TSectionKey item) { return item.Day(); });
+            std::vector<std::uint32_t> sorted;
+            sorted.reserve(n);
+            for (const TSectionKey item : items)
+                if (Spans(item.Day()))
+                    sorted.push_back(item.Day());
             std::sort(sorted.begin(), sorted.end());
             for (std::size_t k = 1; k < sorted.size(); ++k)
                 if (sorted[k] == sorted[k - 1] && (repeated_.empty() || repeated_.back() != sorted[k]))
@@ -103,6 +144,8 @@ public:
 
     // Returns whether more than one section has this day.
     bool operator()(std::uint32_t day) const {
+        if (!Spans(day))
+            return false;
         if (!again_.empty()) {
             const std::size_t at = day - first_;
             return (again_[at / 64] >> (at % 64)) & 1;
@@ -114,7 +157,9 @@ public:
     std::size_t Count() const noexcept { return count_; }
 
 private:
-    std::uint32_t first_ = 0; // the least day
+    bool Spans(std::uint32_t day) const noexcept { return day >= first_ && day <= last_; }
+
+    std::uint32_t first_ = 0, last_ = 0; // the least and the greatest dated day
     std::vector<std::uint64_t> again_;
     std::vector<std::uint32_t> repeated_;
     std::size_t count_ = 0;
@@ -510,8 +555,11 @@ void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
         const bool laterLast = lastDay > days.Last;
         return OneDaySort(items, earlierFirst, laterLast, workers);
     }
-    days = {std::min({days.First, firstDay, lastDay}), std::max({days.Last, firstDay, lastDay})};
-    const TSharedDates shared(items, days, workers);
+    days.Widen(firstDay);
+    days.Widen(lastDay);
+    // Which dates are shared is looked at over the dated sections' days alone: with the head's and the
+    // foot's, the span would be the whole calendar's.
+    const TSharedDates shared(items, DatedDaysOf(items, workers), workers);
     if (shared.Count() == 0)
         // Where no two dates are equal, only the dates decide, and the procedure's result is their one order.
         DistinctSort(items, days, workers);

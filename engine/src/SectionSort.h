@@ -10,7 +10,8 @@
 
 namespace datesort {
 
-// Sorts items by date in the order the fixed partition-exchange procedure gives for equal dates (it is
+// Sorts items by their keys' days (the head's below every date, the foot's above every date, as
+// TSectionKey gives them) in the order the fixed partition-exchange procedure gives for equal days (it is
 // not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
 // own, and a sort by the days' digits gives it in a few passes, on the workers' threads.
 void SortByDate(std::span<TSectionKey> items, TWorkers& workers);

@@ -15,9 +15,10 @@
 namespace datesort {
 
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
-                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel) {
+                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel,
+                     bool hashContent) {
     TSortedPage page;
-    page.Index = ScanPage(bytes, workers, kernel);
+    page.Index = ScanPage(bytes, workers, kernel, hashContent);
     TSections found = FindSections(page.Index, stopper, workers);
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
@@ -27,25 +28,18 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 
     SortByDate(order, workers);
     if (newestFirst) {
-        // The head first and the foot last; between them the sections in the reverse of the date order.
-        // In place: the rest of the keys are many.
-        auto isEnd = [&](TSectionKey key) {
-            const auto k = static_cast<std::int64_t>(key.Index());
-            return k == found.Head || k == found.Foot;
-        };
-        auto rest = std::remove_if(order.begin(), order.end(), isEnd);
-        std::reverse(order.begin(), rest);
-        if (found.Head >= 0) {
-            std::move_backward(order.begin(), rest, rest + 1);
-            order.front() = TSectionKey(static_cast<std::uint64_t>(found.Head), HeaderDate);
-            ++rest;
-        }
-        if (found.Foot >= 0)
-            *rest = TSectionKey(static_cast<std::uint64_t>(found.Foot), TrailerDate);
+        // The head first and the foot last, as the sort leaves them; between them the sections in the
+        // reverse of the date order.
+        const auto from = order.begin() + (found.Head >= 0 ? 1 : 0);
+        const auto to = order.end() - (found.Foot >= 0 ? 1 : 0);
+        if (from < to)
+            std::reverse(from, to);
     }
 
     LogSections(inputName, order, found.Records, separator, log);
     page.Records = std::move(found.Records);
+    page.Head = found.Head;
+    page.Foot = found.Foot;
     page.Records.FirstEntries.Release();
     return page;
 }
@@ -71,6 +65,28 @@ TRangeSource OutputRangeSource(const TSortedPage& page) {
                     range.End = end(at);
                 return range;
             }};
+}
+
+std::optional<TOrderBreak> FirstOutOfOrder(const TSortedPage& page) {
+    const TSectionKeys& order = page.Order;
+    // The day of each section by its place in line order: two sections of one day are as good as each other
+    // in a place, since the sort does not keep their order, unless one is the head or the foot.
+    std::vector<std::uint32_t> days(order.size());
+    for (const TSectionKey key : order)
+        days[static_cast<std::size_t>(key.Index())] = key.Day();
+    const auto isEnd = [&page](std::uint64_t place) {
+        const auto k = static_cast<std::int64_t>(place);
+        return k == page.Head || k == page.Foot;
+    };
+    for (std::uint64_t place = 0; place < order.size(); ++place) {
+        const TSectionKey due = order[static_cast<std::size_t>(place)];
+        if (due.Index() == place)
+            continue;
+        if (!isEnd(place) && !isEnd(due.Index()) && due.Day() == days[static_cast<std::size_t>(place)])
+            continue;
+        return TOrderBreak{place, due.Index()};
+    }
+    return std::nullopt;
 }
 
 std::vector<TByteRange> OutputRanges(const TSortedPage& page) {

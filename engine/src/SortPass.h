@@ -11,6 +11,8 @@
 #include "datesort/Log.h"
 #include "datesort/Stopper.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,14 +23,24 @@ struct TSortedPage {
     TPageIndex Index;
     TSectionKeys Order;
     TSectionRecords Records; // without their entries, which only the log reads
+    std::int64_t Head = -1;  // the head's place in line order, or -1 when the page has none
+    std::int64_t Foot = -1;  // the foot's place in line order, or -1 when the page has none
+};
+
+// Where a page's line order leaves its sorted order: the first place at which the section that stands there
+// is not one the sort puts there (sections of one date may stand in either order), and the one it puts there.
+struct TOrderBreak {
+    std::uint64_t Standing; // the place in line order of the section out of place (also where it stands)
+    std::uint64_t Due;      // the place in line order of the section the sort puts there
 };
 
 // Scans and sorts a page's bytes (newest first: the head, the sections in the reverse of their date order,
-// the foot) and hands the log lines, with dates keyed by separator, to log. Throws EStringListError for a
-// page without lines (nothing logged then).
+// the foot) and hands the log lines, with dates keyed by separator, to log; hashContent: the index holds the
+// hashes of the bytes as the scan read them (ScanPage). Throws EStringListError for a page without lines
+// (nothing logged then).
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
                      char separator, bool newestFirst, TWorkers& workers,
-                     textscan::TKernel kernel = textscan::BestKernel());
+                     textscan::TKernel kernel = textscan::BestKernel(), bool hashContent = false);
 
 // Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order; sections
 // that follow one another in the page as in the output, the first ending with a line end, are one range.
@@ -36,5 +48,9 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 // would take as much room again as the keys.
 TRangeSource OutputRangeSource(const TSortedPage& page);
 std::vector<TByteRange> OutputRanges(const TSortedPage& page);
+
+// Returns where a sorted page's line order first leaves its output order; nothing when the output would keep
+// every section where it stands.
+std::optional<TOrderBreak> FirstOutOfOrder(const TSortedPage& page);
 
 } // namespace datesort

@@ -63,6 +63,18 @@ std::optional<TFileIdentity> FileIdentity(const std::string& path) {
     return TFileIdentity{identity->Volume, identity->High, identity->Low};
 }
 
+std::vector<std::string> ExpandWildcards(const std::string& argument) {
+#ifdef _WIN32
+    return platform::ExpandWildcards(argument);
+#else
+    return {argument};
+#endif
+}
+
+std::string FullPath(const std::string& path) {
+    return platform::FullPath(path);
+}
+
 bool FolderWritable(const std::string& folder) {
     return platform::FolderWritable(folder);
 }

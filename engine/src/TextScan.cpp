@@ -65,14 +65,13 @@ DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
 }
 
 DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noexcept {
-    std::uint64_t lf = 0, cr = 0, sub = 0;
+    std::uint64_t lf = 0, cr = 0;
     for (unsigned k = 0; k < 64; ++k) {
         const std::uint64_t bit = std::uint64_t{1} << k;
         lf |= p[k] == '\n' ? bit : 0;
         cr |= p[k] == '\r' ? bit : 0;
-        sub |= p[k] == 26 ? bit : 0;
     }
-    masks = {lf, cr, sub, Names64Scalar(p)};
+    masks = {lf, cr, Names64Scalar(p)};
 }
 
 #ifdef DATESORT_SSE2
@@ -110,7 +109,6 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         masks.Lf |= std::uint64_t{Equal16(v, '\n')} << (16 * k);
         masks.Cr |= std::uint64_t{Equal16(v, '\r')} << (16 * k);
-        masks.Sub |= std::uint64_t{Equal16(v, 26)} << (16 * k);
     }
     masks.Names = Names64Sse2(p);
 }
@@ -177,7 +175,6 @@ __attribute__((target("avx2"))) void ScanWindowAvx2(const char* p, TWindowMasks&
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     masks.Lf = Equal32(v0, '\n') | (std::uint64_t{Equal32(v1, '\n')} << 32);
     masks.Cr = Equal32(v0, '\r') | (std::uint64_t{Equal32(v1, '\r')} << 32);
-    masks.Sub = Equal32(v0, 26) | (std::uint64_t{Equal32(v1, 26)} << 32);
     masks.Names = Names64Avx2(p);
 }
 
@@ -186,7 +183,7 @@ __attribute__((target("avx2"))) void LineEndsAvx2(const char* p, TWindowMasks& m
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     masks.Lf = Equal32(v0, '\n') | (std::uint64_t{Equal32(v1, '\n')} << 32);
     masks.Cr = Equal32(v0, '\r') | (std::uint64_t{Equal32(v1, '\r')} << 32);
-    masks.Sub = masks.Names = 0;
+    masks.Names = 0;
 }
 
 #endif // DATESORT_X86

@@ -1,4 +1,4 @@
-// Fast scans over page bytes, 64 at a time: where lines end (LF, CR, byte 26) and where a month name may
+// Fast scans over page bytes, 64 at a time: where lines end (LF, CR) and where a month name may
 // start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
 // FindDate; and the search for a text (a stopper's form) in a page, filtered on its first two bytes and its
 // last.
@@ -27,7 +27,6 @@ TKernel BestKernel() noexcept;
 struct TWindowMasks {
     std::uint64_t Lf = 0;
     std::uint64_t Cr = 0;
-    std::uint64_t Sub = 0;   // byte 26
     std::uint64_t Names = 0; // places where the three letters of a month name's start stand (any case)
 };
 

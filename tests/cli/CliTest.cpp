@@ -18,6 +18,8 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace datesort::test {
@@ -50,7 +52,8 @@ struct TCase {
 
 std::string Usage(const std::string& message) {
     return "datesort: " + message +
-           "\nUsage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--progress] [--max-input-size SIZE] FILE...\n"
+           "\nUsage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+           "                [--max-input-size SIZE] FILE...\n"
            "Try 'datesort --help'.\n";
 }
 
@@ -197,11 +200,12 @@ TEST(CliOptions, EachOptionDoesWhatItSays) {
         {.Name = "--version", .Args = {"--version"}, .Out = "datesort " DATESORT_VERSION "\n"},
         {.Name = "--help",
          .Args = {"--help"},
-         .OutHas =
-             {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--progress] [--max-input-size SIZE] FILE...\n",
-              "-o, --output-dir DIR", "-s, --stopper TEXT", "-r, --newest-first", "--stdout", "--max-input-size SIZE",
-              "default: a quarter of the machine's memory", "-q, --quiet", "-h, --help", "--version",
-              "\"Sorted Files\"", Stopper, "Exit status", "Example"}},
+         .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+                    "                [--max-input-size SIZE] FILE...\n",
+                    "-o, --output-dir DIR", "-s, --stopper TEXT", "-r, --newest-first", "--stdout",
+                    "--max-input-size SIZE", "default: a quarter of the machine's memory", "-q, --quiet", "--progress",
+                    "-h, --help", "--version", "--check", "\"Sorted Files\"", Stopper, "Exit status", "Example",
+                    "pre-commit"}},
         {.Name = "--max-input-size with a suffix, a page below it",
          .Args = {"--stdout", "-q", "--max-input-size", "1k", "-"},
          .Input = basic.substr(0, 200),
@@ -241,12 +245,18 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
          {}},
         {"no FILE", {}, "no FILE given", {}},
         {"options but no FILE", {"-q", "-o", "out"}, "no FILE given", {}},
-        {"- without --stdout", {"-"}, "the FILE \"-\" (standard input) needs --stdout", "page"},
+        {"- without --stdout", {"-"}, "the FILE \"-\" (standard input) needs --stdout or --check", "page"},
         {"- twice", {"--stdout", "-", "-"}, "the FILE \"-\" (standard input) can be given only once", "page"},
         {"-o missing its argument", {"cli-basic.html", "-o"}, "option '-o' needs an argument", {}},
         {"--stopper missing its argument", {"cli-basic.html", "--stopper"}, "option '--stopper' needs an argument", {}},
         {"-o with --stdout", {"--stdout", "-o", "out", "cli-basic.html"}, "--stdout writes no files; leave out -o", {}},
         {"empty -o", {"-o", "", "cli-basic.html"}, "the output folder of -o is empty", {}},
+        {"--check with --stdout",
+         {"--check", "--stdout", "cli-basic.html"},
+         "--check writes nothing; leave out --stdout",
+         {}},
+        {"--check with -o", {"--check", "-o", "out", "cli-basic.html"}, "--check writes no files; leave out -o", {}},
+        {"--check given a value", {"--check=yes", "cli-basic.html"}, "option '--check' takes no argument", {}},
         {"-r given a value", {"--newest-first=yes", "cli-basic.html"}, "option '--newest-first' takes no argument", {}},
         {"--max-input-size 0",
          {"--max-input-size", "0", "cli-basic.html"},
@@ -292,6 +302,62 @@ TEST(CliOptions, UsageErrorsWriteNothing) {
                  .Exit = 2,
                  .Err = Usage(u.Message)});
     }
+}
+
+// --check: the status tells whether every page is in order, each page out of order is named with its
+// first section out of place, and nothing is written, not even the default output folder.
+TEST(CliCheck, TellsWhetherEachPageIsInOrderAndWritesNothing) {
+    const std::string basic = FixtureBytes("cli-basic.html");
+    const std::string sorted = FixtureBytes("cli-basic.sorted");
+    const std::string basicOutOfOrder = "the section of June 13, 2009 at line 4 stands before that of December 1, 2007";
+    const TFiles pages{{"basic.html", basic}, {"sorted.html", sorted}};
+    const std::vector<TCase> cases{
+        {.Name = "a page in order", .Files = pages, .Args = {"--check", "sorted.html"}},
+        {.Name = "a page out of order",
+         .Files = pages,
+         .Args = {"--check", "basic.html"},
+         .Exit = 1,
+         .Err = "datesort: basic.html: " + basicOutOfOrder + "\n"},
+        {.Name = "every page is checked, in turn, a missing one reported as a failure",
+         .Files = pages,
+         .Args = {"--check", "basic.html", "missing.html", "sorted.html", "basic.html"},
+         .Exit = 1,
+         .Err = "datesort: basic.html: " + basicOutOfOrder + "\ndatesort: missing.html: File not found.\n" +
+                "datesort: basic.html: " + basicOutOfOrder + "\n"},
+        {.Name = "an empty page fails as a conversion does",
+         .Files = {{"empty.html", ""}},
+         .Args = {"--check", "empty.html"},
+         .Exit = 1,
+         .Err = "datesort: empty.html: List index out of bounds (-1)\n"},
+        {.Name = "standard input",
+         .Args = {"--check", "-"},
+         .Input = basic,
+         .ReadsInput = true,
+         .Exit = 1,
+         .Err = "datesort: -: " + basicOutOfOrder + "\n"},
+        {.Name = "-r: the sorted page is out of order newest first",
+         .Files = pages,
+         .Args = {"--check", "-r", "sorted.html"},
+         .Exit = 1,
+         .Err = "datesort: sorted.html: the section of December 1, 2007 at line 4 stands before that of April 4, "
+                "2010\n"},
+        {.Name = "-s: the foot is found by the stopper given",
+         .Files = {{"page.html", "head\nJune 1, 2009\nEND\nJune 2, 2009\n"}},
+         .Args = {"--check", "-s", "END", "page.html"},
+         .Exit = 1,
+         .Err = "datesort: page.html: the page foot at line 3 stands before the section of June 2, 2009\n"},
+        {.Name = "-s: without that stopper the page is in order",
+         .Files = {{"page.html", "head\nJune 1, 2009\nEND\nJune 2, 2009\n"}},
+         .Args = {"--check", "page.html"}},
+        {.Name = "--max-input-size applies to standard input",
+         .Args = {"--check", "--max-input-size=1", "-"},
+         .Input = "ab",
+         .ReadsInput = true,
+         .Exit = 1,
+         .Err = "datesort: -: Input larger than 1 byte: reading stopped.\n"},
+    };
+    for (const TCase& c : cases)
+        RunCase(c);
 }
 
 TEST(CliFailures, EachFailureIsReportedAndTheOthersStillConvert) {
@@ -648,8 +714,7 @@ TEST(CliNewestFirst, PutsTheSectionsInTheExactReverseBetweenHeadAndFoot) {
             ASSERT_EQ(newestFirst.ExitStatus, 0) << newestFirst.Err;
 
             // The log: the name and the head first, the foot and the empty line last, and between them the
-            // sections in the exact reverse of the increasing order, in which a section dated before the
-            // head's date stands before the head (and one after the foot's date after the foot).
+            // sections in the exact reverse of the increasing order.
             const std::vector<std::string> increasing = LinesOf(oldestFirst.Err);
             ASSERT_GE(increasing.size(), 4u);
             std::vector<std::string> head, sections, foot;
@@ -773,9 +838,14 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
         if (c.SecondLink)
             fs::create_hard_link(folder + "/cli-basic.html", folder + "/other.html");
         fs::permissions(folder, fs::perms(c.FolderMode));
+        // The journal's place when the page's folder does not take it.
+        const std::string state = work / "state";
+        fs::create_directory(state);
+        ASSERT_EQ(::chown(state.c_str(), user->Uid, user->Gid), 0);
 
         const TRunResult result = RunProgram(Program, {.Args = {"-q", "-o", "pages", "pages/cli-basic.html"},
                                                        .WorkFolder = work.Path().string(),
+                                                       .Env = {"XDG_STATE_HOME=" + state},
                                                        .User = &*user});
         EXPECT_EQ(result.ExitStatus, 0) << result.Err;
         EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(folder + "/cli-basic.html")));
@@ -785,6 +855,12 @@ TEST(CliPermissions, APageSortedInPlaceKeepsItsLinksAndItsFolder) {
         fs::permissions(folder, fs::perms(0755));
         EXPECT_EQ(FolderEntries(folder), (c.SecondLink ? std::vector<std::string>{"cli-basic.html", "other.html"}
                                                        : std::vector<std::string>{"cli-basic.html"}));
+        // The journal stood in the state folder only when the page's folder did not take it, and is gone.
+        EXPECT_EQ(FolderEntries(state),
+                  c.SecondLink ? std::vector<std::string>{} : std::vector<std::string>{"datesort"});
+        if (!c.SecondLink) {
+            EXPECT_TRUE(FolderEntries(state + "/datesort").empty());
+        }
     }
 }
 #endif
@@ -1007,6 +1083,69 @@ TEST(CliExample, ExamplePageHoldsTheCasesItShows) {
         return line.starts_with(Stopper);
     })) << "a foot that begins with the default stopper";
 }
+
+// The pages of the reported faults: the head stays on top and the foot at the bottom whatever the dates (a
+// history's 1945, day ranges read as the years 13 and 15), a byte 26 in the middle is kept with all after
+// it, and a lone CR stays where it stands, so that every byte of the page comes out but its line ends.
+TEST(CliPageShape, KeepsTheHeadOnTopTheFootAtTheBottomAndEveryByte) {
+    const std::vector<TCase> cases{
+        {.Name = "dates before 1950 and day ranges",
+         .Files = {{"page.html", "<!DOCTYPE html>\n<html><body>\n<p>June 12-13, 1965 C\n<p>May 8, 1945 B\n"
+                                 "<p>April 12-15, 2007 A\n</body></html>\n"}},
+         .Args = {"--stdout", "-s", "</body>", "page.html"},
+         .Out = "<!DOCTYPE html>\r\n<html><body>\r\n<p>June 12-13, 1965 C\r\n<p>April 12-15, 2007 A\r\n"
+                "<p>May 8, 1945 B\r\n</body></html>\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 1\n   For date 0013/06/12, copy recs 2 to 2\n"
+                "   For date 0015/04/12, copy recs 4 to 4\n   For date 1945/05/08, copy recs 3 to 3\n"
+                "   Add Trailer records 5 to 5\n\n"},
+        {.Name = "a byte 26 in the middle",
+         .Files = {{"page.html", "head\nJune 2, 2009 b\nJune 1, 2009 a\n\032June 3, 2009 c\nmore\n"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\r\nJune 1, 2009 a\r\nJune 2, 2009 b\r\n\032June 3, 2009 c\r\nmore\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 0\n   For date 2009/06/01, copy recs 2 to 2\n"
+                "   For date 2009/06/02, copy recs 1 to 1\n   For date 2009/06/03, copy recs 3 to 4\n\n"},
+        {.Name = "a lone CR in a line",
+         .Files = {{"page.html", "head\nJune 1, 2009 a\rb\n"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\r\nJune 1, 2009 a\rb\r\n",
+         .Err = "Converting file page.html\n   Add Header records 0 to 0\n   For date 2009/06/01, copy recs 1 to 1\n\n"},
+        {.Name = "lines ended by CR alone",
+         .Files = {{"page.html", "head\rJune 2, 2009 b\rJune 1, 2009 a\r"}},
+         .Args = {"--stdout", "page.html"},
+         .Out = "head\rJune 2, 2009 b\rJune 1, 2009 a\r\r\n",
+         .Err = "Converting file page.html\n   For date 2009/06/02, copy recs 0 to 0\n\n"},
+    };
+    for (const TCase& c : cases)
+        RunCase(c);
+}
+
+#ifndef _WIN32
+// Windows takes no control characters in file names.
+TEST(CliLog, ShowsControlCharactersOfAPageNameEscapedAsTheReportsDo) {
+    const std::string page = "only\n";
+    const TFiles folder{{"Sorted Files/", ""}};
+    struct TName {
+        std::string File, Shown;
+    };
+    const TName names[] = {{"a\nb.html", "a\\nb.html"},
+                           {"red\x1b[31m.html", "red\\x1b[31m.html"},
+                           {"tab\tand\rcr.html", "tab\\tand\\rcr.html"},
+                           {"caf\xc3\xa9.html", "caf\xc3\xa9.html"}};
+    for (const TName& name : names) {
+        const std::string log = "Converting file " + name.Shown + "\n   Add Header records 0 to 0\n\n";
+        RunCase({.Name = name.Shown.c_str(),
+                 .Files = {{name.File, page}},
+                 .Args = {name.File},
+                 .Out = log,
+                 .Written = {{"Sorted Files/", ""}, {"Sorted Files/" + name.File, "only\r\n"}}});
+        RunCase({.Name = name.Shown.c_str(),
+                 .Files = {{name.File, page}},
+                 .Args = {"--stdout", name.File},
+                 .Out = "only\r\n",
+                 .Err = log});
+    }
+}
+#endif
 
 } // namespace
 } // namespace datesort::test

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +58,7 @@ struct TStepCase {
 const TStepCase Steps[] = {
     {"while mapped", TConvertStep::Loaded},
     {"once sorted", TConvertStep::Sorted},
+    {"the moment the output file is made", TConvertStep::Created},
     {"while the output is written", TConvertStep::Writing},
     {"after the output is flushed, before it is put in place", TConvertStep::Flushed},
 };
@@ -142,11 +146,6 @@ protected:
     void RunCase(const TTargetCase& target, const TStepCase& step, const TChangeCase& change, bool asUser) {
         SCOPED_TRACE(std::string(change.Name) + ", " + step.Name + ", " + target.Name);
         const bool intoPages = target.Target == TTarget::ThePageItself || target.Target == TTarget::ThePageInPlace;
-        // An in-place rewrite reserves its room in the page first, which sets its times as a rewrite of
-        // the same size would in the same clock tick: only the lease could tell those apart, and the page's
-        // own replacement gives its lease up.
-        if (target.Target == TTarget::ThePageInPlace && change.Change == TChange::Rewrite)
-            return;
         TTempFolder temp;
         fs::permissions(temp.Path(), fs::perms(0755));
         const fs::path pages = temp.Path() / "pages", out = temp.Path() / "out";
@@ -175,9 +174,10 @@ protected:
                    : ConvertWhileChanged(temp.Path(), change, step.Step, target.Target);
 
         // A writer that has written nothing yet is seen through the page's lease alone, which only the
-        // page's owner (or root) is granted, and which the page's own replacement gives up once it starts.
+        // page's owner (or root) is granted, and which a rewrite of the page in place gives up once it
+        // starts; a rename over the page keeps it to the end.
         const bool beforeOutput = step.Step == TConvertStep::Loaded || step.Step == TConvertStep::Sorted;
-        const bool leased = !asUser && (!intoPages || beforeOutput);
+        const bool leased = !asUser && (target.Target != TTarget::ThePageInPlace || beforeOutput);
         if (change.Change == TChange::OpenForWriting && !leased) {
             EXPECT_EQ(outcome, "ok");
             EXPECT_EQ(ReadBytes(intoPages ? page : (out / "page.html").string()), SortedA);
@@ -213,6 +213,35 @@ TEST_F(TConcurrentChange, EachChangeAtEachStepFailsTheRunAndLeavesEveryFileAsThe
     RunTable(false);
 }
 
+// The order check reads the page as a conversion does: a change at either of its steps fails the check,
+// with the page as the other program left it.
+TEST(ConcurrentChangeOfACheckedPage, EachChangeAtEachStepFailsTheCheck) {
+    for (const TStepCase& step : Steps) {
+        if (step.Step != TConvertStep::Loaded && step.Step != TConvertStep::Sorted)
+            continue;
+        for (const TChangeCase& change : Changes) {
+            SCOPED_TRACE(std::string(change.Name) + ", " + step.Name);
+            TTempFolder temp;
+            const std::string page = temp / "page.html";
+            WriteBytes(page, PageA);
+            const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
+            std::string failed;
+            TConvertOptions options;
+            options.AtStep = [&](TConvertStep reached) {
+                if (reached == step.Step)
+                    failed = Change(change.Change, page);
+            };
+            const std::string outcome = test::Outcome([&] { CheckPageOrder(page, TStopper("END"), options); });
+            EXPECT_EQ(failed, "");
+            EXPECT_EQ(outcome,
+                      "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+            EXPECT_EQ(ReadBytes(page), change.After);
+            EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"page.html"});
+        }
+    }
+}
+
 TEST_F(TConcurrentChange, WithoutALeaseTheChangesThatWriteAreSeenAllTheSame) {
     std::string reason;
     user_ = test::OrdinaryUser(reason);
@@ -222,6 +251,82 @@ TEST_F(TConcurrentChange, WithoutALeaseTheChangesThatWriteAreSeenAllTheSame) {
         GTEST_SKIP() << "only root can stage a page the user may write but does not own";
     RunTable(true);
 }
+
+} // namespace
+} // namespace datesort
+
+namespace datesort {
+namespace {
+
+// Two runs whose outputs replace one page: the second waits for the first rather than meet it half way, and
+// then sorts what the first left; one that would wait too long is refused in words. Neither claims a change.
+class TTwoRuns : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        page_ = (temp_.Path() / "page.html").string();
+        WriteBytes(page_, PageA);
+        // A second link makes the first run rewrite the page in place.
+        if (GetParam())
+            fs::create_hard_link(page_, temp_.Path() / "other.html");
+    }
+    std::string Convert(const TConvertOptions& options) {
+        return test::Outcome([&] { ConvertFile(page_, temp_.Path().string(), TStopper("END"), {}, options); });
+    }
+    TTempFolder temp_;
+    std::string page_;
+};
+
+TEST_P(TTwoRuns, TheSecondWaitsForTheFirstAndBothConvert) {
+    std::promise<void> waiting;
+    std::future<void> waited = waiting.get_future();
+    std::thread second;
+    std::string secondOutcome;
+    bool secondWaited = false;
+    TConvertOptions first;
+    first.AtStep = [&](TConvertStep reached) {
+        if (reached != TConvertStep::Sorted)
+            return;
+        second = std::thread([&] {
+            TConvertOptions options;
+            options.AtStep = [&](TConvertStep step) {
+                if (step == TConvertStep::Waiting)
+                    waiting.set_value();
+            };
+            secondOutcome = Convert(options);
+        });
+        // The first goes on only once the second is waiting for it.
+        secondWaited = waited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    EXPECT_EQ(Convert(first), "ok");
+    second.join();
+    EXPECT_TRUE(secondWaited);
+    EXPECT_EQ(secondOutcome, "ok");
+    EXPECT_EQ(ReadBytes(page_), SortedA);
+    if (GetParam()) {
+        EXPECT_EQ(ReadBytes((temp_.Path() / "other.html").string()), SortedA);
+    }
+    EXPECT_EQ(FolderEntries(temp_.Path()).size(), GetParam() ? 2u : 1u) << "a temporary file stayed behind";
+}
+
+TEST_P(TTwoRuns, ASecondThatWouldWaitTooLongIsRefusedAndTheFirstConverts) {
+    std::string secondOutcome;
+    TConvertOptions first;
+    first.AtStep = [&](TConvertStep reached) {
+        if (reached != TConvertStep::Sorted)
+            return;
+        TConvertOptions options;
+        options.RunWait = std::chrono::milliseconds(50);
+        secondOutcome = Convert(options);
+    };
+    EXPECT_EQ(Convert(first), "ok");
+    EXPECT_EQ(secondOutcome, "EPageBusyError: The page \"" + page_ + "\" is being converted by another run");
+    EXPECT_EQ(ReadBytes(page_), SortedA);
+    EXPECT_EQ(FolderEntries(temp_.Path()).size(), GetParam() ? 2u : 1u) << "a temporary file stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(, TTwoRuns, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& run) {
+    return run.param ? "RewrittenInPlace" : "Renamed";
+});
 
 } // namespace
 } // namespace datesort

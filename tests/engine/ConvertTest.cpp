@@ -217,33 +217,49 @@ TEST(ConvertFile, HandlesTheEdgesOfHeadFootAndSections) {
          {"H", "June 12, 2009", "x", "June 13, 2009", "END", "foot"},
          {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 4 to 5",
           "   For date 2009/06/13, copy recs 1 to 1", "   Add Trailer records 2 to 3"}},
-        {"dates before 1950 and after 2050",
+        // Changed from the old sort, which gave the head the key of 1 January 1950 and the foot that of 1
+        // January 2050 and so wrote earlier sections above the head and later ones below the foot, and logged
+        // every section of those two years as the head or the foot: the head is now first, the foot last,
+        // and every dated section is logged by its date.
+        {"dates before 1950 and after 2050, between the head and the foot (changed)",
          "H\nJune 1, 2060\nEND\nJune 1, 1940\n",
          "END",
-         {"June 1, 1940", "H", "END", "June 1, 2060"},
-         {"   For date 1940/06/01, copy recs 3 to 3", "   Add Header records 0 to 0", "   Add Trailer records 2 to 2",
-          "   For date 2060/06/01, copy recs 1 to 1"}},
-        {"a section dated 1 January 1950",
+         {"H", "June 1, 1940", "June 1, 2060", "END"},
+         {"   Add Header records 0 to 0", "   For date 1940/06/01, copy recs 3 to 3",
+          "   For date 2060/06/01, copy recs 1 to 1", "   Add Trailer records 2 to 2"}},
+        {"a section dated 1 January 1950, below the head (changed)",
          "H\nJanuary 1, 1950 X\nEND\n",
          "END",
-         {"January 1, 1950 X", "H", "END"},
-         {"   Add Header records 1 to 1", "   Add Header records 0 to 0", "   Add Trailer records 2 to 2"}},
-        {"a section dated 1 January 2050",
+         {"H", "January 1, 1950 X", "END"},
+         {"   Add Header records 0 to 0", "   For date 1950/01/01, copy recs 1 to 1", "   Add Trailer records 2 to 2"}},
+        {"a section dated 1 January 2050, above the foot (changed)",
          "H\nEND\nJanuary 1, 2050 Y\n",
          "END",
          {"H", "January 1, 2050 Y", "END"},
-         {"   Add Header records 0 to 0", "   Add Trailer records 2 to 2", "   Add Trailer records 1 to 1"}},
-        {"sections of the years 1950 and 2050",
+         {"   Add Header records 0 to 0", "   For date 2050/01/01, copy recs 2 to 2", "   Add Trailer records 1 to 1"}},
+        {"sections of the years 1950 and 2050, logged by their dates (changed)",
          "H\nJune 5, 1950 X\nEND\nMarch 3, 2050 Y\n",
          "END",
-         {"H", "June 5, 1950 X", "END", "March 3, 2050 Y"},
-         {"   Add Header records 0 to 0", "   Add Header records 1 to 1", "   Add Trailer records 2 to 2",
-          "   Add Trailer records 3 to 3"}},
-        {"a year below 1000",
+         {"H", "June 5, 1950 X", "March 3, 2050 Y", "END"},
+         {"   Add Header records 0 to 0", "   For date 1950/06/05, copy recs 1 to 1",
+          "   For date 2050/03/03, copy recs 3 to 3", "   Add Trailer records 2 to 2"}},
+        {"a year below 1000, below the head (changed)",
          "H\nJune 13, 09 A\n",
          "END",
-         {"June 13, 09 A", "H"},
-         {"   For date 0009/06/13, copy recs 1 to 1", "   Add Header records 0 to 0"}},
+         {"H", "June 13, 09 A"},
+         {"   Add Header records 0 to 0", "   For date 0009/06/13, copy recs 1 to 1"}},
+        {"a day range read as a year, below the head (changed)",
+         "<html>\n<p>April 12-15, 2007 A\n<p>June 3, 2007 B\n</html> END\n",
+         "END",
+         {"<html>", "<p>April 12-15, 2007 A", "<p>June 3, 2007 B", "</html> END"},
+         {"   Add Header records 0 to 0", "   For date 0015/04/12, copy recs 1 to 1",
+          "   For date 2007/06/03, copy recs 2 to 2", "   Add Trailer records 3 to 3"}},
+        {"the first and the last day there are, between the head and the foot",
+         "H\nDecember 31, 9999 Z\nJanuary 1, 1 A\nEND\n",
+         "END",
+         {"H", "January 1, 1 A", "December 31, 9999 Z", "END"},
+         {"   Add Header records 0 to 0", "   For date 0001/01/01, copy recs 2 to 2",
+          "   For date 9999/12/31, copy recs 1 to 1", "   Add Trailer records 3 to 3"}},
         {"an impossible date is an ordinary line",
          "H\nJune 31, 2009 x\nJune 12, 2009 B\n",
          "END",
@@ -299,18 +315,32 @@ TEST(ConvertFile, StartsTheFootOnceAndKeepsASplitFirstLinesFragment) {
 
 TEST(ConvertFile, KeepsEveryByteOfEveryLine) {
     ExpectConversions({
-        {"marks, bytes above 127, lone CRs, and a 26 that ends the page",
+        // Changed from the old reader, which dropped lone CRs and ended the page at any byte 26: the lone CR
+        // and the 26 followed by more text are now bytes of their lines, and only the 26 at the end is gone.
+        {"marks, bytes above 127, lone CRs, a 26 inside the page and one at its end (changed)",
          "\xef\xbb\xbfH\r\nJune 13, 2009 \xe9t\xe9\r\na\rb\nJune 12, 2009 B" + std::string(1, '\0') +
-             "\n\x1a and nothing of this",
+             "\n\x1a and all of this\x1a",
          "END",
-         {"\xef\xbb\xbfH", "June 12, 2009 B" + std::string(1, '\0'), "June 13, 2009 \xe9t\xe9", "ab"},
-         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 3",
+         {"\xef\xbb\xbfH", "June 12, 2009 B" + std::string(1, '\0'), "\x1a and all of this",
+          "June 13, 2009 \xe9t\xe9", "a\rb"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/12, copy recs 3 to 4",
           "   For date 2009/06/13, copy recs 1 to 2"}},
-        {"lines ended by CR alone are one line",
+        {"lines ended by CR alone are one line, written whole (changed)",
          "H\rJune 13, 2009\r",
          "END",
-         {"HJune 13, 2009"},
+         {"H\rJune 13, 2009\r"},
          {"   For date 2009/06/13, copy recs 0 to 0"}},
+        {"a byte 26 between two sections keeps the rest (changed)",
+         "head\nJune 2, 2009 b\nJune 1, 2009 a\n\032June 3, 2009 c\nmore\n",
+         "END",
+         {"head", "June 1, 2009 a", "June 2, 2009 b", "\032June 3, 2009 c", "more"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/01, copy recs 2 to 2",
+          "   For date 2009/06/02, copy recs 1 to 1", "   For date 2009/06/03, copy recs 3 to 4"}},
+        {"a lone CR keeps the words apart (changed)",
+         "head\nJune 1, 2009 a\rb\n",
+         "END",
+         {"head", "June 1, 2009 a\rb"},
+         {"   Add Header records 0 to 0", "   For date 2009/06/01, copy recs 1 to 1"}},
         {"empty lines",
          "\n\nJune 13, 2009\n\n",
          "END",
@@ -332,9 +362,7 @@ TEST(ConvertFile, WritesTheDateSeparatorItIsGiven) {
 }
 
 TEST(ConvertFile, RaisesAListErrorForAPageWithoutLines) {
-    for (const std::string& bytes : {std::string(), std::string("\x1a"),
-                                     std::string("\x1a"
-                                                 "abc\r\n")}) {
+    for (const std::string& bytes : {std::string(), std::string("\x1a"), std::string("\x1a\x1a\x1a")}) {
         SCOPED_TRACE(bytes.size());
         TConversion conversion;
         EXPECT_EQ(test::Outcome([&] { conversion.Run(bytes, "END"); }),
@@ -488,11 +516,15 @@ TEST(LocaleDateSeparator, FallsBackToSlash) {
 }
 #endif
 
-// Entry labels in the order SortByDate leaves them.
+// Entry labels in the order SortByDate leaves them; H is the page head and T its foot, whatever their dates.
 std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& sections) {
     std::vector<TSectionKey> entries;
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        entries.emplace_back(static_cast<std::int64_t>(i), sections[i].second);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const char label = sections[i].first;
+        entries.push_back(label == 'H'   ? TSectionKey::Head(i)
+                          : label == 'T' ? TSectionKey::Foot(i)
+                                         : TSectionKey(static_cast<std::int64_t>(i), sections[i].second));
+    }
     SortByDate(entries);
     std::string labels;
     for (TSectionKey entry : entries)
@@ -525,8 +557,13 @@ TEST(SortByDate, FollowsTheFixedProcedureForEqualDates) {
         {"decreasing",
          {{'T', foot}, {'C', Date(2003, 1, 1)}, {'B', Date(2002, 1, 1)}, {'A', Date(2001, 1, 1)}, {'H', head}},
          "HABCT"},
-        {"head, a section of its day, foot", {{'H', head}, {'X', head}, {'T', foot}}, "XHT"},
-        {"head, foot, a section of its day", {{'H', head}, {'T', foot}, {'Y', foot}}, "HYT"},
+        // Changed from the old sort, where a section of the head's date came out above it: the head is
+        // below every section.
+        {"head, a section of 1 January 1950, foot (changed)", {{'H', head}, {'X', head}, {'T', foot}}, "HXT"},
+        {"head, foot, a section of 1 January 2050", {{'H', head}, {'T', foot}, {'Y', foot}}, "HYT"},
+        {"sections before 1950 and after 2050 (changed)",
+         {{'H', head}, {'B', Date(2060, 1, 1)}, {'T', foot}, {'A', Date(1940, 1, 1)}},
+         "HABT"},
         {"all of one day", {{'A', june12}, {'B', june12}, {'C', june12}}, "CBA"},
     };
     for (const TCase& c : cases) {
@@ -539,14 +576,23 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
     std::mt19937 random(20090613);
     for (int round = 0; round < 2000; ++round) {
         const std::size_t count = 2 + random() % 40;
-        // Mostly a few dates shared by many sections; every eighth round all dates differ.
+        // Mostly a few dates shared by many sections; every eighth round all dates differ. Every other round
+        // the dates lie far apart (from the first years there are to the last), and every third has a head
+        // first and a foot last.
         const auto distinct = round % 8 == 0 ? 1000000 : 1 + random() % 6;
+        const bool ends = round % 3 == 0;
         std::vector<TSectionKey> actual;
         std::vector<test::TReferenceRecord> expected;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto date = static_cast<TDateValue>(40000 + random() % distinct);
-            actual.emplace_back(static_cast<std::int64_t>(i), date);
-            expected.push_back({date, i});
+            const bool head = ends && i == 0, foot = ends && i + 1 == count;
+            const auto pick = static_cast<std::uint64_t>(random() % distinct);
+            const TDateValue date =
+                round % 2 == 0 ? static_cast<TDateValue>(40000 + pick)
+                               : TSectionKey::FirstDay + static_cast<TDateValue>(pick % 6 * 600000 + pick / 6 % 100000);
+            actual.push_back(head   ? TSectionKey::Head(i)
+                             : foot ? TSectionKey::Foot(i)
+                                    : TSectionKey(static_cast<std::int64_t>(i), date));
+            expected.push_back({date, i, 0, head ? 1 : foot ? 2 : 0});
         }
         SortByDate(actual);
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
@@ -635,7 +681,7 @@ TEST(SortPage, FindsTheSameDateLinesWhateverPiecesThePageComesIn) {
         reader.OpenSource(OpenMemorySource(page));
         while (!reader.PageEnded()) {
             TDateValue date = 0;
-            dateLines += FindDate(reader.NextLine(), date) > 0 ? 1 : 0;
+            dateLines += FindDate(DateText(reader.NextLine()), date) > 0 ? 1 : 0;
         }
     }
     const TLog expected = SortedWith(OpenMemorySource(page), DefaultBlockSize);
@@ -669,26 +715,29 @@ TEST(ConvertFile, KeepsEveryLineOfRealPagesAndOrdersTheirSections) {
         const std::string path = file.path().string();
         SCOPED_TRACE(path);
 
-        // The pieces of the page: its lines, a date line cut in two where the split finds a "<P".
+        // The pieces of the page: its lines, a date line cut in two where the split finds a "<P" (in the
+        // line read without its lone CRs, which stay in the pieces).
         std::vector<std::string> pieces;
         std::map<std::size_t, std::string> pieceKeys; // piece index -> date key of a date line's rest
         {
             TPageReader reader;
             reader.OpenPage(path);
             while (!reader.PageEnded()) {
-                const std::string_view line = reader.NextLine();
+                std::string_view line = reader.NextLine();
+                const std::string text = DateText(line);
                 TDateValue date = 0;
-                if (const std::size_t position = FindDate(line, date); position > 0) {
+                if (const std::size_t position = FindDate(text, date); position > 0) {
                     std::string_view before, after;
-                    SplitAtParagraph(line, position, before, after);
-                    ASSERT_EQ(std::string(before) + std::string(after), line);
-                    if (!before.empty())
-                        pieces.emplace_back(before);
+                    SplitAtParagraph(text, position, before, after);
+                    ASSERT_EQ(std::string(before) + std::string(after), text);
+                    if (!before.empty()) {
+                        const std::size_t cut = test::ReferenceCut({std::string(line), text}, before.size());
+                        pieces.emplace_back(line.substr(0, cut));
+                        line.remove_prefix(cut);
+                    }
                     pieceKeys[pieces.size()] = DateKey(date, '/');
-                    pieces.emplace_back(after);
-                } else {
-                    pieces.emplace_back(line);
                 }
+                pieces.emplace_back(line);
             }
             reader.ClosePage();
         }
@@ -714,7 +763,7 @@ TEST(ConvertFile, KeepsEveryLineOfRealPagesAndOrdersTheirSections) {
         EXPECT_TRUE(sortedPieces == sortedWritten) << pieces.size() << " pieces, " << written.size() << " written";
 
         // The log: each section's stretch in output order, covering the output in order, with the keys
-        // (the year alone for head and foot wording) never going down.
+        // (the head first and the foot last) never going down.
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log.front(), "Converting file " + file.path().filename().string());
         EXPECT_EQ(log.back(), "");
@@ -732,14 +781,14 @@ TEST(ConvertFile, KeepsEveryLineOfRealPagesAndOrdersTheirSections) {
                 ASSERT_TRUE(pieceKeys.contains(first)) << log[i] << ": no date line starts there";
                 EXPECT_EQ(pieceKeys[first], key) << log[i];
             } else if (std::regex_match(log[i], m, fixed)) {
-                key = m[1].str() == "Header" ? "1950" : "2050";
+                // The head before and the foot after every date.
+                key = m[1].str() == "Header" ? "0000/00/00" : "9999/99/99";
                 first = std::stoul(m[2].str());
                 last = std::stoul(m[3].str());
             } else {
                 FAIL() << "log line " << i << ": [" << log[i] << "]";
             }
-            const std::size_t years = std::min(key.size(), lastKey.size());
-            EXPECT_LE(lastKey.substr(0, years), key.substr(0, years)) << log[i] << " after " << lastKey;
+            EXPECT_LE(lastKey, key) << log[i] << " after " << lastKey;
             lastKey = key;
             ASSERT_LE(first, last);
             ASSERT_LT(last, pieces.size());

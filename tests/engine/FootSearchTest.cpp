@@ -119,7 +119,7 @@ std::uint64_t PlainFoot(std::string_view page, const std::vector<std::string>& f
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         if (text.rfind("<p>June", 0) != 0)
             for (const std::string& form : forms)
-                if (form.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string::npos &&
+                if (form.find_first_of("\r\n") == std::string::npos &&
                     text.find(form) != std::string::npos)
                     return start;
         start = end + 1;
@@ -157,6 +157,10 @@ TEST(FootSearch, FootStartsAtTheFirstLineByTheRule) {
         {"a form with a line end", "head\nx\ny\n", TStopper("x\ny")},
         {"a form with a CR", "head\nx\ry\n", TStopper("x\ry")},
         {"a form of one byte", "head\n" + dated + "a#b\n", TStopper("#")},
+        // Changed from the old reader, which ended the page at a byte 26: it is a byte of its line, and of
+        // a form that holds it.
+        {"a form with a byte 26 (changed)", "head\n" + dated + "x\x1ay\n", TStopper("x\x1ay")},
+        {"a byte 26 before the form in its line (changed)", "head\n" + dated + "\x1a" + stop + "\n", TStopper(stop)},
         {"a page shorter than the form", "h\nx", TStopper(stop)},
         {"the second form on an earlier line", "head\n" + dated + "\xa9 Site\n\xc2\xa9 Site\n",
          TStopper::FromText("\xc2\xa9 Site")},

@@ -61,27 +61,37 @@ std::vector<TReadCase> EdgeCases() {
         {"empty lines then text", LF + CRLF + "x", {"", "", "x"}},
         {"three empty lines", LF + LF + LF, {"", "", ""}},
         {"CR LF twice", "a" + CRLF + CRLF, {"a", ""}},
-        {"lone CR inside a line", "a" + CR + "b" + CRLF, {"ab"}},
-        {"lines ended by CR alone", "a" + CR + "b" + CR + "c" + CR, {"abc"}},
-        {"CR before CR LF", "a" + CR + CRLF + "b", {"a", "b"}},
-        {"CR CR CR LF", "a" + CR + CR + "b" + CR + CR + CRLF + "c", {"ab", "c"}},
-        {"CR as the only byte", CR, {""}},
-        {"CR as the last byte", "a" + CR, {"a"}},
-        {"CR CR LF alone", CR + CRLF, {""}},
-        {"LF CR", "a" + LF + CR + "b", {"a", "b"}},
-        {"26 after a line", "abc" + CRLF + EOFByte + "xyz" + CRLF, {"abc"}},
-        {"26 inside a line", "ab" + EOFByte + "cd" + CRLF + "ef", {"ab"}},
-        {"26 first", EOFByte + "abc" + CRLF, {}},
+        // Changed from the old reader, which dropped every lone CR from its line: a lone CR is a byte of
+        // its line.
+        {"lone CR inside a line, kept", "a" + CR + "b" + CRLF, {"a" + CR + "b"}},
+        {"lines ended by CR alone are one line, kept whole", "a" + CR + "b" + CR + "c" + CR, {"a\rb\rc\r"}},
+        {"CR before CR LF, kept", "a" + CR + CRLF + "b", {"a" + CR, "b"}},
+        {"CR CR CR LF, kept", "a" + CR + CR + "b" + CR + CR + CRLF + "c", {"a\r\rb\r\r", "c"}},
+        {"CR as the only byte, kept", CR, {CR}},
+        {"CR as the last byte, kept", "a" + CR, {"a" + CR}},
+        {"CR CR LF alone, kept", CR + CRLF, {CR}},
+        {"LF CR, kept", "a" + LF + CR + "b", {"a", CR + "b"}},
+        // Changed from the old reader, which ended the page at any byte 26: only a run of them that
+        // reaches the end of the page ends it, and any other is a byte of its line.
+        {"26 after a line, then text: a byte of the line", "abc" + CRLF + EOFByte + "xyz" + CRLF,
+         {"abc", EOFByte + "xyz"}},
+        {"26 inside a line: a byte of it", "ab" + EOFByte + "cd" + CRLF + "ef", {"ab" + EOFByte + "cd", "ef"}},
+        {"26 first, then text", EOFByte + "abc" + CRLF, {EOFByte + "abc"}},
         {"26 alone", EOFByte, {}},
         {"26 after LF", "a" + LF + EOFByte, {"a"}},
-        {"26 after a lone CR", "a" + CR + EOFByte + "b", {"a"}},
-        {"26 between CR and LF", "ab" + CR + EOFByte + LF + "c", {"ab"}},
+        {"26 at the end of a line without a line end", "a" + EOFByte, {"a"}},
+        {"a run of 26 at the end", "a" + LF + "b" + EOFByte + EOFByte + EOFByte, {"a", "b"}},
+        {"a run of 26 only", EOFByte + EOFByte, {}},
+        {"a run of 26 then a byte", "a" + EOFByte + EOFByte + "b", {"a" + EOFByte + EOFByte + "b"}},
+        {"26 after a lone CR, then text", "a" + CR + EOFByte + "b", {"a" + CR + EOFByte + "b"}},
+        {"26 after a lone CR at the end", "a" + CR + EOFByte, {"a" + CR}},
+        {"26 between CR and LF", "ab" + CR + EOFByte + LF + "c", {"ab" + CR + EOFByte, "c"}},
         {"26 after CR LF at once", CRLF + EOFByte, {""}},
         {"bytes 0 and 128-255",
          std::string("\0a\x80\xff", 4) + LF + "\xfe\x9a",
          {std::string("\0a\x80\xff", 4), "\xfe\x9a"}},
         {"byte-order mark", BOM + "abc" + CRLF + "d", {BOM + "abc", "d"}},
-        {"mixed line ends", "a" + CRLF + "b" + LF + "c" + CR + "d" + CRLF, {"a", "b", "cd"}},
+        {"mixed line ends, the lone CR kept", "a" + CRLF + "b" + LF + "c" + CR + "d" + CRLF, {"a", "b", "c\rd"}},
         {"tab and other control bytes", "\t\x01\x1b\x7f" + LF, {"\t\x01\x1b\x7f"}},
     };
 }
@@ -175,17 +185,15 @@ TEST(PageReader, DeliversLongLinesWhole) {
     const std::string l256 = LongLine(256, 'A');
     const std::string l100k = LongLine(100000);
     std::string withCrs;
-    std::string withCrsLine;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100; ++i)
         withCrs += LongLine(999) + CR;
-        withCrsLine += LongLine(999);
-    }
     RunEveryWay(
         {
             {"255, 256 and 100000 bytes", l255 + CRLF + l256 + LF + l100k, {l255, l256, l100k}},
             {"100000 bytes twice with CR LF", l100k + CRLF + l100k + CRLF, {l100k, l100k}},
-            {"a long line full of lone CRs", withCrs + CRLF + "x" + CR + CR, {withCrsLine, "x"}},
-            {"a long line ended by 26", l100k + EOFByte + l255, {l100k}},
+            {"a long line full of lone CRs, kept", withCrs + CRLF + "x" + CR + CR, {withCrs, "x" + CR + CR}},
+            {"a long line with 26 in it", l100k + EOFByte + l255, {l100k + EOFByte + l255}},
+            {"a long line ended by 26", l100k + EOFByte + EOFByte, {l100k}},
         },
         false);
 }
@@ -213,7 +221,7 @@ TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
     const std::vector<TReadCase> cases = {
         {"line end at the end", "a" + LF, {"a"}},
         {"no line end", "a", {"a"}},
-        {"26", "a" + EOFByte + "b" + LF, {"a"}},
+        {"26 at the end", "a" + LF + EOFByte, {"a"}},
         {"empty", "", {}},
     };
     for (const TReadCase& c : cases) {
@@ -250,7 +258,7 @@ TEST(PageReader, LinesStayValidAfterClosePage) {
         std::filesystem::remove(path);
         ASSERT_EQ(views.size(), 4u);
         EXPECT_EQ(views[0], "first");
-        EXPECT_EQ(views[1], "second");
+        EXPECT_EQ(views[1], "se\rcond");
         EXPECT_EQ(views[2], LongLine(5000));
         EXPECT_EQ(views[3], "last");
     }
@@ -367,7 +375,12 @@ TEST(PageReader, FailsToOpenAPageThatAnotherProgramHoldsForWriting) {
     TForeignWriteLock writer(page);
     ASSERT_TRUE(writer.Held());
     TPageReader reader;
+#ifdef _WIN32
+    // Windows' own code for a sharing violation.
     EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: I/O error 32");
+#else
+    EXPECT_EQ(test::Outcome([&] { reader.OpenPage(page); }), "EInOutError 32: Another program holds the page locked");
+#endif
     EXPECT_FALSE(reader.IsOpen());
 }
 

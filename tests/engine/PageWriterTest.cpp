@@ -46,23 +46,16 @@ using test::TTempFolder;
 using test::WriteBytes;
 
 // The bytes WriteRanges is to write for ranges of page, made a byte at a time as its rule says: a line end
-// LF or CR LF of a range becomes CR LF, a CR that is no line end is left out, and a range whose last line
+// LF or CR LF of a range becomes CR LF, a CR that is no line end stays as it is, and a range whose last line
 // has no line end gets one.
 std::string ReferenceRanges(std::string_view page, const std::vector<TByteRange>& ranges) {
     std::string out;
     for (const TByteRange& range : ranges) {
         const std::string_view bytes = page.substr(range.Begin, range.End - range.Begin);
         for (std::size_t at = 0; at < bytes.size(); ++at) {
-            if (bytes[at] == '\n') {
-                out += "\r\n";
-            } else if (bytes[at] == '\r') {
-                if (at + 1 < bytes.size() && bytes[at + 1] == '\n') {
-                    out += "\r\n";
-                    ++at;
-                }
-            } else {
-                out += bytes[at];
-            }
+            if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r'))
+                out += '\r';
+            out += bytes[at];
         }
         if (bytes.empty() || bytes.back() != '\n')
             out += "\r\n";
@@ -100,20 +93,24 @@ TEST(WriteRanges, EndsEveryLineWithCrLf) {
     const std::vector<TCase> cases = {
         {"LF", "a\nbc\n\n", {}, "a\r\nbc\r\n\r\n"},
         {"CR LF", "a\r\nbc\r\n\r\n", {}, "a\r\nbc\r\n\r\n"},
-        {"a lone CR is left out", "a\rb\n\r", {}, "ab\r\n\r\n"},
-        {"CR CR LF", "a\r\r\nb\n", {}, "a\r\nb\r\n"},
-        {"LF CR", "a\n\rb\n", {}, "a\r\nb\r\n"},
+        // Changed from the old writer, which left every lone CR out: a lone CR stays where it stands.
+        {"a lone CR stays (changed)", "a\rb\n\r", {}, "a\rb\r\n\r\r\n"},
+        {"CR CR LF, the first CR kept (changed)", "a\r\r\nb\n", {}, "a\r\r\nb\r\n"},
+        {"LF CR, the CR kept (changed)", "a\n\rb\n", {}, "a\r\n\rb\r\n"},
         {"no line end at the end", "a\nbc", {}, "a\r\nbc\r\n"},
-        {"a CR at the end", "a\nb\r", {}, "a\r\nb\r\n"},
-        {"one CR", "\r", {}, "\r\n"},
+        {"a CR at the end, kept (changed)", "a\nb\r", {}, "a\r\nb\r\r\n"},
+        {"one CR, kept (changed)", "\r", {}, "\r\r\n"},
         {"an empty range is an empty line", "abc", {{1, 1}}, "\r\n"},
         {"CR at a window's end, LF in the next", x63 + "\r\nb\n", {}, x63 + "\r\nb\r\n"},
-        {"lone CR at a window's end", x63 + "\rb\n", {}, x63 + "b\r\n"},
+        {"lone CR at a window's end, kept (changed)", x63 + "\rb\n", {}, x63 + "\rb\r\n"},
+        {"lone CRs side by side across a window", x63 + "\r\r\r" + "b\n", {}, x63 + "\r\r\rb\r\n"},
         {"CR at the second window's end, LF in the third", x127 + "\r\n", {}, x127 + "\r\n"},
         {"bare LF first in a window", x63 + "y\nb\n", {}, x63 + "y\r\nb\r\n"},
-        {"CR LF across a window, lone CR after", x63 + "\r\n\rz", {}, x63 + "\r\nz\r\n"},
+        {"CR LF across a window, lone CR after, kept (changed)", x63 + "\r\n\rz", {}, x63 + "\r\n\rz\r\n"},
         {"ranges out of order", "h\nA\r\nB\n", {{5, 7}, {0, 2}, {2, 5}}, "B\r\nh\r\nA\r\n"},
-        {"a range cut between CR and LF looks no further", "a\r\nb\n", {{0, 2}, {2, 5}}, "a\r\n\r\nb\r\n"},
+        {"a range cut between CR and LF looks no further, its CR kept (changed)", "a\r\nb\n", {{0, 2}, {2, 5}},
+         "a\r\r\n\r\nb\r\n"},
+        {"a range that ends in a lone CR", "a\r<p>b\n", {{2, 7}, {0, 2}}, "<p>b\r\na\r\r\n"},
         {"a range cut inside a line", "abc\ndef\n", {{5, 6}, {1, 4}}, "e\r\nbc\r\n"},
     };
     TWorkerSets workers;

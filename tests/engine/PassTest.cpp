@@ -81,7 +81,6 @@ TEST(WindowScanner, EveryKernelFindsTheLineBytesAndEveryMonthNameStart) {
                 const bool bit = ((masks.Names >> k) & 1) != 0;
                 ASSERT_EQ(((masks.Lf >> k) & 1) != 0, bytes[k] == '\n') << "byte " << k;
                 ASSERT_EQ(((masks.Cr >> k) & 1) != 0, bytes[k] == '\r') << "byte " << k;
-                ASSERT_EQ(((masks.Sub >> k) & 1) != 0, bytes[k] == 26) << "byte " << k;
                 // A name's three letters are always found; the scalar kernel finds nothing else.
                 bool trigram = false;
                 for (std::string_view name : MonthNames)
@@ -241,6 +240,123 @@ TEST(FastPass, HandlesTheEdgesOfPagesAsThePlainConversionDoes) {
             ExpectSame(test::ReferenceConvert(page, {"End of news"}),
                        FastConvert(page, TStopper("End of news"), *workers));
         }
+}
+
+// A small page of each case, after a first line of every length up to 130 bytes (so that its bytes fall on
+// every place of the scan's 64-byte windows, and the borders of its blocks on several threads move
+// through it), through the fast pass with every kernel on one thread and several, oldest and newest first:
+// the plain conversion's page and log. Where the case gives its sorted page, the plain conversion's too.
+struct TRuleCase {
+    std::string Name;
+    std::string Page;
+    std::string Sorted; // the sorted page (after the first line), or empty where only the reference says
+    std::string Stopper = "END";
+};
+
+void ExpectEveryPlace(const std::vector<TRuleCase>& cases) {
+    TWorkers one(0), several(3);
+    for (const TRuleCase& c : cases)
+        for (std::size_t shift = 0; shift <= 130; ++shift) {
+            const TStopper stopper(c.Stopper);
+            const std::string first = "<!DOCTYPE html>" + std::string(shift, '-') + "\n";
+            const std::string page = first + c.Page;
+            for (const bool newestFirst : {false, true}) {
+                const test::TReferenceResult expected =
+                    test::ReferenceConvert(page, {c.Stopper}, "page.html", '/', newestFirst);
+                if (!c.Sorted.empty() && !newestFirst && shift == 0) {
+                    SCOPED_TRACE(c.Name);
+                    ASSERT_TRUE(SameBytes(first.substr(0, first.size() - 1) + "\r\n" + c.Sorted, expected.Output))
+                        << "the reference is wrong";
+                }
+                for (TKernel kernel : Kernels) {
+                    if (!textscan::KernelRuns(kernel))
+                        continue;
+                    for (TWorkers* workers : {&one, &several}) {
+                        SCOPED_TRACE(c.Name + ", first line of " + std::to_string(first.size()) + " bytes, " +
+                                     Name(kernel) + ", " + std::to_string(workers->Threads()) + " threads" +
+                                     (newestFirst ? ", newest first" : ""));
+                        ExpectSame(expected, FastConvert(page, stopper, *workers, kernel, newestFirst));
+                        if (testing::Test::HasFailure())
+                            return;
+                    }
+                }
+            }
+        }
+}
+
+// The head stays first and the foot last whatever the dates: sections dated on either side of 1 January
+// 1950 and 2050, at the ends of the dates there are, with and without a foot, and a first line that is a
+// date line (no head then).
+TEST(FastPass, KeepsTheHeadFirstAndTheFootLastWhateverTheDates) {
+    ExpectEveryPlace({
+        {"around 1 January 1950", "<p>January 2, 1950 c\n<p>January 1, 1950 b\n<p>December 31, 1949 a\nEND\n",
+         "<p>December 31, 1949 a\r\n<p>January 1, 1950 b\r\n<p>January 2, 1950 c\r\nEND\r\n"},
+        {"around 1 January 2050", "<p>January 2, 2050 c\n<p>January 1, 2050 b\n<p>December 31, 2049 a\nEND\n",
+         "<p>December 31, 2049 a\r\n<p>January 1, 2050 b\r\n<p>January 2, 2050 c\r\nEND\r\n"},
+        {"the ends of the dates", "<p>December 31, 9999 z\nEND\n<p>January 1, 1 a\n",
+         "<p>January 1, 1 a\r\n<p>December 31, 9999 z\r\nEND\r\n"},
+        {"no foot", "<p>May 8, 1945 b\n<p>June 1, 2060 c\n<p>April 12-15, 2007 a\n",
+         "<p>April 12-15, 2007 a\r\n<p>May 8, 1945 b\r\n<p>June 1, 2060 c\r\n"},
+        {"shared dates at the two days", "<p>January 1, 1950 a\n<p>January 1, 1950 b\nEND\n<p>January 1, 2050 c\n"
+                                         "<p>January 1, 2050 d\n",
+         ""},
+        {"only the foot after the head", "END\n<p>March 3, 1900 a\n", "<p>March 3, 1900 a\r\nEND\r\n"},
+        {"sections of 1950 and 2050 only", "<p>June 5, 1950 a\n<p>March 3, 2050 b\n", ""},
+    });
+    // No head: the first line a date line, before 1950.
+    TWorkers several(3);
+    const std::string page = "<p>May 8, 1945 b\n<p>June 1, 1900 a\nEND\n";
+    ExpectSame(test::ReferenceConvert(page, {"END"}), FastConvert(page, TStopper("END"), several));
+}
+
+// A byte 26 ends the page only in a run that reaches the end; anywhere else it is a byte of its line.
+TEST(FastPass, EndsThePageOnlyAtARunOfBytes26ThatReachesTheEnd) {
+    ExpectEveryPlace({
+        {"one at the end", "<p>June 2, 2009 b\n<p>June 1, 2009 a\n\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n"},
+        {"a run at the end, no line end", "<p>June 2, 2009 b\n<p>June 1, 2009 a\x1a\x1a\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n"},
+        {"in the middle of a line", "<p>June 2, 2009 b\x1a more\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\x1a more\r\n"},
+        {"a run in the middle", "<p>June 2, 2009 b\n\x1a\x1a\x1a\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n\x1a\x1a\x1a\r\n"},
+        {"first in a line, then a date", "<p>June 2, 2009 b\n\x1a<p>June 1, 2009 a\nmore\n",
+         "<p>June 1, 2009 a\r\nmore\r\n<p>June 2, 2009 b\r\n\x1a\r\n"},
+        {"between CR and LF", "<p>June 2, 2009 b\r\x1a\n<p>June 1, 2009 a\n", ""},
+        {"in the foot's line and after it", "<p>June 1, 2009 a\nEND\x1a\nmore\x1a\n\x1a", ""},
+        {"in the stopper", "<p>June 1, 2009 a\nEN\x1a" "D\nEND\n", ""},
+        {"a stopper of bytes 26", "<p>June 2, 2009 b\n<p>June 1, 2009 a\nx\x1a\x1a\nfoot\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\nx\x1a\x1a\r\nfoot\r\n", "\x1a\x1a"},
+        {"a stopper of bytes 26 that only the end mark holds", "<p>June 2, 2009 b\n<p>June 1, 2009 a\n\x1a\x1a",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\n", "\x1a\x1a"},
+        {"26 alone after a lone CR", "<p>June 1, 2009 a\r\x1a", "<p>June 1, 2009 a\r\r\n"},
+    });
+}
+
+// A lone CR stays in its line's bytes; the date and the stopper are still looked for in the line read
+// without it, so which lines are date lines, where they are cut and the log stay as they were.
+TEST(FastPass, KeepsALoneCrInItsLineWhereverItStands) {
+    ExpectEveryPlace({
+        {"inside a line", "<p>June 2, 2009 b\rc\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\rc\r\n"},
+        {"inside a month's name", "<p>Ju\rne 2, 2009 b\n<p>June 1, 2009 a\n",
+         "<p>June 1, 2009 a\r\n<p>Ju\rne 2, 2009 b\r\n"},
+        {"at the end of the file", "<p>June 2, 2009 b\n<p>June 1, 2009 a\r",
+         "<p>June 1, 2009 a\r\r\n<p>June 2, 2009 b\r\n"},
+        {"before a CR LF", "<p>June 2, 2009 b\r\r\n<p>June 1, 2009 a\r\n",
+         "<p>June 1, 2009 a\r\n<p>June 2, 2009 b\r\r\n"},
+        {"before the cut", "x\r<p>June 2, 2009 b\ntext\r\r<p>June 1, 2009 a\n", ""},
+        {"after the cut", "x<p>\rJune 2, 2009 b\n<p>June 1, 2009 a\n", ""},
+        {"in the stopper", "<p>June 1, 2009 a\nEN\rD\nmore\n", ""},
+        {"lines ended by CR alone", "<p>June 2, 2009 b\r<p>June 1, 2009 a\rEND\r", ""},
+        {"many in a row", "<p>June 2, 2009 b" + std::string(70, '\r') + "c\n<p>June 1, 2009 a\n", ""},
+    });
+    // A page of lines ended by CR alone is one line, written whole.
+    TWorkers several(3);
+    const std::string page = "head\rJune 2, 2009 b\rJune 1, 2009 a\r";
+    const test::TReferenceResult expected = test::ReferenceConvert(page, {"END"});
+    EXPECT_TRUE(SameBytes(page + "\r\n", expected.Output));
+    ExpectSame(expected, FastConvert(page, TStopper("END"), several));
 }
 
 // Real pages through the whole conversion: mapped from their files, read from a stream (a named pipe) and
@@ -552,7 +668,8 @@ TEST(MappedReadGuard, APageChangedDuringTheRunFailsItAndLeavesNoOutput) {
 #endif
 
 // The sort's key holds a day of FindDate's whole range and a place of up to 42 bits; where the days differ
-// its order is theirs, whatever the places.
+// its order is theirs, whatever the places, and the head's key is below and the foot's above every dated
+// key, 1 January 1950 and 2050 and the ends of the range included.
 TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
     TDateValue first = 0, last = 0;
     ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
@@ -561,12 +678,22 @@ TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
     EXPECT_EQ(last, TSectionKey::LastDay);
     const std::vector<std::uint64_t> places = {
         0, 1, 65535, 65536, UINT32_MAX, std::uint64_t{1} << 32, TSectionKey::IndexMask};
-    const std::vector<TDateValue> dates = {first, first + 1, 0, HeaderDate, TrailerDate, last - 1, last};
-    for (std::uint64_t place : places)
+    const std::vector<TDateValue> dates = {first, first + 1, 0, 18264, 54789, last - 1, last};
+    for (std::uint64_t place : places) {
+        const TSectionKey head = TSectionKey::Head(place), foot = TSectionKey::Foot(place);
+        EXPECT_TRUE(head.IsHead() && !head.IsFoot());
+        EXPECT_TRUE(foot.IsFoot() && !foot.IsHead());
+        EXPECT_EQ(head.Index(), place);
+        EXPECT_EQ(foot.Index(), place);
         for (TDateValue date : dates) {
             const TSectionKey key(place, date);
             EXPECT_EQ(key.Index(), place) << date;
             EXPECT_EQ(key.Date(), date) << place;
+            EXPECT_FALSE(key.IsHead() || key.IsFoot()) << date;
+            for (std::uint64_t other : places) {
+                EXPECT_LT(TSectionKey::Head(other).Bits, key.Bits) << date;
+                EXPECT_GT(TSectionKey::Foot(other).Bits, key.Bits) << date;
+            }
             for (std::uint64_t other : places)
                 for (TDateValue later : dates) {
                     if (later > date) {
@@ -574,6 +701,7 @@ TEST(SectionKey, KeepsDayAndPlaceAtTheEndsOfTheirRanges) {
                     }
                 }
         }
+    }
 }
 
 // Offsets and entries past 32 bits are kept whole (a page over 4 GiB); a page up to the limit keeps them
@@ -664,11 +792,12 @@ TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
 
 // The procedure's order, to the section, for many sections (more than 16 bits tell apart) on several
 // threads: all dates different in an order that defeats a plain partition, and shared dates mixed with
-// different ones so that the procedure decides.
+// different ones so that the procedure decides; with a head first and a foot last where the case says so.
 TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
     struct TCase {
         const char* Name;
         std::function<TDateValue(std::size_t k, std::mt19937& random)> Date;
+        bool HeadAndFoot = false;
     };
     const std::size_t count = 70001;
     const TCase cases[] = {
@@ -688,13 +817,21 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
          }},
         {"most of three shared days, the first and the last among them",
          [](std::size_t k, std::mt19937& random) {
-             const TDateValue days[] = {TSectionKey::FirstDay, HeaderDate, TSectionKey::LastDay};
+             const TDateValue days[] = {TSectionKey::FirstDay, 18264.0, TSectionKey::LastDay};
              return random() % 4 != 0 ? days[random() % 3] : 60000.0 + static_cast<TDateValue>(k);
          }},
-        {"one day, between the head's and the foot's",
-         [](std::size_t k, std::mt19937&) { return k == 0           ? HeaderDate
-                                                   : k == count - 1 ? TrailerDate
-                                                                    : 39977.0; }},
+        {"one day, between the head and the foot", [](std::size_t, std::mt19937&) { return 39977.0; }, true},
+        {"1 January 1950 and 2050 among others, between the head and the foot",
+         [](std::size_t k, std::mt19937& random) {
+             return random() % 3 == 0 ? (random() % 2 == 0 ? 18264.0 : 54789.0) : 30000.0 + static_cast<TDateValue>(k);
+         },
+         true},
+        {"all different, to the ends of the range, between the head and the foot",
+         [](std::size_t k, std::mt19937&) {
+             return k % 2 == 0 ? TSectionKey::FirstDay + static_cast<TDateValue>(k)
+                               : TSectionKey::LastDay - static_cast<TDateValue>(k);
+         },
+         true},
         {"one day throughout", [](std::size_t, std::mt19937&) { return 39977.0; }},
         {"each day twice, in the two halves",
          [](std::size_t k, std::mt19937&) { return 20000.0 + static_cast<TDateValue>(k % (count / 2)); }},
@@ -712,8 +849,9 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k) {
                 const TDateValue date = c.Date(k, random);
-                actual.emplace_back(k, date);
-                expected.push_back({date, k});
+                const bool head = c.HeadAndFoot && k == 0, foot = c.HeadAndFoot && k == count - 1;
+                actual.push_back(head ? TSectionKey::Head(k) : foot ? TSectionKey::Foot(k) : TSectionKey(k, date));
+                expected.push_back({date, k, 0, head ? 1 : foot ? 2 : 0});
             }
             TWorkers workers(threads);
             SortByDate(actual, workers);
@@ -723,24 +861,32 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
         }
 }
 
-// Sections all of one day but perhaps the first and the last (a page's head and foot), of every count up to
-// a few hundred and of counts about a power of two (the procedure halves the runs, odd and even, down to
-// one): the procedure's order, on one thread and on several. Ends of the day itself, or beyond it on the
-// other side, take the procedure's general way, to the same order.
+// Sections all of one day but perhaps the first and the last (a page's head and foot, or sections of
+// other days), of every count up to a few hundred and of counts about a power of two (the procedure halves
+// the runs, odd and even, down to one): the procedure's order, on one thread and on several. Ends of the
+// day itself, or beyond it on the other side, take the procedure's general way, to the same order.
 TEST(SortByDate, GivesTheProceduresOrderForSectionsOfOneDayBetweenAnyEnds) {
+    // A section at an end: the head (Kind 1), the foot (2), or a dated one (0).
+    struct TEnd {
+        int Kind;
+        TDateValue Date;
+    };
     struct TEnds {
         const char* Name;
-        TDateValue First, Last;
+        TEnd First, Last;
     };
     const TDateValue day = 39977.0;
+    const TEnd same{0, day}, earlier{0, 18264.0}, later{0, 54789.0}, head{1, 0}, foot{2, 0};
     const TEnds ends[] = {
-        {"one day throughout", day, day},
-        {"an earlier first", HeaderDate, day},
-        {"a later last", day, TrailerDate},
-        {"an earlier first and a later last", HeaderDate, TrailerDate},
-        {"a later first", TrailerDate, day},
-        {"an earlier last", day, HeaderDate},
-        {"a later first and an earlier last", TrailerDate, HeaderDate},
+        {"one day throughout", same, same},
+        {"an earlier first", earlier, same},
+        {"a later last", same, later},
+        {"an earlier first and a later last", earlier, later},
+        {"the head first and the foot last", head, foot},
+        {"a later first", later, same},
+        {"an earlier last", same, earlier},
+        {"a later first and an earlier last", later, earlier},
+        {"the foot first and the head last", foot, head},
     };
     std::vector<std::size_t> counts;
     for (std::size_t count = 2; count <= 300; ++count)
@@ -751,15 +897,19 @@ TEST(SortByDate, GivesTheProceduresOrderForSectionsOfOneDayBetweenAnyEnds) {
     TWorkers oneThread(0), sixThreads(5);
     for (const TEnds& e : ends)
         for (const std::size_t count : counts) {
-            auto dateAt = [&](std::size_t k) { return k == 0 ? e.First : k == count - 1 ? e.Last : day; };
+            auto endAt = [&](std::size_t k) { return k == 0 ? e.First : k == count - 1 ? e.Last : same; };
             std::vector<test::TReferenceRecord> expected;
             for (std::size_t k = 0; k < count; ++k)
-                expected.push_back({dateAt(k), k});
+                expected.push_back({endAt(k).Date, k, 0, endAt(k).Kind});
             test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(count) - 1);
             for (TWorkers* workers : {&oneThread, &sixThreads}) {
                 std::vector<TSectionKey> actual;
-                for (std::size_t k = 0; k < count; ++k)
-                    actual.emplace_back(k, dateAt(k));
+                for (std::size_t k = 0; k < count; ++k) {
+                    const TEnd end = endAt(k);
+                    actual.push_back(end.Kind == 1   ? TSectionKey::Head(k)
+                                     : end.Kind == 2 ? TSectionKey::Foot(k)
+                                                     : TSectionKey(k, end.Date));
+                }
                 SortByDate(actual, *workers);
                 for (std::size_t k = 0; k < count; ++k)
                     ASSERT_EQ(actual[k].Index(), expected[k].First)

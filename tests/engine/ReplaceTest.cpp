@@ -182,8 +182,17 @@ TEST_F(TReplaceTest, RewritesInPlaceWhereARenameWouldNotDo) {
         else
             fs::permissions(folder, fs::perms(c.FolderMode));
         const struct stat before = StatOf(target);
+        // The journal's place when the target's folder does not take it.
+        const std::string state = temp_ / "state";
+        fs::remove_all(state);
+        fs::create_directory(state);
+        Own(state, user_->Uid, user_->Gid, 0700);
 
-        EXPECT_EQ(AsUser([&] { return Replace(target, c.NewBytes); }), "ok");
+        EXPECT_EQ(AsUser([&] {
+                      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                      return Replace(target, c.NewBytes);
+                  }),
+                  "ok");
         EXPECT_EQ(ReadBytes(target), c.NewBytes);
         const struct stat after = StatOf(target);
         EXPECT_EQ(after.st_ino, before.st_ino);

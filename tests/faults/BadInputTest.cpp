@@ -1,6 +1,6 @@
 // Hostile input end to end: bytes that are no text, byte 26, huge lines, binary files, awkward file names,
-// long paths and standard input that must not be read. Every byte before a byte 26 other than the line
-// ends must come through.
+// long paths and standard input that must not be read. Every byte other than the line ends and a run of
+// bytes 26 at the end must come through.
 #include "FaultSupport.h"
 #include "TestSupport.h"
 
@@ -62,22 +62,31 @@ std::vector<TBytesCase> BytesCases() {
         {"bytes that are not UTF-8",
          "caf\xe9 \xc3\x28 \xa0\xa1\r\n<p>June 2, 2009 \xed\xa0\x80\r\n<p>June 1, 2009 \xf8\x88\x80\x80\x80\r\n",
          "caf\xe9 \xc3\x28 \xa0\xa1\r\n<p>June 1, 2009 \xf8\x88\x80\x80\x80\r\n<p>June 2, 2009 \xed\xa0\x80\r\n", ""},
-        {"byte 26 inside a line ends the page",
+        // Changed from the old reader, which ended the page at any byte 26 and dropped the rest: only a run
+        // of bytes 26 that reaches the end is the end mark, and any other is a byte of its line.
+        {"byte 26 inside a line is a byte of it (changed)",
          "a\r\n<p>June 2, 2009\r\nx\x1a"
          "y\r\n<p>June 1, 2009\r\n",
-         "a\r\n<p>June 2, 2009\r\nx\r\n", ""},
-        {"byte 26 after a line end ends the page", "a\r\n<p>June 2, 2009\r\n<p>June 1, 2009\r\n\x1a<p>June 3, 2009\r\n",
-         "a\r\n<p>June 1, 2009\r\n<p>June 2, 2009\r\n", ""},
-        {"byte 26 between CR and LF", "a\r\n<p>June 2, 2009\r\x1a\n<p>June 1, 2009\r\n", "a\r\n<p>June 2, 2009\r\n",
-         ""},
-        {"byte 26 first",
+         "a\r\n<p>June 1, 2009\r\n<p>June 2, 2009\r\nx\x1ay\r\n", ""},
+        {"byte 26 after a line end starts a line (changed)",
+         "a\r\n<p>June 2, 2009\r\n<p>June 1, 2009\r\n\x1a<p>June 3, 2009\r\n",
+         "a\r\n<p>June 1, 2009\r\n\x1a\r\n<p>June 2, 2009\r\n<p>June 3, 2009\r\n", ""},
+        {"byte 26 between CR and LF, after a lone CR (changed)",
+         "a\r\n<p>June 2, 2009\r\x1a\n<p>June 1, 2009\r\n", "a\r\n<p>June 2, 2009\r\x1a\r\n<p>June 1, 2009\r\n", ""},
+        {"byte 26 first (changed)",
          "\x1a"
          "head\r\n<p>June 2, 2009\r\n",
-         "", NoLines},
+         "\x1a"
+         "head\r\n<p>June 2, 2009\r\n",
+         ""},
+        {"a run of bytes 26 at the end is the end mark",
+         "a\r\n<p>June 2, 2009\r\n<p>June 1, 2009\x1a\x1a\x1a", "a\r\n<p>June 1, 2009\r\n<p>June 2, 2009\r\n", ""},
+        {"bytes 26 alone", "\x1a\x1a", "", NoLines},
         {"empty file", "", "", NoLines},
         {"only line ends", "\r\n\n\r\n\n", "\r\n\r\n\r\n\r\n", ""},
-        {"only carriage returns", "\r\r\r", "\r\n", ""},
-        {"lone carriage returns inside lines", "a\rb\r\nc\r", "ab\r\nc\r\n", ""},
+        // Changed from the old reader, which dropped lone CRs: they stay where they stand.
+        {"only carriage returns, kept (changed)", "\r\r\r", "\r\r\r\r\n", ""},
+        {"lone carriage returns inside lines, kept (changed)", "a\rb\r\nc\r", "a\rb\r\nc\r\r\n", ""},
         {"LF line ends and no end on the last line", "head\n<p>June 2, 2009\n<p>June 1, 2009",
          "head\r\n<p>June 1, 2009\r\n<p>June 2, 2009\r\n", ""},
         {"byte-order mark stays with its line", "\xef\xbb\xbfJune 2, 2009\r\nJune 1, 2009\r\n",
@@ -124,25 +133,22 @@ TEST(BadInput, BytesComeThroughExactly) {
     }
 }
 
-// Counts each byte value of a page as the output must hold it: up to the first byte 26, without CR and LF.
+// Counts each byte value of a page as the output must hold it: without a run of bytes 26 at its end, its
+// LFs and the CRs right before them.
 std::array<std::size_t, 256> PageBytes(std::string_view bytes) {
     std::array<std::size_t, 256> counts{};
-    for (const char c : bytes.substr(0, bytes.find('\x1a')))
-        if (c != '\r' && c != '\n')
-            ++counts[static_cast<unsigned char>(c)];
+    bytes = bytes.substr(0, bytes.find_last_not_of('\x1a') + 1);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        if (bytes[k] != '\n' && (bytes[k] != '\r' || k + 1 == bytes.size() || bytes[k + 1] != '\n'))
+            ++counts[static_cast<unsigned char>(bytes[k])];
     return counts;
 }
 
 // Returns where the output is not lines each ended by CR LF, or an empty text.
 std::string LineEndFault(std::string_view out) {
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (out[k] == '\r' && (k + 1 == out.size() || out[k + 1] != '\n'))
-            return "a CR without LF at " + std::to_string(k);
+    for (std::size_t k = 0; k < out.size(); ++k)
         if (out[k] == '\n' && (k == 0 || out[k - 1] != '\r'))
             return "an LF without CR at " + std::to_string(k);
-        if (out[k] == '\x1a')
-            return "a byte 26 at " + std::to_string(k);
-    }
     if (!out.ends_with("\r\n"))
         return "no CR LF at the end";
     return {};
@@ -210,7 +216,7 @@ TEST(BadInput, BinaryFilesLoseNoByte) {
         WriteBytes(temp / "page.bin", c.Bytes);
         std::filesystem::create_directory(temp / "out");
         const std::string outcome = RunOutcome(temp / "page.bin", temp / "out");
-        if (c.Bytes.empty() || c.Bytes[0] == '\x1a') {
+        if (c.Bytes.find_first_not_of('\x1a') == std::string::npos) {
             EXPECT_EQ(outcome, "EStringListError: " + NoLines);
             continue;
         }

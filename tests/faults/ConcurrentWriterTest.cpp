@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace datesort::test {
@@ -117,6 +118,52 @@ TEST(ConcurrentWriter, ALargePageRewrittenWhileItIsSortedIsNeverReportedAsSorted
         EXPECT_TRUE(fs::is_empty(work / "out"));
         EXPECT_EQ(FolderEntries(work), (std::vector<std::string>{"out", "page.html"}));
     }
+}
+
+} // namespace
+} // namespace datesort::test
+
+namespace datesort::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two real runs on one large page into its own folder at once: the second waits for the first, and both
+// convert; neither claims a change that nobody made.
+TEST(ConcurrentWriter, TwoRunsOnOnePageIntoItsOwnFolderBothConvert) {
+    TTempFolder temp;
+    const std::string cli = CliPath();
+    const std::string page = MakePage(std::size_t{64} << 20, 3);
+    fs::create_directories(temp.Path() / "sorted");
+    WriteBytes(temp / "sorted/page.html", page);
+    // The second run sorts what the first wrote, whose sections of one date may come out in another order.
+    std::string once, twice;
+    for (std::string* result : {&once, &twice}) {
+        const TRunResult sorted =
+            RunProgram(cli, {.Args = {"-q", "-o", ".", "page.html"}, .WorkFolder = (temp.Path() / "sorted").string()});
+        ASSERT_EQ(sorted.ExitStatus, 0) << sorted.Err;
+        *result = ReadLarge(temp / "sorted/page.html");
+    }
+    const fs::path work = temp.Path() / "work";
+    fs::create_directories(work);
+    WriteBytes((work / "page.html").string(), page);
+    TRunResult results[2];
+    {
+        std::thread runs[2];
+        for (int k = 0; k < 2; ++k)
+            runs[k] = std::thread([&, k] {
+                results[k] = RunProgram(cli, {.Args = {"-q", "-o", ".", "page.html"}, .WorkFolder = work.string()});
+            });
+        for (std::thread& run : runs)
+            run.join();
+    }
+    for (const TRunResult& result : results) {
+        EXPECT_FALSE(result.TimedOut);
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    }
+    const std::string written = ReadLarge((work / "page.html").string());
+    EXPECT_TRUE(written == twice || written == once) << "the page is not the sorted page";
+    EXPECT_EQ(FolderEntries(work), std::vector<std::string>{"page.html"});
 }
 
 } // namespace

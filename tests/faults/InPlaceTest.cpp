@@ -24,7 +24,9 @@ struct TInPlaceCase {
 TEST(InPlaceRewrite, AFullDiskFailsBeforeTheOldPageChanges) {
     const TInPlaceCase cases[] = {
         {"a longer page than the disk holds", 64 << 10, 1 << 20, false},
-        {"a longer page that fits", 64 << 10, 128 << 10, true},
+        // The journal takes the new page's room again until the rewrite is done.
+        {"a longer page that fits with its journal", 64 << 10, 96 << 10, true},
+        {"a longer page that fits, its journal not", 64 << 10, 128 << 10, false},
         {"a shorter page", 192 << 10, 16 << 10, true},
     };
     for (const TInPlaceCase& c : cases) {

@@ -1,9 +1,11 @@
-// The program is stopped dead while it replaces a page, or two copies of it replace the same page at
-// once: the page must always be one complete version, never a mixture or a truncated file.
+// The program is stopped dead while it replaces a page (or rewrites it in place), or two copies of it replace
+// the same page at once: the page must always be one complete version, or have a complete journal from which
+// the next run completes it; never a mixture or a truncated file.
 #include "FaultSupport.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
+#include "platform/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,88 @@ TEST(Interrupted, KilledWhileReplacingLeavesTheOldOrTheNewPage) {
     const TRunResult after = RunProgram(cli, request);
     EXPECT_EQ(after.ExitStatus, 0) << after.Err;
     EXPECT_TRUE(ReadLarge(target) == fresh);
+}
+
+// The page is its own target and keeps its identity (a second hard link, "-o ."): it is rewritten in place,
+// its new bytes kept whole in a journal beside it first. Killed at any moment, the page is the old one or
+// the new one, or a complete journal stands beside it and the next run restores the new page, and says so.
+TEST(Interrupted, KilledWhileRewritingThePageInPlaceLeavesItWholeOrItsJournal) {
+    const std::string cli = CliPath();
+    if (cli.empty())
+        GTEST_SKIP() << "the datesort program is not built";
+    TTempFolder temp;
+    const std::string folder = temp / "pages";
+    std::filesystem::create_directories(folder);
+    const std::string page = folder + "/page.html";
+    const std::string other = folder + "/other.html";
+    const std::string journal = folder + "/.page.html.datesort-journal";
+    const std::string old = MakePage(96 << 20, 27);
+    // The page with its second name, as it was.
+    const auto placeOld = [&] {
+        RemoveAllBut(folder, "");
+        WriteBytes(page, old);
+        std::filesystem::create_hard_link(page, other);
+    };
+    TRunRequest request;
+    request.Args = {"-q", "-o", ".", "page.html"};
+    request.WorkFolder = folder;
+
+    placeOld();
+    const auto started = TClock::now();
+    const TRunResult whole = RunProgram(cli, request);
+    const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - started).count();
+    ASSERT_EQ(whole.ExitStatus, 0) << whole.Err;
+    const std::string fresh = ReadLarge(page);
+    ASSERT_NE(fresh, old);
+    ASSERT_EQ(FolderEntries(folder), (std::vector<std::string>{"other.html", "page.html"}));
+    // A run that finds the new page goes on to sort it again.
+    const TRunResult second = RunProgram(cli, request);
+    ASSERT_EQ(second.ExitStatus, 0) << second.Err;
+    const std::string again = ReadLarge(page);
+    std::cout << "[          ] a whole run takes " << wholeRun / 1000 << " ms\n";
+
+    std::mt19937 random(20270104);
+    int keptOld = 0, tookNew = 0, fromJournal = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        placeOld();
+        // Even rounds kill at any moment of the run, odd ones once the journal shows.
+        const bool afterJournal = round % 2 == 1;
+        const auto delay = std::chrono::microseconds(
+            std::uniform_int_distribution<long>(0, afterJournal ? wholeRun / 2 : wholeRun * 11 / 10)(random));
+        TRunningProgram run(cli, request);
+        ASSERT_GT(run.Pid(), 0);
+        if (afterJournal) {
+            const auto giveUp = TClock::now() + std::chrono::microseconds(wholeRun * 2);
+            while (!std::filesystem::exists(journal) && !run.Ended() && TClock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(delay);
+        ::kill(run.Pid(), SIGKILL);
+        run.Wait();
+
+        const std::string now = ReadLarge(page);
+        const std::string left = std::filesystem::exists(journal) ? ReadLarge(journal) : std::string();
+        const auto complete = platform::ReadJournal(left);
+        const bool isOld = now == old, isNew = now == fresh;
+        EXPECT_TRUE(isOld || isNew || (complete && complete->Content == fresh))
+            << "the page holds " << Describe(now, old, fresh) << ", and no complete journal stands beside it";
+        EXPECT_TRUE(ReadLarge(other) == now);
+
+        const TRunResult next = RunProgram(cli, request);
+        EXPECT_EQ(next.ExitStatus, 0) << next.Err;
+        EXPECT_EQ(next.Err,
+                  complete ? "datesort: page.html: an interrupted rewrite was completed from its journal\n" : "");
+        const std::string after = ReadLarge(page);
+        EXPECT_TRUE(after == (isOld && !complete ? fresh : again)) << "the page holds " << Describe(after, old, fresh);
+        EXPECT_TRUE(ReadLarge(other) == after);
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"other.html", "page.html"}));
+        fromJournal += complete.has_value();
+        keptOld += isOld && !complete;
+        tookNew += isNew && !complete;
+    }
+    std::cout << "[          ] killed runs: " << keptOld << " left the old page, " << tookNew << " the new one, "
+              << fromJournal << " a journal the next run completed\n";
 }
 
 TEST(Interrupted, TwoRunsIntoOneTargetLeaveOneCompleteResult) {

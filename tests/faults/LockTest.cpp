@@ -54,7 +54,7 @@ TEST(Locks, LockedPageOrTargetIsLeftAlone) {
         }
         EXPECT_EQ(outcome, c.LockTarget ? "EFCreateError: Cannot create file \"" + target +
                                               "\". Another program has the file open"
-                                        : "EInOutError 32: I/O error 32");
+                                        : "EInOutError 32: Another program holds the page locked");
         EXPECT_TRUE(SameBytes(OldTarget, ReadBytes(target)));
         EXPECT_TRUE(SameBytes(Page, ReadBytes(input)));
         EXPECT_EQ(FolderEntries(outFolder), std::vector<std::string>{"page.html"});
@@ -73,7 +73,7 @@ TEST(Locks, LockedPageInItsOwnFolderStaysAsItWas) {
     TLockHolder holder(input, TLockKind::OfdWrite);
     ASSERT_TRUE(holder.Held());
     EXPECT_EQ(Outcome([&] { ConvertFile(input, temp.Path().string(), DefaultStopper, NoLog, '/'); }),
-              "EInOutError 32: I/O error 32");
+              "EInOutError 32: Another program holds the page locked");
     EXPECT_TRUE(SameBytes(Page, ReadBytes(input)));
     EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{"page.html"});
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks an installed Datesort tree. The first argument names the check; the rest of the setting comes
 # from the environment that tests/install/CMakeLists.txt gives each test:
-#   DATESORT_BUILD_DIR, DATESORT_SOURCE_DIR, DATESORT_PREFIX, DATESORT_VERSION, DATESORT_WITH_CLI,
+#   DATESORT_BUILD_DIR, DATESORT_SOURCE_DIR, DATESORT_PREFIX, DATESORT_VERSION,
+#   DATESORT_HOMEPAGE (the build's web page, or empty), DATESORT_CMAKE, DATESORT_WITH_CLI,
 #   DATESORT_WITH_GUI, DATESORT_BINDIR, DATESORT_DATADIR, DATESORT_MANDIR, DATESORT_DOCDIR.
 # Exit status: 0 passed, 1 failed, 77 skipped (the reason is printed).
 set -euo pipefail
@@ -245,6 +246,9 @@ check_desktop_entry() {
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ -x "$bin/$exec" ] || fail "the desktop entry starts '$exec', which is not an installed program"
     [ -f "$data/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the desktop entry names the icon '$icon', which is not installed"
+    # "Open with Datesort" in a file manager: the entry takes web pages and hands them to the program.
+    grep -qx 'Exec=datesort-gui %F' "$entry" || fail "the desktop entry does not hand the program its files (%F)"
+    grep -qx 'MimeType=text/html;' "$entry" || fail "the desktop entry takes no web pages (MimeType=text/html;)"
     command -v desktop-file-validate >/dev/null || {
         finish
         skip "desktop-file-validate is missing (Debian package desktop-file-utils)"
@@ -265,8 +269,28 @@ check_metainfo() {
         finish
         skip "appstreamcli is missing (Debian package appstream)"
     }
+    # Valid, and with nothing to note either (its explanations would show): without the network, and with it
+    # where the listing names no address (then there is nothing to fetch).
     local report
-    report=$(appstreamcli validate --no-net "$listing" 2>&1) || fail "appstreamcli rejects the listing: $report"
+    report=$(appstreamcli validate --no-net --explain "$listing" 2>&1) || fail "appstreamcli rejects the listing: $report"
+    ! grep -q '^[EWI]:' <<<"$report" || fail "appstreamcli notes: $report"
+    if [ -n "$DATESORT_HOMEPAGE" ]; then
+        grep -qF "<url type=\"homepage\">$DATESORT_HOMEPAGE</url>" "$listing" || fail "the listing does not name $DATESORT_HOMEPAGE"
+    else
+        ! grep -q '<url\|<screenshot' "$listing" || fail "a listing without a web page names an address"
+        report=$(appstreamcli validate --explain "$listing" 2>&1) || fail "appstreamcli with the network rejects the listing: $report"
+    fi
+    # The same listing where a web page is given: its homepage and the window's picture under it.
+    mkdir -p "$scratch/with-homepage"
+    local withHomepage=$scratch/with-homepage/$app.metainfo.xml released
+    released=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$listing")
+    "$DATESORT_CMAKE" -DSOURCE="$DATESORT_SOURCE_DIR/packaging/$app.metainfo.xml.in" -DOUTPUT="$withHomepage" \
+        -DVERSION="$DATESORT_VERSION" -DRELEASE_DATE="$released" -DHOMEPAGE='https://datesort.test/a?b&c' \
+        -P "$DATESORT_SOURCE_DIR/cmake/Metainfo.cmake"
+    grep -qF '<url type="homepage">https://datesort.test/a?b&amp;c</url>' "$withHomepage" || fail "no homepage in $(cat "$withHomepage")"
+    grep -qF '>https://datesort.test/a?b&amp;c/docs/screenshot.png</image>' "$withHomepage" || fail "no screenshot in $(cat "$withHomepage")"
+    report=$(appstreamcli validate --no-net --explain "$withHomepage" 2>&1) || fail "appstreamcli rejects the listing with a homepage: $report"
+    ! grep -q '^[EWI]:' <<<"$report" || fail "appstreamcli notes on the listing with a homepage: $report"
     finish
 }
 

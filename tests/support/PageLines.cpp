@@ -40,9 +40,10 @@ bool TPageReader::PageEnded() {
         pages_.back().Load();
         loaded_ = true;
         rest_ = pages_.back().Bytes();
-        // Byte 26 ends the page wherever it stands.
-        if (const void* stop = std::memchr(rest_.data(), CtrlZ, rest_.size()))
-            rest_ = rest_.substr(0, static_cast<std::size_t>(static_cast<const char*>(stop) - rest_.data()));
+        // A run of bytes 26 that reaches the end of the page is its end mark; any other byte 26 is a byte of
+        // its line.
+        while (!rest_.empty() && rest_.back() == CtrlZ)
+            rest_.remove_suffix(1);
     }
     return rest_.empty();
 }
@@ -56,12 +57,14 @@ std::string_view TPageReader::NextLine() {
     rest_.remove_prefix(found == nullptr ? length : length + 1);
     if (found != nullptr && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (line.find('\r') == std::string_view::npos)
-        return line;
-    // A CR that is no line end is left out of the line.
-    std::string& owned = owned_.emplace_back();
-    std::remove_copy(line.begin(), line.end(), std::back_inserter(owned), '\r');
-    return owned;
+    // A CR that is no line end stays in the line.
+    return line;
+}
+
+std::string DateText(std::string_view line) {
+    std::string text;
+    std::remove_copy(line.begin(), line.end(), std::back_inserter(text), '\r');
+    return text;
 }
 
 void TPageReader::ClosePage() {

@@ -1,13 +1,13 @@
 // A plain line-by-line reader and writer of pages, the tests' own: the page's bytes come from the engine's
 // TPage, and each line is cut as the scan cuts it (a line ends at LF or CR LF, a CR that is no line end is
-// dropped, byte 26 ends the page); the output has CR LF after every line. The tests hold the engine's scan
+// a byte of its line, a run of bytes 26 that reaches the end of the page ends it); the output has CR LF after
+// every line. The tests hold the engine's scan
 // and output against them, and the writer drives the engine's output files.
 #pragma once
 
 #include "PageFile.h"
 
 #include <cstddef>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +29,8 @@ public:
     void OpenPage(const std::string& path);
     // Opens the reader on a source of bytes.
     void OpenSource(std::unique_ptr<TByteSource> source);
-    // Returns true when no further line can be read: no byte left, or the next byte is 26. The first call
-    // reads the page. Throws EInOutError when reading fails.
+    // Returns true when no further line can be read: no byte left, or only bytes 26. The first call reads
+    // the page. Throws EInOutError when reading fails.
     bool PageEnded();
     // Returns the next line without its line end; an empty line once the page has ended.
     // Throws EInOutError when reading fails.
@@ -42,12 +42,14 @@ public:
 
 private:
     std::size_t blockSize_;
-    std::vector<TPage> pages_;      // every page opened; the last is the one being read
-    std::deque<std::string> owned_; // lines that could not be views (they held a lone CR)
-    std::string_view rest_;         // the current page's bytes not yet read, up to its end
+    std::vector<TPage> pages_; // every page opened; the last is the one being read
+    std::string_view rest_;    // the current page's bytes not yet read, up to its end
     bool loaded_ = false;
     bool open_ = false;
 };
+
+// Returns a line as its date and the stopper are looked for in it: without its lone CRs.
+std::string DateText(std::string_view line);
 
 // Writes the lines as the page file at path, each followed by CR LF, replacing an existing file only
 // once the new content is complete: a failure leaves the previous file as it was. Throws EFCreateError

@@ -33,6 +33,8 @@ std::string ClassOf(const EDatesortError& error) {
         return "EInputTooLargeError";
     if (dynamic_cast<const EPageChangedError*>(&error))
         return "EPageChangedError";
+    if (dynamic_cast<const EPageBusyError*>(&error))
+        return "EPageBusyError";
     return "EDatesortError";
 }
 

@@ -10,6 +10,7 @@
 
 #include "datesort/Convert.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontInfo>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -700,7 +702,9 @@ private slots:
         QCOMPARE(about->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
         QVERIFY(ShowActive());
         QTest::mouseClick(about, Qt::LeftButton);
-        QCOMPARE(dialogs_->OpenedUrls, std::vector<std::string>{AboutUrl});
+        // A build that names no web page opens nothing.
+        const auto opened = AboutUrl[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{AboutUrl};
+        QCOMPARE(dialogs_->OpenedUrls, opened);
         QVERIFY(dialogs_->Errors.empty());
     }
 
@@ -747,6 +751,54 @@ private slots:
             QVERIFY(SameBytes("kept", ReadBytes(sorted + "/kept.html")));
         if (inTheWay == QLatin1String("file"))
             QVERIFY(SameBytes("plain", ReadBytes(sorted)));
+    }
+
+    // Pages dropped on the window: a drag of anything but local files is not taken; one page is chosen,
+    // several are converted in turn, once the drop is over.
+    void droppedPages_data() {
+        QTest::addColumn<QStringList>("dropped"); // names in the test's folder; "http:..." a remote address
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("converted");
+        QTest::addColumn<QString>("chosen");
+
+        QTest::newRow("one page is chosen") << QStringList{"news.html"} << true << QStringList{} << "news.html";
+        QTest::newRow("several are converted")
+            << QStringList{"news.html", "other.html"} << true << QStringList{"news.html", "other.html"} << "other.html";
+        QTest::newRow("a remote address is no page")
+            << QStringList{"http://example.org/news.html"} << false << QStringList{} << "";
+    }
+
+    void droppedPages() {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, converted);
+        QFETCH(QString, chosen);
+        WriteBytes(*folder_ / "news.html", NewsPage);
+        WriteBytes(*folder_ / "other.html", NewsPage);
+        QVERIFY(ShowActive());
+        TypeStopper("End of news");
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls << (name.startsWith(QLatin1String("http:")) ? QUrl(name)
+                                                             : QUrl::fromLocalFile(Path(name.toStdString())));
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint middle = form_->rect().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        QCoreApplication::processEvents();
+        // Several pages run one after the other on the converting thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
+        QVERIFY(dialogs_->Errors.empty());
+        for (const QString& name : converted)
+            QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / ("Sorted Files/" + name.toStdString()))));
+        QCOMPARE(static_cast<qsizetype>(std::distance(std::filesystem::directory_iterator(*folder_ / "Sorted Files"),
+                                                      std::filesystem::directory_iterator())),
+                 converted.size());
+        QCOMPARE(InFileName(), chosen.isEmpty() ? QString() : Path(chosen.toStdString()));
     }
 
     void activationRunsOnce() {
@@ -875,6 +927,79 @@ private slots:
                 QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(path), name);
             }
         }
+    }
+
+    // What a screen reader hears of each control: its role, and its name as its visible label reads.
+    void accessibleNamesAndRoles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("accessibleName");
+        const QString stopperLabel = QStringLiteral("Paste first line of footer section  (without date) below ");
+        QTest::newRow("ListBox1") << "ListBox1" << int(QAccessible::List) << "Log";
+        QTest::newRow("Memo1") << "Memo1" << int(QAccessible::EditableText) << "Help";
+        QTest::newRow("StaticText1") << "StaticText1" << int(QAccessible::Link) << AboutText;
+        QTest::newRow("Panel1") << "Panel1" << int(QAccessible::Border) << "";
+        QTest::newRow("InputBtn") << "InputBtn" << int(QAccessible::Button) << "Select an input file";
+        QTest::newRow("Label4") << "Label4" << int(QAccessible::StaticText) << "No file selected";
+        QTest::newRow("Label3") << "Label3" << int(QAccessible::StaticText) << "Input file: ";
+        QTest::newRow("Label1") << "Label1" << int(QAccessible::StaticText)
+                                << "Converted files will be saved in the selected output folder.";
+        QTest::newRow("OutLbl") << "OutLbl" << int(QAccessible::StaticText) << "Output folder:";
+        QTest::newRow("OutputBtn") << "OutputBtn" << int(QAccessible::Button) << "Change the output folder";
+        QTest::newRow("GroupBox1") << "GroupBox1" << int(QAccessible::Grouping) << "Optional";
+        QTest::newRow("Label2") << "Label2" << int(QAccessible::StaticText) << stopperLabel;
+        QTest::newRow("StopEdt") << "StopEdt" << int(QAccessible::EditableText) << stopperLabel;
+        QTest::newRow("ConvertPnl") << "ConvertPnl" << int(QAccessible::Button) << "Convert and save";
+    }
+
+    void accessibleNamesAndRoles() {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, accessibleName);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Child<QWidget>(qPrintable(name)));
+        QVERIFY(control != nullptr);
+        QCOMPARE(int(control->role()), role);
+        QCOMPARE(control->text(QAccessible::Name), accessibleName);
+    }
+
+    // The labels that tell what a control is are its label to a screen reader too.
+    void accessibleLabels() {
+        const std::pair<const char*, const char*> labels[] = {
+            {"StopEdt", "Label2"}, {"Label4", "Label3"}, {"OutLbl", "Label5"}};
+        for (const auto& [name, labelName] : labels) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Child<QWidget>(name));
+            // Qt adds a group box around the control as a label of its own.
+            QList<QObject*> labelObjects;
+            for (const auto& relation : control->relations(QAccessible::Label))
+                labelObjects << relation.first->object();
+            QVERIFY2(labelObjects.contains(Child<QWidget>(labelName)), name);
+        }
+    }
+
+    // A page chosen and converted by a screen reader's actions alone: the button's and the panel's Press,
+    // the stopper's text replaced; the log is read back from the list's rows.
+    void conversionByScreenReaderActions() {
+        const std::string input = *folder_ / "news.html";
+        WriteBytes(input, NewsPage);
+        QVERIFY(ShowActive());
+        dialogs_->NextFiles.push_back(input);
+        QAccessibleInterface* inputBtn = QAccessible::queryAccessibleInterface(Child<QWidget>("InputBtn"));
+        inputBtn->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(InFileName(), QString::fromStdString(input));
+        QAccessibleInterface* stopper = QAccessible::queryAccessibleInterface(Child<QWidget>("StopEdt"));
+        stopper->editableTextInterface()->replaceText(0, stopper->textInterface()->characterCount(),
+                                                      QStringLiteral("End of news"));
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(Child<QWidget>("ConvertPnl"));
+        QCOMPARE(panel->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        panel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(Child<QWidget>("ListBox1"));
+        QTRY_COMPARE(log->tableInterface() ? log->tableInterface()->rowCount() : -1, int(NewsLog("news.html").size()));
+        QStringList rows;
+        for (int row = 0; row < log->tableInterface()->rowCount(); ++row)
+            rows << log->tableInterface()->cellAt(row, 0)->text(QAccessible::Name);
+        QCOMPARE(rows, NewsLog("news.html"));
+        QVERIFY(dialogs_->Errors.empty());
+        QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
     }
 
     void conversionByMouseClick() {

@@ -7,7 +7,9 @@
 # CASE: plain (no window manager), openbox, scaled (QT_SCALE_FACTOR=2 on a 1920x1080 screen, openbox),
 # scaled-1280 and scaled-800 (the same on 1280x1024 and 800x600 screens, smaller than the scaled form, which
 # scrolls in the window), close (openbox: a large page, closed with Alt+F4 while its output is written: the
-# program ends at once, status 0, the old output as it was and no temporary file left).
+# program ends at once, status 0, the old output as it was and no temporary file left),
+# argument (the page given as the program's argument, as a file manager's "Open with" does: Ctrl+Enter
+# alone converts it, with the default stopper).
 # Exits 77 when Xvfb, xdotool, xwininfo or (for openbox) openbox is missing.
 set -euo pipefail
 case_name=${1:?usage: check-window-keys.sh CASE GUI}
@@ -22,6 +24,7 @@ scaled) screen=1920x1080 scale=2 ;;
 scaled-1280) screen=1280x1024 scale=2 ;;
 scaled-800) screen=800x600 scale=2 ;;
 close) ;;
+argument) ;;
 *) echo "check-window-keys: unknown case '$case_name'" >&2; exit 2 ;;
 esac
 for tool in Xvfb xdotool xwininfo xdpyinfo $wm; do
@@ -88,9 +91,11 @@ if [ "$case_name" = close ]; then
     echo "the old output" >"$work/Datesort/Sorted Files/news.html"
 fi
 before=$(cd "$work/home" && find . | sort)
+page_argument=
+[ "$case_name" = argument ] && page_argument=$work/news.html
 env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
     XDG_CACHE_HOME="$work/cache" LC_ALL=C.UTF-8 ${scale:+QT_SCALE_FACTOR=$scale} \
-    "$work/Datesort/datesort-gui" >"$work/gui.out" 2>"$work/gui.err" &
+    "$work/Datesort/datesort-gui" ${page_argument:+"$page_argument"} >"$work/gui.out" 2>"$work/gui.err" &
 gui_pid=$!
 pids+=($gui_pid)
 wait_until 300 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
@@ -106,6 +111,17 @@ w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
 h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "${screen%x*}" ] && [ $((y + h)) -le "${screen#*x}" ] ||
     fail "the window at $x,$y ${w}x$h is not wholly on the ${screen} screen"
+
+if [ "$case_name" = argument ]; then
+    # The page is chosen already; the default stopper finds no foot, so the last lines go with the last
+    # section.
+    xdotool key --window "$main" ctrl+Return
+    wait_until 300 test -s "$work/Datesort/Sorted Files/news.html" || fail "Ctrl+Enter converted nothing"
+    expected=$(printf '%s\r\n' 'head' '<p>June 12, 2009 a' 'End of news' '</body>' '<p>June 13, 2009 b' | od -An -c)
+    [ "$(od -An -c "$work/Datesort/Sorted Files/news.html")" = "$expected" ] || fail "the sorted page is not as expected"
+    echo "ok ($case_name)"
+    exit 0
+fi
 
 # Keys only, with the focus where the window puts it (ListBox1): Tab, Tab to InputBtn.
 xdotool key --window "$main" Tab Tab Return

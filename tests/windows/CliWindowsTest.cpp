@@ -372,6 +372,78 @@ TEST(WindowsCli, StandardOutputWhoseReaderHasGoneEndsThePageQuietlyAndOnlyLosesT
     ::CloseHandle(errRead);
 }
 
+// Neither cmd nor PowerShell expands wildcards, so datesort.exe does: "*" and "?" in a FILE's last name,
+// letter case ignored, folders left out, the names in order; a pattern without a match is a missing page,
+// and the pages around it are still converted. "/?" is the help.
+TEST(WindowsCli, WildcardsInFileArgumentsStandForTheFilesThatFit) {
+    const std::string page = FixtureBytes("cli-basic.html");
+    struct TCase {
+        std::string Name;
+        std::vector<std::string> Args;
+        std::vector<std::string> Converted; // the FILEs of the log's "Converting file" lines, in order
+        int ExitStatus;
+        std::string Err;
+    };
+    const std::vector<TCase> cases = {
+        {"a star, letter case ignored, in name order", {"*.html"}, {"A.HTML", "b.html", "c.Html", "long name.html"}, 0, ""},
+        {"a question mark stands for one character", {"?.htm"}, {"d.htm"}, 0, ""},
+        {"stars on both sides", {"*.HTM*"}, {"A.HTML", "b.html", "c.Html", "d.htm", "long name.html"}, 0, ""},
+        {"a pattern in a folder", {"sub\\*.html"}, {"e.html"}, 0, ""},
+        {"the wildcard is the last name's alone, and no short name fits", {"?.htm", "b.*"}, {"d.htm", "b.html"}, 0, ""},
+        {"no match is a missing page, and the rest is converted",
+         {"*.xyz", "b.html"},
+         {"b.html"},
+         1,
+         "datesort: *.xyz: File not found.\n"},
+        {"a wildcard in a folder's name is left as it stands",
+         {"s*\\e.html"},
+         {},
+         1,
+         "datesort: s*\\e.html: I/O error 123.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTempFolder work;
+        for (const char* name : {"A.HTML", "b.html", "c.Html", "d.htm", "long name.html", "notes.txt"})
+            WriteBytes(work / name, page);
+        fs::create_directories(work.Path() / "sub");
+        fs::create_directories(work.Path() / "folder.html");
+        WriteBytes(work / "sub\\e.html", page);
+        std::vector<std::string> args = {"-o", "out"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        fs::create_directory(work.Path() / "out");
+        const TRunResult result = RunProgram(Program, {.Args = args, .WorkFolder = work.Path().string()});
+        EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+        EXPECT_EQ(result.Err, c.Err);
+        std::vector<std::string> converted;
+        for (std::size_t at = result.Out.find("Converting file "); at != std::string::npos;
+             at = result.Out.find("Converting file ", at + 1)) {
+            const std::size_t start = at + std::string_view("Converting file ").size();
+            converted.push_back(result.Out.substr(start, result.Out.find('\n', start) - start));
+        }
+        EXPECT_EQ(converted, c.Converted);
+        std::vector<std::string> outputs = NamesIn(work.Path() / "out");
+        std::vector<std::string> expected = c.Converted;
+        std::sort(outputs.begin(), outputs.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(outputs, expected);
+        for (const std::string& name : c.Converted)
+            EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / ("out\\" + name))));
+    }
+}
+
+TEST(WindowsCli, SlashQuestionMarkShowsTheHelpThatSaysSlashIsNoOptionSign) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"}, {"page.html", "/?"}}) {
+        const TTempFolder work;
+        const TRunResult result = RunProgram(Program, {.Args = args, .WorkFolder = work.Path().string()});
+        EXPECT_EQ(result.ExitStatus, 0);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_TRUE(result.Out.starts_with("Usage: datesort ")) << result.Out;
+        EXPECT_NE(result.Out.find("\"/\" is no option sign"), std::string::npos);
+        EXPECT_FALSE(fs::exists(work.Path() / "Sorted Files"));
+    }
+}
+
 // The date separator of the log is the user's regional settings'. Wine takes them from the locale its
 // process starts in (LC_ALL), so CTest runs this test on its own in the locale named by DATESORT_TEST_LOCALE.
 TEST(WindowsCli, LogUsesTheUsersDateSeparator) {

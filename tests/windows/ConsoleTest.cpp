@@ -60,6 +60,28 @@ TEST(Console, ShowsEveryCharacterOfTheLogAndTheMessages) {
     EXPECT_TRUE(SameBytes(FixtureBytes("cli-basic.sorted"), ReadBytes(work / name)));
 }
 
+// A page written to the console shows as its text: UTF-8 as UTF-8, a page in an 8-bit code as Windows-1252,
+// never as replacement signs; redirected, its bytes go out unchanged (WindowsCli's tests).
+TEST(Console, APageOnTheConsoleShowsItsLettersInUtf8AndInWindows1252) {
+    struct TCase {
+        const char* Name;
+        std::string Page;
+        std::string Shown; // UTF-8
+    };
+    const TCase cases[] = {
+        {"UTF-8", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac\r\n", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac"},
+        {"Windows-1252", "<p>June 1, 2009 caf\xe9 \x80\r\n", "<p>June 1, 2009 caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTempFolder work;
+        WriteBytes(work / "page.html", c.Page);
+        const std::vector<std::string> screen =
+            RunOnConsole("screen", CliPath(), {"-q", "--stdout", "page.html"}, work.Path().string());
+        EXPECT_EQ(screen, (std::vector<std::string>{"exit 0", c.Shown}));
+    }
+}
+
 TEST(Console, CtrlCAndCtrlBreakRemoveTheTemporaryFileAndEndWithTheStatusOfCtrlC) {
     struct TCase {
         const char* Name;
@@ -89,6 +111,24 @@ TEST(Console, CtrlCAndCtrlBreakRemoveTheTemporaryFileAndEndWithTheStatusOfCtrlC)
         if (c.TargetExists) {
             EXPECT_TRUE(SameBytes(old, ReadBytes(work / "page.html")));
         }
+    }
+}
+
+TEST(Console, CtrlCAtTheMomentOfTheReplaceLeavesTheOldPageOrTheNewUnderItsName) {
+    const std::string old = "head\r\n<p>June 2, 2009 two\r\n<p>June 1, 2009 one\r\n";
+    const std::string sorted = "head\r\n<p>June 1, 2009 one\r\n<p>June 2, 2009 two\r\n";
+    // The event reaches the program's handler while the run goes into the replacement of the page by its
+    // output (through the step seam); whichever of the two comes first, the page's name holds a whole page.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const TTempFolder work;
+        WriteBytes(work / "page.html", old);
+        EXPECT_EQ(RunOnConsole("ctrl-c", DATESORT_INTERRUPTED_OUTPUT, {"--at-commit", work / "page.html"},
+                               work.Path().string()),
+                  (std::vector<std::string>{"exit c000013a", "flushed"}));
+        EXPECT_EQ(FolderEntries(work.Path()), std::vector<std::string>{"page.html"});
+        const std::string left = ReadBytes(work / "page.html");
+        EXPECT_TRUE(left == old || left == sorted) << left;
     }
 }
 

@@ -206,13 +206,25 @@ TEST(Win32Output, ReplacesOrCreatesTheTargetAndLeavesNothingElse) {
             WriteBytes(target, *c.Old);
             ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), c.Attributes));
         }
-        WriteOutput(target, c.New);
+        auto output = TOutputFile::Create(target, c.New.size());
+        const std::string_view pieces[] = {c.New};
+        output->Write(pieces);
+        // Until it takes the target's place, the new page is a hidden file beside it.
+        int temporaries = 0;
+        for (const std::wstring& name : NamesIn(temp.Path().wstring())) {
+            if (name == L"page.html")
+                continue;
+            ++temporaries;
+            EXPECT_TRUE(name.starts_with(L".page.html.") && name.ends_with(L".tmp"));
+            EXPECT_NE(::GetFileAttributesW((temp.Path().wstring() + L"\\" + name).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        }
+        EXPECT_EQ(temporaries, 1);
+        output->Commit();
         EXPECT_TRUE(SameBytes(c.New, ReadBytes(target)));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), std::vector<std::wstring>{L"page.html"});
-        if (c.Old) {
-            EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
-                      c.Attributes & FILE_ATTRIBUTE_HIDDEN);
-        }
+        // The page shows as the old target did; a new one is no hidden file.
+        EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
+                  c.Attributes & FILE_ATTRIBUTE_HIDDEN);
     }
 }
 

@@ -94,6 +94,40 @@ void TForm1::InputBtnClick() {
     });
 }
 
+void TForm1::OpenPages(const std::vector<std::string>& pages) {
+    // Pages given while a run lasts are refused, as the choices are.
+    if (pages.empty() || run_)
+        return;
+    FormActivate();
+    if (pages.size() == 1) {
+        ChoosePage(pages.front());
+        return;
+    }
+    pendingPages_.assign(pages.begin(), pages.end());
+    ConvertNextPage();
+}
+
+bool TForm1::ChoosePage(const std::string& page) {
+    bool chosen = false;
+    Guarded([&] {
+        OpenDialog1.Choose(datesort::FullPath(page));
+        InFileName = OpenDialog1.FileName();
+        view_.SetText(EComponent::Label4, InFileName);
+        chosen = true;
+    });
+    return chosen;
+}
+
+void TForm1::ConvertNextPage() {
+    // One run at a time: the next page starts when a run ends, or at once after a page that failed to start.
+    while (!run_ && !pendingPages_.empty()) {
+        const std::string page = std::move(pendingPages_.front());
+        pendingPages_.pop_front();
+        if (ChoosePage(page))
+            ConvertBtnClick();
+    }
+}
+
 void TForm1::FormActivate() {
     if (activated_)
         return;
@@ -157,6 +191,8 @@ void TForm1::ConvertBtnClick() {
             }
             view_.Post([this, run] { ShowRunLines(run); });
         };
+        // The line that an interrupted rewrite was completed comes first in the log, handed over as its lines.
+        options.OnRecovered = log;
         auto work = [this, run, log, options, stopper, input = InFileName, folder = OutFolder] {
             std::optional<std::string> failure;
             try {
@@ -247,6 +283,7 @@ void TForm1::EndRun(const std::shared_ptr<TConversionRun>& run, const std::optio
     EnableChoices(true);
     if (failure)
         ShowErrorBox(*failure);
+    ConvertNextPage();
 }
 
 void TForm1::EnableChoices(bool enabled) {
@@ -273,7 +310,8 @@ void TForm1::OutputBtnClick() {
 
 void TForm1::StaticText1Click() {
     // Whether a browser opens is the desktop's affair; nothing is reported either way.
-    Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
+    if (AboutUrl[0] != '\0')
+        Guarded([this] { dialogs_.OpenUrl(AboutUrl); });
 }
 
 void TForm1::Click(EComponent component) {

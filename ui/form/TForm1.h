@@ -8,6 +8,7 @@
 #include "datesort/Convert.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // Where the program lives and what the system says about it, as the view finds out.
 struct TFormPlaces {
@@ -36,6 +38,8 @@ public:
     const std::string& FileName() const { return fileName_; }
     // Shows the dialog through dialogs; returns true and keeps the file when the user chose one.
     bool Execute(TFormDialogs& dialogs);
+    // Keeps file as if the user had chosen it in the dialog.
+    void Choose(std::string file) { fileName_ = std::move(file); }
 
 private:
     std::string initialDir_;
@@ -81,6 +85,11 @@ public:
     void StaticText1Click();
     // Runs the handler of a click on the component, if it has one.
     void Click(EComponent component);
+    // Takes pages given to the window (its arguments, pages dropped on it), the defaults set first as at
+    // the first activation: one page is chosen as if with the file dialog; several are converted in turn, as
+    // the command line does, each run on its thread after the last has ended and each failure shown in the
+    // error box before the next page. No page, or a run under way: nothing.
+    void OpenPages(const std::vector<std::string>& pages);
 
     // Returns the application title, the error box's caption.
     const std::string& Title() const { return title_; }
@@ -99,12 +108,17 @@ private:
     void ShowRunProgress(const std::shared_ptr<TConversionRun>& run);
     void EndRun(const std::shared_ptr<TConversionRun>& run, const std::optional<std::string>& failure);
     void EnableChoices(bool enabled);
+    // Chooses page as if with the file dialog; returns false, its failure shown, when it could not.
+    bool ChoosePage(const std::string& page);
+    // Converts the pages given to the window that wait, in turn, while no run lasts.
+    void ConvertNextPage();
 
     TFormView& view_;
     TFormDialogs& dialogs_;
     TFormPlaces places_;
     std::string title_;
     bool activated_ = false;
-    std::shared_ptr<TConversionRun> run_; // the conversion under way, if any
-    std::thread worker_;                  // the converting thread of the last run
+    std::shared_ptr<TConversionRun> run_;  // the conversion under way, if any
+    std::thread worker_;                   // the converting thread of the last run
+    std::deque<std::string> pendingPages_; // pages given to the window, converted in turn after the run
 };

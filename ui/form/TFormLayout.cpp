@@ -119,6 +119,25 @@ const TComponent Components[] = {
      "Convert and save (Ctrl+Enter)"},
 };
 
+// What tells a screen reader what the components are whose caption does not: the label whose caption
+// does, or the name of what they hold.
+struct TAccessibleLabel {
+    std::string_view Component;
+    std::string_view LabelledBy;
+    std::string_view Name;
+};
+constexpr TAccessibleLabel AccessibleLabels[] = {
+    {"ListBox1", "", "Log"},  {"Memo1", "", "Help"},     {"Label4", "Label3", ""},
+    {"OutLbl", "Label5", ""}, {"StopEdt", "Label2", ""},
+};
+
+const TAccessibleLabel* AccessibleLabelOf(const TComponent& component) {
+    for (const TAccessibleLabel& label : AccessibleLabels)
+        if (label.Component == component.Name)
+            return &label;
+    return nullptr;
+}
+
 // Appends the focusable components under parent, each component's own ones after it, in tab order.
 void AppendTabChain(std::string_view parent, std::vector<const TComponent*>& chain) {
     for (const TComponent* child : TabOrderedChildren(parent)) {
@@ -179,6 +198,31 @@ std::vector<const TComponent*> TabChain() {
     std::vector<const TComponent*> chain;
     AppendTabChain(Components[0].Name, chain);
     return chain;
+}
+
+EAccessibleRole AccessibleRole(const TComponent& component) noexcept {
+    if (!(component.Flags & Clickable))
+        return EAccessibleRole::OfItsKind;
+    if (component.Kind == Panel)
+        return EAccessibleRole::Button;
+    if (component.Kind == StaticText)
+        return EAccessibleRole::Link;
+    return EAccessibleRole::OfItsKind;
+}
+
+const TComponent* LabelOf(const TComponent& component) {
+    const TAccessibleLabel* label = AccessibleLabelOf(component);
+    return label == nullptr || label->LabelledBy.empty() ? nullptr : &FindComponent(label->LabelledBy);
+}
+
+std::string_view AccessibleName(const TComponent& component) {
+    if (component.Kind == Label)
+        return component.Caption;
+    if (const TComponent* label = LabelOf(component))
+        return label->Caption;
+    if (const TAccessibleLabel* label = AccessibleLabelOf(component))
+        return label->Name;
+    return component.Caption;
 }
 
 std::string Memo1Text(std::string_view lineEnd) {

@@ -117,6 +117,22 @@ std::vector<const TComponent*> TabChain();
 inline constexpr TPlace ProgressBarPlace{8, 8, 433, 17};
 inline constexpr int ProgressBarDelayMs = 500;
 
+// What a component is to a screen reader where its kind does not say: a panel that takes clicks serves as a
+// push button, a static text that does as a link; the rest are what their kind is.
+enum class EAccessibleRole { OfItsKind, Button, Link };
+
+// Returns what a component is to a screen reader.
+EAccessibleRole AccessibleRole(const TComponent& component) noexcept;
+
+// Returns the label whose caption tells what a component is (Label2 for StopEdt, Label3 and Label5 for the
+// labels that show the input file and the output folder), or nullptr when it has none.
+const TComponent* LabelOf(const TComponent& component);
+
+// Returns the name a screen reader gives a component: its caption, or its label's caption, or, for ListBox1
+// and Memo1, which have neither, what they hold ("Log", "Help"). A label that shows a path or a folder is
+// named by the text it shows at the moment, its caption here only at creation.
+std::string_view AccessibleName(const TComponent& component);
+
 // The nine lines of Memo1's help text.
 extern const std::array<std::string_view, 9> Memo1Lines;
 

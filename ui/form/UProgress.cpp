@@ -14,9 +14,11 @@ constexpr int SortedPermille = 250;
 int ProgressPermille(const datesort::TConvertProgress& progress) noexcept {
     using enum datesort::TConvertStep;
     switch (progress.Step) {
+    case Waiting:
     case Loaded:
         return 0;
     case Sorted:
+    case Created:
         return SortedPermille;
     case Writing:
         if (progress.OutputSize == 0)
@@ -24,6 +26,11 @@ int ProgressPermille(const datesort::TConvertProgress& progress) noexcept {
         return SortedPermille + static_cast<int>(std::min<std::uint64_t>(progress.BytesWritten, progress.OutputSize) *
                                                  (1000 - SortedPermille) / progress.OutputSize);
     case Flushed:
+    case JournalWritten:
+    case JournalFlushed:
+    case Rewriting:
+    case Rewritten:
+    case JournalRemoving:
         return 1000;
     }
     return 0;

@@ -1,9 +1,52 @@
-// The Qt controls the window needs beyond Qt's own: a bevelled panel, a clickable static text, fixed rows.
+// The Qt controls the window needs beyond Qt's own: a bevelled panel, a clickable static text, fixed rows,
+// and the accessible interface of the two that take clicks.
 #include "TControls.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+namespace {
+
+// A control that takes clicks as a screen reader sees it: a button or a link, named by its accessible name,
+// with the one action "Press". The click is made once the reader's request is answered, as Qt's own buttons
+// do, so that a dialog it opens keeps no reader waiting.
+template <class TControl> class TClickableAccessible final : public QAccessibleWidget {
+public:
+    explicit TClickableAccessible(TControl* control) : QAccessibleWidget(control, control->AccessibleRole()) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            QTimer::singleShot(0, widget(), [control = static_cast<TControl*>(widget())] { emit control->Clicked(); });
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* ClickableAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TPanel")) {
+        auto* panel = static_cast<TPanel*>(object);
+        if (panel->AccessibleRole() == QAccessible::Button)
+            return new TClickableAccessible<TPanel>(panel);
+    } else if (className == QLatin1String("TStaticText")) {
+        auto* text = static_cast<TStaticText*>(object);
+        if (text->AccessibleRole() == QAccessible::Link)
+            return new TClickableAccessible<TStaticText>(text);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InstallClickableAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(ClickableAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -1,8 +1,9 @@
 // Small controls of the main window that Qt has no exact match for: a bevelled panel that can act as a
 // button, a push button that Enter presses, a static text that reports clicks, and list rows of one fixed
-// height.
+// height; and what screen readers see of the panel and the static text that take clicks.
 #pragma once
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,10 @@ public:
     QString Caption() const { return caption_; }
     // Draws a single line around the bevel, or not.
     void SetBordered(bool bordered);
+    // Sets what the panel is to a screen reader: QAccessible::Button for one that takes clicks (its action
+    // clicks it), else a frame.
+    void SetAccessibleRole(QAccessible::Role role) { accessibleRole_ = role; }
+    QAccessible::Role AccessibleRole() const { return accessibleRole_; }
 
 signals:
     // The panel was clicked.
@@ -35,6 +40,7 @@ private:
     QString caption_;
     bool bordered_ = false;
     bool pressed_ = false;
+    QAccessible::Role accessibleRole_ = QAccessible::Border;
 };
 
 // A push button that Enter and keypad Enter press while it has the focus, as Space does.
@@ -53,6 +59,11 @@ class TStaticText : public QLabel {
 public:
     explicit TStaticText(QWidget* parent = nullptr);
 
+    // Sets what the text is to a screen reader: QAccessible::Link for one whose click opens something (its
+    // action clicks it), else a plain label.
+    void SetAccessibleRole(QAccessible::Role role) { accessibleRole_ = role; }
+    QAccessible::Role AccessibleRole() const { return accessibleRole_; }
+
 signals:
     // The text was clicked.
     void Clicked();
@@ -63,7 +74,13 @@ protected:
 
 private:
     bool pressed_ = false;
+    QAccessible::Role accessibleRole_ = QAccessible::StaticText;
 };
+
+// Makes screen readers see a TPanel or TStaticText given the role of a button or a link as one: its name,
+// and one action, "Press", which clicks it as the mouse does. Call once the application object exists;
+// later calls do nothing.
+void InstallClickableAccessibility();
 
 // Gives every row of a list the same height, whatever the font.
 class TFixedRowDelegate : public QStyledItemDelegate {

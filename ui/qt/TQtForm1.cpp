@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -91,6 +95,7 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
             TFormPlaces{QCoreApplication::applicationFilePath().toStdString(), programFolder.toStdString(),
                         DocumentsFolder().toStdString(), HomeFolder(), datesort::FolderWritable}) {
     setWindowTitle(FromUtf8(form_.Title()));
+    InstallClickableAccessibility();
     // Where the window is smaller than the form (a small or strongly scaled screen) the form scrolls inside
     // it; where it is larger the form grows with it, so StaticText1 stays along the bottom edge.
     scroll_ = new QScrollArea(this);
@@ -108,6 +113,10 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
     layout->addWidget(scroll_);
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
+    // Each label that tells what a control is stands for it: a screen reader hears that it labels the control.
+    for (const TComponent& component : FormComponents())
+        if (const TComponent* label = LabelOf(component))
+            qobject_cast<QLabel*>(Widget(IdOf(*label)))->setBuddy(Widget(IdOf(component)));
     SetTabOrder();
     progress_ = new QProgressBar(Widget(EComponent::ConvertPnl));
     progress_->setObjectName(QStringLiteral("ProgressBar"));
@@ -119,6 +128,7 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
     progressDelay_->setSingleShot(true);
     progressDelay_->setInterval(ProgressBarDelayMs);
     connect(progressDelay_, &QTimer::timeout, progress_, &QWidget::show);
+    setAcceptDrops(true);
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -168,6 +178,9 @@ void TQtForm1::CreateComponent(const TComponent& component) {
     }
     case EComponentKind::StaticText: {
         auto* text = new TStaticText(parent);
+        // The role first: Qt makes the text's accessible interface, once for good, when the text is set.
+        if (AccessibleRole(component) == EAccessibleRole::Link)
+            text->SetAccessibleRole(QAccessible::Link);
         text->setText(caption);
         text->setAlignment(((component.Flags & Centred) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         connect(text, &TStaticText::Clicked, this, [this, &component] { form_.Click(IdOf(component)); });
@@ -176,6 +189,8 @@ void TQtForm1::CreateComponent(const TComponent& component) {
     }
     case EComponentKind::Panel: {
         auto* panel = new TPanel(parent);
+        if (AccessibleRole(component) == EAccessibleRole::Button)
+            panel->SetAccessibleRole(QAccessible::Button);
         panel->SetBordered(component.Flags & Bordered);
         panel->SetCaption(caption);
         panel->setAutoFillBackground(true);
@@ -227,6 +242,9 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         widget->setCursor(Qt::PointingHandCursor);
     if (!component.Hint.empty())
         widget->setToolTip(FromUtf8(component.Hint));
+    // A screen reader names each control as its label reads; a label by the text it shows at the moment.
+    if (component.Kind != EComponentKind::Label && component.Kind != EComponentKind::Form)
+        widget->setAccessibleName(FromUtf8(AccessibleName(component)));
     widgets_[static_cast<std::size_t>(IdOf(component))] = widget;
     if (component.Kind == EComponentKind::Label || component.Kind == EComponentKind::Edit)
         SetText(IdOf(component), std::string(component.Caption));
@@ -344,6 +362,35 @@ void TQtForm1::closeEvent(QCloseEvent* event) {
     }
     form_.FormClose();
     QWidget::closeEvent(event);
+}
+
+namespace {
+
+// Returns the local files a drag carries, in its order; none for anything else (text, remote addresses).
+std::vector<std::string> DraggedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data != nullptr && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+} // namespace
+
+void TQtForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TQtForm1::dropEvent(QDropEvent* event) {
+    std::vector<std::string> pages = DraggedFiles(event->mimeData());
+    if (pages.empty())
+        return;
+    event->acceptProposedAction();
+    // Not inside the drop: the program the pages came from waits for it to end.
+    QMetaObject::invokeMethod(
+        this, [this, pages = std::move(pages)] { form_.OpenPages(pages); }, Qt::QueuedConnection);
 }
 
 void TQtForm1::SetText(EComponent component, const std::string& text) {

@@ -129,8 +129,11 @@ void WriteElement(std::ostream& html, const TComponent& c) {
              << Escaped(Memo1Text("\n")) << "</textarea>\n";
         return;
     case EComponentKind::StaticText:
-        html << "<a id=\"" << id << "\" class=\"static-text\" href=\"" << Escaped(AboutUrl)
-             << "\" target=\"_blank\" rel=\"noopener noreferrer\">" << caption << "</a>\n";
+        // Without a web page the line is the notice alone, no link.
+        html << "<a id=\"" << id << "\" class=\"static-text\"";
+        if (AboutUrl[0] != '\0')
+            html << " href=\"" << Escaped(AboutUrl) << "\" target=\"_blank\" rel=\"noopener noreferrer\"";
+        html << ">" << caption << "</a>\n";
         return;
     case EComponentKind::Panel:
         html << "<div id=\"" << id << "\" class=\"panel" << ((c.Flags & Bordered) ? " bordered" : "") << "\"";

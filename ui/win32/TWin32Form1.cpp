@@ -4,6 +4,7 @@
 #include "TDialogs.h"
 #include "TFormLayout.h"
 #include "TPanel.h"
+#include "UAccessible.h"
 #include "UBrowseFolder.h"
 #include "UResources.h"
 #include "UTestLog.h"
@@ -12,14 +13,30 @@
 #include "datesort/System.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Returns the paths of a drop, in its order, each of any length; the drop is released.
+std::vector<std::string> DroppedFiles(HDROP drop) {
+    std::vector<std::string> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+        DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1));
+        files.push_back(Utf8(path));
+    }
+    DragFinish(drop);
+    return files;
+}
 
 constexpr wchar_t FormClassName[] = L"DatesortForm1";
 constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
@@ -31,7 +48,7 @@ constexpr UINT WM_POSTEDTASKS = WM_APP + 2;
 constexpr UINT_PTR ProgressTimer = 1;
 // The most log lines ListBox1 takes in one go while a conversion runs.
 constexpr std::size_t LinesPerBatch = 2000;
-// How far a click on a scroll bar's arrow moves the form.
+// How far a click on a scroll bar's arrow moves the form, at 96 pixels per inch.
 constexpr int ScrollLine = 16;
 // The panels' bevel, inside which a label's text ends.
 constexpr int BevelWidth = 1;
@@ -114,9 +131,14 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     applicationWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, ApplicationClassName, title.c_str(), WS_POPUP, 0, 0, 0, 0,
                                          nullptr, nullptr, instance_, nullptr);
 
+    // The table is laid out for 96 pixels per inch; the program is aware of the system's setting (its
+    // manifest), so every place, size and font is scaled by it here, as the system would scale it.
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
     const std::span<const TComponent> components = FormComponents();
     const TPlace& client = components.front().Place;
-    RECT frame{0, 0, client.Width, client.Height};
+    RECT frame{0, 0, Scaled(client.Width), Scaled(client.Height)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     CreateWindowExW(0, FormClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
@@ -130,9 +152,9 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     SetTabOrder();
     const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
-    progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, ProgressBarPlace.Left, ProgressBarPlace.Top,
-                                ProgressBarPlace.Width, ProgressBarPlace.Height, Control("ConvertPnl"), nullptr,
-                                instance_, nullptr);
+    progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, Scaled(ProgressBarPlace.Left),
+                                Scaled(ProgressBarPlace.Top), Scaled(ProgressBarPlace.Width),
+                                Scaled(ProgressBarPlace.Height), Control("ConvertPnl"), nullptr, instance_, nullptr);
     SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
     {
         const std::lock_guard lock(postedLock_);
@@ -140,6 +162,8 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     }
     UpdateScrollBars();
     DockComponents();
+    // Pages dropped from Explorer arrive as WM_DROPFILES.
+    DragAcceptFiles(window_, TRUE);
 }
 
 TWin32Form1::~TWin32Form1() {
@@ -223,9 +247,10 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
         component.Kind == EComponentKind::Button || component.Kind == EComponentKind::GroupBox;
     const std::wstring caption = captionAtCreation ? Utf16(component.Caption) : std::wstring();
     const TPlace& place = component.Place;
-    const HWND control = CreateWindowExW(exStyle, windowClass, caption.c_str(), style, place.Left, place.Top,
-                                         place.Width, place.Height, Control(component.Parent),
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    const HWND control =
+        CreateWindowExW(exStyle, windowClass, caption.c_str(), style, Scaled(place.Left), Scaled(place.Top),
+                        Scaled(place.Width), Scaled(place.Height), Control(component.Parent),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (control == nullptr)
         throw std::runtime_error("The control " + std::string(component.Name) + " could not be created");
     controls_.emplace(std::string(component.Name), control);
@@ -233,10 +258,29 @@ void TWin32Form1::CreateComponent(const TComponent& component, int id) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(component)), FALSE);
     if (!component.Hint.empty())
         AddToolTip(control, component.Hint);
+    // A screen reader names each control as its label reads, and hears the panel that converts as a push
+    // button and the about line as a link; a label is named by the text it shows at the moment.
+    if (component.Kind != EComponentKind::Label) {
+        TAccessibleFacts facts;
+        facts.Name = Utf16(AccessibleName(component));
+        switch (AccessibleRole(component)) {
+        case EAccessibleRole::Button:
+            facts.Role = ROLE_SYSTEM_PUSHBUTTON;
+            facts.DefaultAction = L"Press";
+            break;
+        case EAccessibleRole::Link:
+            facts.Role = ROLE_SYSTEM_LINK;
+            facts.DefaultAction = L"Jump";
+            break;
+        case EAccessibleRole::OfItsKind:
+            break;
+        }
+        SetAccessibleFacts(control, std::move(facts));
+    }
 
     switch (component.Kind) {
     case EComponentKind::ListBox:
-        SendMessageW(control, LB_SETITEMHEIGHT, 0, component.ItemHeight);
+        SendMessageW(control, LB_SETITEMHEIGHT, 0, Scaled(component.ItemHeight));
         break;
     case EComponentKind::Memo:
         SetWindowTextW(control, Utf16(Memo1Text("\r\n")).c_str());
@@ -290,6 +334,21 @@ void TWin32Form1::SetTabOrder() {
             previous = control;
         }
     }
+    // A screen reader takes a label to be the one just before its control in that order, and reads them so;
+    // labels take no focus, so the controls' tab order stays as it is.
+    for (const TComponent& component : FormComponents())
+        if (const TComponent* label = LabelOf(component)) {
+            const HWND control = Control(component.Name);
+            const HWND labelControl = Control(label->Name);
+            const HWND above = GetWindow(control, GW_HWNDPREV);
+            if (above != labelControl)
+                SetWindowPos(labelControl, above != nullptr ? above : HWND_TOP, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+}
+
+int TWin32Form1::Scaled(int pixels) const {
+    return MulDiv(pixels, dpi_, 96);
 }
 
 void TWin32Form1::DockComponents() {
@@ -297,12 +356,13 @@ void TWin32Form1::DockComponents() {
     RECT client;
     GetClientRect(window_, &client);
     const TPlace& form = FormComponents().front().Place;
-    const int width = std::max(static_cast<int>(client.right), form.Width);
-    const int height = std::max(static_cast<int>(client.bottom), form.Height);
+    const int width = std::max(static_cast<int>(client.right), Scaled(form.Width));
+    const int height = std::max(static_cast<int>(client.bottom), Scaled(form.Height));
     for (const TComponent& component : FormComponents())
         if (component.Flags & DockBottom)
-            SetWindowPos(Control(component.Name), nullptr, -scrolled_.x, height - component.Place.Height - scrolled_.y,
-                         width, component.Place.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(Control(component.Name), nullptr, -scrolled_.x,
+                         height - Scaled(component.Place.Height) - scrolled_.y, width, Scaled(component.Place.Height),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Form1::UpdateScrollBars() {
@@ -314,9 +374,10 @@ void TWin32Form1::UpdateScrollBars() {
     for (int pass = 0; pass < 2; ++pass) {
         RECT client;
         GetClientRect(window_, &client);
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE, 0, form.Width - 1, static_cast<UINT>(client.right), 0, 0};
+        SCROLLINFO info{
+            sizeof info, SIF_RANGE | SIF_PAGE, 0, Scaled(form.Width) - 1, static_cast<UINT>(client.right), 0, 0};
         SetScrollInfo(window_, SB_HORZ, &info, TRUE);
-        info.nMax = form.Height - 1;
+        info.nMax = Scaled(form.Height) - 1;
         info.nPage = static_cast<UINT>(client.bottom);
         SetScrollInfo(window_, SB_VERT, &info, TRUE);
     }
@@ -358,10 +419,10 @@ void TWin32Form1::Scroll(int bar, WORD request) {
     int position = info.nPos;
     switch (request) {
     case SB_LINEUP:
-        position -= ScrollLine;
+        position -= Scaled(ScrollLine);
         break;
     case SB_LINEDOWN:
-        position += ScrollLine;
+        position += Scaled(ScrollLine);
         break;
     case SB_PAGEUP:
         position -= static_cast<int>(info.nPage);
@@ -395,7 +456,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     if (const auto found = fonts_.find(key); found != fonts_.end())
         return found->second;
     // A negative height asks for characters of that many pixels, as the layout gives them.
-    const HFONT font = CreateFontW(-wanted.PixelHeight, 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+    const HFONT font = CreateFontW(-Scaled(wanted.PixelHeight), 0, 0, 0, wanted.Bold ? FW_BOLD : FW_NORMAL, FALSE,
                                    wanted.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Utf16(wanted.Family).c_str());
     fonts_.emplace(key, font);
@@ -406,7 +467,7 @@ HFONT TWin32Form1::Font(const TComponent& component) {
     GetTextFaceW(screen, LF_FACESIZE, face);
     SelectObject(screen, oldFont);
     ReleaseDC(nullptr, screen);
-    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(wanted.PixelHeight) + "\t" + Utf8(face));
+    TestLog("Font", std::string(wanted.Family) + "\t" + std::to_string(Scaled(wanted.PixelHeight)) + "\t" + Utf8(face));
     return font;
 }
 
@@ -544,6 +605,9 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam == 0)
             Scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
         return 0;
+    case WM_DROPFILES:
+        form_.OpenPages(DroppedFiles(reinterpret_cast<HDROP>(wParam)));
+        return 0;
     case WM_SETCURSOR:
         // Working, yet answering: the arrow with the hourglass.
         if (busy_ && LOWORD(lParam) == HTCLIENT) {
@@ -594,8 +658,8 @@ void TWin32Form1::SetText(EComponent component, const std::string& text) {
     ReleaseDC(control, dc);
     RECT parent;
     GetClientRect(GetParent(control), &parent);
-    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - entry.Place.Left);
-    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), entry.Place.Height,
+    const int room = std::max(0, static_cast<int>(parent.right) - BevelWidth - Scaled(entry.Place.Left));
+    SetWindowPos(control, nullptr, 0, 0, std::min(static_cast<int>(extent.cx), room), Scaled(entry.Place.Height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -50,6 +50,8 @@ private:
     void AddToolTip(HWND control, std::string_view hint);
     void SetTabOrder();
     void DockComponents();
+    // Returns a length of the table (96 pixels per inch) in the screen's pixels.
+    int Scaled(int pixels) const;
     HFONT Font(const TComponent& component);
     HBRUSH Brush(COLORREF colour);
     LRESULT ControlColours(HDC dc, HWND control);
@@ -96,6 +98,7 @@ private:
     HWND focusBeforeDeactivation_ = nullptr;
     bool activated_ = false;
     bool busy_ = false;
+    int dpi_ = 96;                           // the screen's pixels per inch, as the system tells this program
     std::vector<std::wstring> pendingLines_; // log lines not yet in ListBox1
     HWND progress_ = nullptr;                // the progress bar, inside ConvertPnl
     HWND focusBeforeDisabled_ = nullptr;     // the control that had the focus when it was disabled

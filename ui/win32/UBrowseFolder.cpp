@@ -25,11 +25,12 @@ std::string BrowseForFolder(HWND owner, const std::string& title, const std::str
     // The dialog fails on a start folder written with "/" (seen under wine): it gets "\" only.
     BrowseStartFolder = WindowsPath(startFolder);
     const std::wstring wideTitle = Utf16(title);
-    wchar_t path[MAX_PATH + 1] = {};
+    // The item's display name, which the dialog writes and this program does not read.
+    wchar_t displayName[MAX_PATH + 1] = {};
 
     BROWSEINFOW info{};
     info.hwndOwner = owner;
-    info.pszDisplayName = path;
+    info.pszDisplayName = displayName;
     info.lpszTitle = wideTitle.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | (mayCreateNewFolder ? 0 : BIF_NONEWFOLDERBUTTON);
     info.lpfn = BrowseStartFolder.empty() ? nullptr : BrowseCallback;
@@ -37,9 +38,14 @@ std::string BrowseForFolder(HWND owner, const std::string& title, const std::str
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
     if (item == nullptr)
         return {};
+    // The folder's path at any length (SHGetPathFromIDListW stops at MAX_PATH); none for an item outside
+    // the file system.
     std::string result;
-    if (SHGetPathFromIDListW(item, path))
-        result = Utf8(path);
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(SHGetNameFromIDList(item, SIGDN_FILESYSPATH, &folder))) {
+        result = Utf8(folder);
+        CoTaskMemFree(folder);
+    }
     CoTaskMemFree(item);
     return result;
 }

@@ -7,7 +7,28 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Returns the program's arguments after its own name: the pages given to it ("Open with", a page dropped
+// on the program's file).
+std::vector<std::string> PageArguments() {
+    std::vector<std::string> pages;
+    int count = 0;
+    if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            pages.push_back(Utf8(arguments[i]));
+        LocalFree(arguments);
+    }
+    return pages;
+}
+
+} // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // The folder dialog's newer style runs on the component-object library, in a single-threaded apartment.
@@ -16,6 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     try {
         TWin32Form1 form(instance);
         form.Show(showCommand);
+        form.Form1().OpenPages(PageArguments());
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (form.PreTranslateMessage(msg))

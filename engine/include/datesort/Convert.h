@@ -7,8 +7,10 @@
 #include "datesort/Log.h"
 #include "datesort/Stopper.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,19 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath);
 
 // The moments of a conversion at which TConvertOptions::AtStep is called.
 enum class TConvertStep {
+    Waiting, // another run that replaces the same page holds it; this one waits (at most RunWait)
     Loaded,  // the page is mapped or read, nothing of it scanned yet
     Sorted,  // the sections are sorted and the log handed over; no output exists yet
+    Created, // the output is started (a file beside the target, or the target readied for a rewrite in
+             // place), nothing written to it yet
     Writing, // the first piece of the output is written
     Flushed, // the whole output is written and flushed, just before it takes the target's place
+    // A rewrite in place (the target keeps its identity) goes on in these steps after Flushed:
+    JournalWritten,  // the new page is written to the journal, not yet flushed
+    JournalFlushed,  // the journal and its folder are flushed; the target not yet touched
+    Rewriting,       // the first half of the target is rewritten
+    Rewritten,       // the whole target is rewritten and cut to its size, not yet flushed
+    JournalRemoving, // the target is flushed; the journal is about to be removed
 };
 
 // How far a run has come, for a progress bar: the step last reached and, from the first piece of the
@@ -49,6 +60,9 @@ struct TConvertOptions {
     bool NewestFirst = false;
     // The most bytes read from an input that is not a regular file; 0: a quarter of the machine's memory.
     std::uint64_t ReadLimit = 0;
+    // How long a run whose output replaces the page waits for another run that replaces it too, before
+    // it gives up with EPageBusyError.
+    std::chrono::milliseconds RunWait{60'000};
     // Reads the page from standard input (inputPath only names it in the log).
     bool FromStandardInput = false;
     // Writes the sorted page to standard output instead of into the output folder.
@@ -59,14 +73,28 @@ struct TConvertOptions {
     // Called on the converting thread at each step and after each piece of the output is written, for a
     // front end's progress bar. Empty: nothing is called.
     std::function<void(const TConvertProgress&)> OnProgress;
+    // Called on the converting thread, before the page is read, when a rewrite in place of the page or of
+    // its target that was interrupted (the program killed, a power cut) is completed from its journal,
+    // with the line that says so. Empty: nothing is called.
+    std::function<void(std::string_view message)> OnRecovered;
 };
 
 // Converts the page file at inputPath into outFolder under the input file's name (or as the options say).
 // The page stays open until its output is in place: a page that another program changes meanwhile fails
 // the run with EPageChangedError, the target left as it was. Throws ENoInputError, EInOutError,
-// EInputTooLargeError, EStringListError, EPageChangedError, EOutputIsPageError, EOutputClosedError,
-// EFCreateError or EWriteError; log lines handed over stay handed over.
+// EInputTooLargeError, EStringListError, EPageChangedError, EPageBusyError, EOutputIsPageError,
+// EOutputClosedError, EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
+
+// Reads the page at inputPath as ConvertFile does (options: the stopper, NewestFirst, ReadLimit and
+// FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would
+// write them: head, sections, foot, sections of one date in either order. Returns nothing when they do,
+// else the words for the first section out of place ("the section of June 13, 2009 at line 120 stands
+// before that of June 1, 2009"). Writes nothing; AtStep is called at Loaded and Sorted. Throws the errors of
+// reading a page that ConvertFile throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError,
+// EPageChangedError).
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options);
 
 } // namespace datesort

@@ -69,6 +69,13 @@ public:
     explicit EPageChangedError(const std::string& fullPath);
 };
 
+// Another run that replaces the same page held it for longer than a run waits:
+// "The page "FULL PATH" is being converted by another run".
+class EPageBusyError : public EDatesortError {
+public:
+    explicit EPageBusyError(const std::string& fullPath);
+};
+
 // Standard output is the page itself, so that writing the sorted page there would overwrite the page:
 // "The page "FULL PATH" is also the standard output: writing there would overwrite it", or for a page
 // read from standard input "Standard input and standard output are one file: writing there would

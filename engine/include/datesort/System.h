@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datesort {
 
@@ -73,6 +74,18 @@ std::optional<TFileIdentity> FileIdentity(const std::string& path);
 // Returns whether the user may create files in folder (the system judges: rights, lists of rights,
 // read-only mounts).
 bool FolderWritable(const std::string& folder);
+
+// Returns the FILEs that a command-line argument names. On Windows, where no shell expands wildcards, a "*"
+// (any run of characters) or "?" (any one character) in the argument's last name stands for the names in
+// that folder that fit it, letter case ignored; the folder part is kept as typed, folders and "." and ".."
+// are left out, and the names come sorted, letter case ignored. A pattern that matches no file throws the
+// EInOutError of a missing page. Any other argument, and every argument elsewhere (the shell has expanded
+// them), is the one FILE.
+std::vector<std::string> ExpandWildcards(const std::string& argument);
+
+// Returns path made absolute (from the current folder) and lexically normal; path itself when that cannot
+// be done.
+std::string FullPath(const std::string& path);
 
 // Returns whether c separates folders in a path ("/"; on Windows "\" and "/").
 bool IsPathSeparator(char c) noexcept;

@@ -9,15 +9,18 @@
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
+#include "datesort/Convert.h"
 #include "datesort/Errors.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datesort::platform {
 
@@ -68,6 +71,13 @@ std::string FullPath(const std::string& path);
 // current one, never the root; on Windows a drive alone ("C:") is that drive's current folder.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+#ifdef _WIN32
+// Returns the files a command-line argument names, as datesort::ExpandWildcards says: the argument itself
+// unless its last name holds "*" or "?". Throws EInOutError (OpenFailure, file not found) when a pattern
+// matches no file.
+std::vector<std::string> ExpandWildcards(const std::string& argument);
+
+#endif
 // Returns the identity of the existing file at path (a symbolic link followed), as datesort::FileIdentity
 // says; nothing when there is no file there or the system does not tell.
 std::optional<TFileIdentity> IdentityOf(const std::string& path);
@@ -94,8 +104,10 @@ public:
     // Opens the page file at path. Throws EInOutError (OpenFailure) when it cannot be opened, when it is a
     // folder (5), or when another program holds it for writing (32). Where the system grants it, a program
     // that opens the page for writing afterwards is seen at once (a read lease on Linux; on Windows it is
-    // refused by the share mode, which allows only reading and renaming).
-    static std::unique_ptr<TInputFile> Open(const std::string& path);
+    // refused by the share mode, which allows only reading and renaming). exclusive: the run will replace
+    // the page, and takes the page's run lock first, which one such run at a time holds (on Linux; where
+    // the file system keeps no such locks, none is taken); throws EPageBusyError while another run holds it.
+    static std::unique_ptr<TInputFile> Open(const std::string& path, bool exclusive = false);
     // Returns the process's standard input; closing it leaves the input open.
     static std::unique_ptr<TInputFile> StandardInput();
 
@@ -107,6 +119,9 @@ public:
     virtual std::uint64_t Size() const noexcept = 0;
     // Maps the whole regular file read-only. Throws EInOutError.
     virtual std::unique_ptr<TPageBytes> Map() = 0;
+    // Maps the regular file again, as many bytes as Map took, for a second look at its content; its size
+    // and times as it was opened stay those ChangedSinceOpened compares with. Throws EInOutError.
+    virtual std::unique_ptr<TPageBytes> MapAgain() { return Map(); }
     // Reads up to size bytes; returns 0 at the end (a pipe whose writer has gone counts as the end).
     // Throws EInOutError (ReadFailure) when the read fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
@@ -115,17 +130,24 @@ public:
     // was deleted, or another file was renamed into its place). A mapping of it may then not hold the bytes
     // it held, and an output made from them is not the sorted page.
     virtual bool ChangedSinceOpened() const noexcept = 0;
+    // Returns whether other programs have been kept from writing the file from its opening until now, so
+    // that ChangedSinceOpened is the whole proof that its bytes are as they were: on Linux, a read lease
+    // granted at the opening (so no writer nor writable mapping was open then) and still held; on Windows,
+    // the share mode. Where not, only the bytes themselves can show it.
+    virtual bool Held() const noexcept { return true; }
+    // Returns the file's name as its folder stores it where a path may spell it otherwise (on Windows: its
+    // long name, in its stored case, whatever short name or case the path gave); empty: the path's own.
+    virtual std::string StoredName() const { return {}; }
     // Returns whether path names this very file (following symbolic links).
     virtual bool IsFileAt(const std::string& path) const noexcept = 0;
     // Returns whether the process's standard output is this very file, so that writing there would write
     // into the page (for standard input: whether standard output is the file it reads).
     virtual bool IsStandardOutput() const noexcept = 0;
     // Gives up what keeps other programs from writing the page while keeping it open, so that this process
-    // may replace the page itself; ChangedSinceOpened still sees a change.
+    // may rewrite the page itself in place. The times are then this process's to change (its rewrite
+    // reserves room first): ChangedSinceOpened sees a change of size or of the file at the path, and the
+    // page's bytes must show the rest.
     virtual void ReleaseLock() noexcept = 0;
-    // Takes the file's present size and times as those it was opened with: for a change this process
-    // makes itself (rewriting the page in place reserves its room first, which changes its times).
-    virtual void AcceptOwnChange() noexcept = 0;
     // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
     // failure. Called once at most; the destructor releases a file not closed.
     virtual void Close() = 0;
@@ -183,8 +205,12 @@ class TOutputFile {
 public:
     // Starts the replacement of (or a new file at) path, for a content of size bytes. Throws
     // EFCreateError when the file cannot be created or replaced (missing folder, no right, a folder or a
-    // special file in the way, a target another program holds).
-    static std::unique_ptr<TOutputFile> Create(const std::string& path, std::uint64_t size);
+    // special file in the way, a target another program holds). letGo non-empty: the target is the page
+    // this run holds open, whose own hold keeps other programs from writing it; it is never opened for
+    // writing unless it must be rewritten in place, and then letGo is called first, which lets go of the
+    // page (or throws).
+    static std::unique_ptr<TOutputFile> Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& letGo = {});
 
     virtual ~TOutputFile() = default;
     // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.
@@ -195,7 +221,23 @@ public:
     // Puts the new content in the target's place, flushing it first unless Flush did. Throws EWriteError
     // when the content cannot be flushed, EFCreateError when the target cannot be replaced.
     virtual void Commit() = 0;
+
+    // Has hook called at each step of a rewrite in place (from TConvertStep::JournalWritten on): the seam at
+    // which the tests act at those moments.
+    void SetRewriteHook(std::function<void(TConvertStep)> hook) { rewriteHook_ = std::move(hook); }
+
+protected:
+    std::function<void(TConvertStep)> rewriteHook_;
 };
+
+// Completes the rewrite in place of the file at path (links followed) that a run killed meanwhile, or a
+// power cut, left unfinished: where a complete journal of this user's own stands for this very file (its
+// identity, and a size the rewrite could have left), the journal's content is written over the file, which
+// is flushed, and the journal removed. An incomplete journal (the file was never touched) is removed; a
+// journal of another user, for another file, or for one another program has locked, is left alone. Returns
+// whether a rewrite was completed. Throws EWriteError when the content cannot be written (the journal
+// stays for the next run).
+bool CompleteInterruptedRewrite(const std::string& path);
 
 // The process's standard output or standard error, taking bytes unchanged.
 enum class TStandardStream { Output, Error };

@@ -1,12 +1,14 @@
 // Outputs on POSIX systems. A target is replaced by a temporary file beside it that has been given the
 // target's owner (where allowed), group, mode, ACL and extended attributes, flushed and renamed over it, so a
 // failure leaves the previous target as it was. Where a rename would change what the file is (several hard
-// links) or the folder refuses it, the target is rewritten in place with its new size reserved first. A
-// symbolic link is written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove
-// the temporary file before the program ends by the signal.
+// links) or the folder refuses it, the target is rewritten in place with its new size reserved first and
+// the new page kept whole in a journal until the rewrite is flushed (PosixJournal.cpp). A symbolic link is
+// written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove the temporary
+// file before the program ends by the signal.
 #include "Common.h"
 #include "Platform.h"
 #include "PosixFiles.h"
+#include "PosixJournal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -310,7 +312,7 @@ bool IsDiskFull(int err) {
 
 class TPosixOutputFile final : public TOutputFile {
 public:
-    explicit TPosixOutputFile(std::string path) : path_(std::move(path)) {}
+    TPosixOutputFile(std::string path, const std::function<void()>& letGo) : path_(std::move(path)), letGo_(letGo) {}
 
     ~TPosixOutputFile() override {
         if (tempFd_ >= 0)
@@ -340,6 +342,7 @@ public:
             }
         }
         if (inPlace_) {
+            OpenHeldPageForRewrite();
             ReserveInPlace(size);
             return;
         }
@@ -400,21 +403,56 @@ private:
             throw CreateFailure(target_, EISDIR);
         if (!S_ISREG(seen.st_mode))
             throw SpecialFileFailure(target_, seen.st_mode);
-        // O_NONBLOCK: a FIFO put in its place since the check must not hang the open.
-        targetFd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-        if (targetFd_ < 0)
-            throw CreateFailure(target_, errno);
+        // The page this run holds is read only: opened for writing, it would break the run's own lease, and
+        // the run's read lock keeps other programs from writing it.
+        targetFd_ = OpenTargetFor(letGo_ ? O_RDONLY : O_WRONLY);
         if (::fstat(targetFd_, &old_) != 0)
             throw CreateFailure(target_, errno);
         if (!S_ISREG(old_.st_mode))
             throw SpecialFileFailure(target_, old_.st_mode);
-        if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
-            throw CreateFailureWith(target_, "Another program has the file open");
-        const int flags = ::fcntl(targetFd_, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(targetFd_, F_SETFL, flags & ~O_NONBLOCK);
+        if (!letGo_)
+            LockTarget();
         // A rename would leave the other names of a file with several links holding the old page.
         inPlace_ = old_.st_nlink > 1 || !FolderLetsReplace(ParentOf(target_), old_);
+    }
+
+    // Opens the target with the access given, refusing to follow a link or to hang on a FIFO put in its
+    // place since the check.
+    int OpenTargetFor(int access) {
+        const int fd = ::open(target_.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) {
+            // Another program's lease on the file keeps a non-blocking open for writing out.
+            if (errno == EWOULDBLOCK)
+                throw CreateFailureWith(target_, "Another program has the file open");
+            throw CreateFailure(target_, errno);
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+
+    // Takes the write lock on the target, which keeps the programs that lock from it.
+    void LockTarget() {
+        if (!LockWhole(targetFd_, F_WRLCK) && (errno == EAGAIN || errno == EACCES))
+            throw CreateFailureWith(target_, "Another program has the file open");
+    }
+
+    // The page this run holds is to be rewritten in place: the run lets go of it first, and the page is
+    // then opened for writing and locked as any target.
+    void OpenHeldPageForRewrite() {
+        if (!letGo_)
+            return;
+        letGo_();
+        const int fd = OpenTargetFor(O_WRONLY);
+        ::close(targetFd_);
+        targetFd_ = fd;
+        struct stat now {};
+        if (::fstat(targetFd_, &now) != 0)
+            throw CreateFailure(target_, errno);
+        if (posix::IdentityOf(now) != posix::IdentityOf(old_))
+            throw CreateFailureWith(target_, "Another program put a new file in its place");
+        LockTarget();
     }
 
     // Reserves the new size in the target before a byte of it changes, so that a full disk fails here.
@@ -432,38 +470,22 @@ private:
         zeroFill_ = result != 0 && (errno == EOPNOTSUPP || errno == ENOSYS);
     }
 
-    // Takes the room beyond the old size by writing zeros there, and cuts it off again when the disk is
-    // full: the old page stays as it was either way.
-    void FillBeyondOldSize(std::uint64_t size) {
-        static const std::string zeros(std::size_t{1} << 16, '\0');
-        const auto oldSize = static_cast<std::uint64_t>(old_.st_size);
-        for (std::uint64_t at = oldSize; at < size;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
-            const ssize_t done = ::pwrite(targetFd_, zeros.data(), n, static_cast<off_t>(at));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(targetFd_, static_cast<off_t>(oldSize));
-                throw EWriteError();
-            }
-            at += static_cast<std::uint64_t>(done);
-        }
-    }
-
-    // Writes the held page over the target from its start, cuts it to the new size and flushes it. An
-    // interrupt meanwhile ends the program only afterwards.
+    // Writes the held page into the journal, then over the target from its start, cuts it to the new size
+    // and flushes it (Journal.h). An interrupt meanwhile ends the program only afterwards.
     void CommitInPlace() {
         TInterruptDeferral deferral;
         const std::string_view content = held_;
-        if (zeroFill_)
-            FillBeyondOldSize(content.size());
-        if (::lseek(targetFd_, 0, SEEK_SET) != 0 || !WriteGathered(targetFd_, std::span(&content, 1)) ||
-            ::ftruncate(targetFd_, static_cast<off_t>(content.size())) != 0 || ::fsync(targetFd_) != 0)
-            throw EWriteError();
+        TJournalHeader header{posix::IdentityOf(old_), posix::CanonicalPath(target_),
+                              static_cast<std::uint64_t>(old_.st_size), content.size()};
+        if (header.TargetPath.empty())
+            throw CreateFailure(target_, errno);
+        posix::TPosixRewriteFiles files(targetFd_, header.TargetPath, header.OldSize, zeroFill_);
+        RewriteInPlace(files, header, content, rewriteHook_);
         committed_ = true;
     }
 
     std::string path_;   // as the caller named it
+    std::function<void()> letGo_; // the target is the page the run holds: lets go of it
     std::string target_; // the file replaced: path_, or the name a chain of links at path_ ends at
     std::string tempPath_;
     std::string held_; // the new page, when the target is rewritten in place
@@ -474,15 +496,16 @@ private:
     int cleanupSlot_ = -1;
     bool exists_ = false;
     bool inPlace_ = false;
-    bool zeroFill_ = false; // the file system cannot reserve: Commit takes the room with zeros
+    bool zeroFill_ = false; // the file system cannot reserve: the rewrite takes the room with zeros
     bool flushed_ = false;
     bool committed_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
-    auto output = std::make_unique<TPosixOutputFile>(path);
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& letGo) {
+    auto output = std::make_unique<TPosixOutputFile>(path, letGo);
     output->Start(size);
     return output;
 }

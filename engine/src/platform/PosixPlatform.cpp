@@ -21,6 +21,7 @@
 #include <new>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -228,6 +229,19 @@ public:
         ::madvise(data, size, MADV_WILLNEED);
         return std::make_unique<TMappedBytes>(data, size);
     }
+    std::unique_ptr<TPageBytes> MapAgain() override {
+        const auto size = static_cast<std::size_t>(Size());
+        if (size == 0)
+            return std::make_unique<TMappedBytes>(nullptr, 0);
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+        if (data == MAP_FAILED) {
+            if (errno == ENOMEM)
+                throw std::bad_alloc();
+            throw ReadFailure(errno);
+        }
+        return std::make_unique<TMappedBytes>(data, size);
+    }
+    bool Held() const noexcept override { return leaseSlot_ >= 0; }
     std::size_t Read(char* buffer, std::size_t size) override {
         const long n = ReadSome(fd_, buffer, size);
         if (n < 0) {
@@ -246,9 +260,10 @@ public:
         struct stat now {};
         if (::fstat(fd_, &now) != 0)
             return true;
-        if (now.st_size != st_.st_size || now.st_mtim.tv_sec != st_.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec || now.st_ctim.tv_sec != st_.st_ctim.tv_sec ||
-            now.st_ctim.tv_nsec != st_.st_ctim.tv_nsec)
+        if (now.st_size != st_.st_size)
+            return true;
+        if (!ownTimes_ && (now.st_mtim.tv_sec != st_.st_mtim.tv_sec || now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec ||
+                           now.st_ctim.tv_sec != st_.st_ctim.tv_sec || now.st_ctim.tv_nsec != st_.st_ctim.tv_nsec))
             return true;
         // A program that saves by renaming a new file into the page's place leaves this one unchanged.
         const auto there = IdentityOf(path_);
@@ -265,16 +280,12 @@ public:
         return fd_ >= 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && ::fstat(fd_, &mine) == 0 &&
                posix::IdentityOf(out) == posix::IdentityOf(mine);
     }
-    void AcceptOwnChange() noexcept override {
-        struct stat now {};
-        if (fd_ >= 0 && ::fstat(fd_, &now) == 0)
-            st_ = now;
-    }
     void ReleaseLock() noexcept override {
         if (!ownsFd_ || fd_ < 0)
             return;
         leaseBroken_ = GiveUpLease(leaseSlot_, fd_) || leaseBroken_;
         LockWhole(fd_, F_UNLCK);
+        ownTimes_ = true;
     }
     void Close() override {
         if (!ownsFd_ || fd_ < 0)
@@ -294,7 +305,21 @@ private:
     std::string path_;         // the page's path, which should go on naming this file
     int leaseSlot_ = -1;       // the lease's slot while one is held
     bool leaseBroken_ = false; // a writer came while a lease was held
+    bool ownTimes_ = false;    // the lock is given up, and the times are this process's to change
 };
+
+// Takes the run lock of a page that a run replaces: an exclusive flock(2), which is apart from the
+// open-file-description locks that other programs see as the page's sharing. Returns false when another
+// run holds it; true when taken, or where the file system keeps no such locks.
+bool TakeRunLock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        return errno != EWOULDBLOCK;
+    }
+}
 
 } // namespace
 
@@ -336,24 +361,35 @@ std::string FullPath(const std::string& path) {
     return full.lexically_normal().string();
 }
 
-std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw OpenFailure(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw ReadFailure(err);
+std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path, bool exclusive) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw OpenFailure(errno, path);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw ReadFailure(err);
+        }
+        auto file = std::make_unique<TPosixInputFile>(fd, true, st, path);
+        if (S_ISDIR(st.st_mode))
+            throw EInOutError(5);
+        // The run lock before the read lock and the lease: a run that waits for another holds nothing that
+        // would keep that one from rewriting the page in place. A run that held it may have put its output
+        // in the page's place meanwhile: that new file is the page then.
+        if (exclusive && S_ISREG(st.st_mode)) {
+            if (!TakeRunLock(fd) || (!file->IsFileAt(path) && attempt >= 100))
+                throw EPageBusyError(FullPath(path));
+            if (!file->IsFileAt(path))
+                continue;
+        }
+        // Others may read the page but not write it while it is open. Where the file system keeps no
+        // locks, the page is read without one.
+        if (!file->Hold())
+            throw EInOutError(32, "Another program holds the page locked");
+        return file;
     }
-    auto file = std::make_unique<TPosixInputFile>(fd, true, st, path);
-    if (S_ISDIR(st.st_mode))
-        throw EInOutError(5);
-    // Others may read the page but not write it while it is open. Where the file system keeps no locks,
-    // the page is read without one.
-    if (!file->Hold())
-        throw EInOutError(32);
-    return file;
 }
 
 std::unique_ptr<TInputFile> TInputFile::StandardInput() {

@@ -169,7 +169,6 @@ public:
     bool IsFileAt(const std::string&) const noexcept override { return false; }
     bool IsStandardOutput() const noexcept override { return false; }
     void ReleaseLock() noexcept override {}
-    void AcceptOwnChange() noexcept override {}
     void Close() override {}
 
 private:
@@ -242,7 +241,7 @@ std::string FullPath(const std::string& path) {
     return path;
 }
 
-std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
+std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path, bool /*exclusive*/) {
     const double size = HostPageSize(path.c_str());
     if (size < 0)
         ThrowReadFailure(static_cast<int>(size), path);
@@ -281,7 +280,8 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view) noexcept {}
 
-std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& /*letGo*/) {
     const int id = HostBeginOutput(path.c_str(), static_cast<double>(size));
     if (id < 0)
         throw CreateFailureWith(path, "The browser took no output");

@@ -1,7 +1,10 @@
 // Outputs on Windows: the new page goes into a temporary file beside the target, which is flushed and only
 // then put in the target's place: ReplaceFileW for an existing target (the target's attributes and ACL stay
-// with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was. Ctrl-C,
-// Ctrl-Break and closing the console remove the temporary file before the program ends.
+// with it), MoveFileExW for a new one. A failure at any step leaves the previous target as it was. As on
+// Linux, an existing target keeps its own stored name, a symbolic link is written through (the file it
+// points to is replaced, the link stays) and a file with several hard links is rewritten in place, its new
+// size reserved first. Ctrl-C, Ctrl-Break and closing the console remove the temporary file before the
+// program ends, and wait for a replacement under way.
 #include "Common.h"
 #include "Platform.h"
 #include "Win32Common.h"
@@ -55,13 +58,16 @@ BOOL WINAPI OnConsoleControl(DWORD event);
 
 class TWin32OutputFile final : public TOutputFile {
 public:
-    explicit TWin32OutputFile(std::string path) : path_(std::move(path)), random_(std::random_device{}()) {}
+    TWin32OutputFile(std::string path, bool heldPage)
+        : path_(std::move(path)), heldPage_(heldPage), random_(std::random_device{}()) {}
 
     ~TWin32OutputFile() override {
         const std::lock_guard lock(OutputsLock);
         std::erase(Outputs, this);
         if (temp_ != INVALID_HANDLE_VALUE)
             ::CloseHandle(temp_);
+        if (target_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(target_);
         if (!committed_ && !tempPath_.empty())
             ::DeleteFileW(SystemPath(tempPath_).c_str());
     }
@@ -82,20 +88,29 @@ public:
         if (IsDeviceName(Wide(FileNameOf(path_))))
             throw CreateFailureWith(path_, "Windows keeps this name for a device");
         std::call_once(HandlerInstalled, [] { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
-        const DWORD attributes = AttributesOf(path_);
+        DWORD attributes = AttributesOf(path_);
         exists_ = attributes != INVALID_FILE_ATTRIBUTES;
+        if (exists_) {
+            FindTarget(attributes);
+            attributes = AttributesOf(path_);
+        }
         attributes_ = exists_ ? attributes & KeptAttributes : 0;
         // The codes a creation over these would meet.
         if (exists_ && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
             throw CreateFailure(path_, ERROR_ACCESS_DENIED);
+        if (inPlace_) {
+            OpenInPlace(size);
+            return;
+        }
         {
             const std::lock_guard lock(OutputsLock);
             for (int attempt = 0; attempt < 100; ++attempt) {
                 tempPath_ = NameBeside(path_, random_, ".tmp");
                 // No other program may open the new page until it is in place. DELETE lets an interrupt
                 // have it removed through this handle.
+                // Hidden, as a dot file is elsewhere, until it takes the target's place.
                 temp_ = ::CreateFileW(SystemPath(tempPath_).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
                 if (temp_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
                     break;
             }
@@ -119,6 +134,12 @@ public:
     }
 
     void Write(std::span<const std::string_view> pieces) override {
+        if (inPlace_) {
+            // Held until Commit, so that a failure before leaves the target as it was.
+            for (std::string_view piece : pieces)
+                held_.append(piece);
+            return;
+        }
         for (std::string_view piece : pieces) {
             if (piece.size() < GatherSize) {
                 if (gathered_.size() + piece.size() > GatherSize)
@@ -147,8 +168,18 @@ public:
 
     void Commit() override {
         Flush();
+        // An interrupt waits until the new page is in place, or the old one back: the console's handler
+        // takes this lock before it removes anything.
+        const std::lock_guard lock(OutputsLock);
+        if (inPlace_) {
+            CommitInPlace();
+            return;
+        }
         const std::wstring target = SystemPath(path_);
         const std::wstring replacement = SystemPath(tempPath_);
+        // The new page shows as the old target did (a new target as a plain file), not hidden as the
+        // temporary file was.
+        ::SetFileAttributesW(replacement.c_str(), attributes_ != 0 ? attributes_ : FILE_ATTRIBUTE_NORMAL);
         if (exists_) {
             // The old page goes to a backup name first, so a failed move can put it back.
             const std::string backupPath = NameBeside(path_, random_, ".old");
@@ -175,11 +206,93 @@ public:
     }
 
 private:
-    void WriteWhole(std::string_view bytes) {
+    // Takes the existing target's own stored name (its long name, in its stored case), follows a symbolic
+    // link to the file it points to, and chooses a rewrite in place for a file with several hard links,
+    // which a replacement would leave holding the old page under its other names.
+    void FindTarget(DWORD attributes) {
+        const std::string folder = path_.substr(0, path_.size() - FileNameOf(path_).size());
+        // A name is taken only where it names the same file: wine gives a name that ends in a dot or a blank
+        // without them, which may name another file.
+        const auto sameFile = [identity = IdentityOf(path_)](const std::string& path) {
+            return identity && IdentityOf(path) == identity;
+        };
+        WIN32_FIND_DATAW found{};
+        HANDLE search = ::FindFirstFileW(SystemPath(path_).c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            ::FindClose(search);
+            if (const std::string stored = folder + Narrow(found.cFileName); sameFile(stored))
+                path_ = stored;
+        }
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && search != INVALID_HANDLE_VALUE &&
+                          found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+        HANDLE file = ::CreateFileW(SystemPath(path_).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (link)
+                throw CreateFailureWith(path_, "It is a symbolic link to a file that does not exist");
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+        // The file opened is the one a link names (wine does not always show its links as such): where its
+        // own path is not the target's, the link is written through to it.
+        std::wstring final(MAX_PATH, L'\0');
+        DWORD n = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+        if (n >= final.size()) {
+            final.resize(n);
+            n = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+        }
+        ::CloseHandle(file);
+        if (n > 0 && n < final.size()) {
+            final.resize(n);
+            const std::wstring own = SystemPath(path_);
+            if (::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), own.c_str(),
+                                       static_cast<int>(own.size()), TRUE) != CSTR_EQUAL &&
+                sameFile(Narrow(final)))
+                path_ = Narrow(final);
+        } else if (link) {
+            throw CreateFailure(path_, LastError());
+        }
+        // The page this run holds open refuses every writer but a rename, this process's too: it is replaced as
+        // one file, whatever its links.
+        inPlace_ = known && information.nNumberOfLinks > 1 && !heldPage_;
+    }
+
+    // Opens the target to be rewritten in place and reserves its new size, so that a full disk fails here.
+    void OpenInPlace(std::uint64_t size) {
+        target_ = ::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (target_ == INVALID_HANDLE_VALUE)
+            throw CreateFailure(path_, HeldTargetCode(LastError()));
+        held_.reserve(static_cast<std::size_t>(size));
+        LARGE_INTEGER old{};
+        if (size > 0 && ::GetFileSizeEx(target_, &old) && static_cast<std::uint64_t>(old.QuadPart) < size) {
+            FILE_ALLOCATION_INFO allocation{};
+            allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+            if (!::SetFileInformationByHandle(target_, FileAllocationInfo, &allocation, sizeof allocation) &&
+                ::GetLastError() == ERROR_DISK_FULL)
+                throw EWriteError();
+        }
+    }
+
+    // Writes the held page over the target from its start, cuts it there and flushes it.
+    void CommitInPlace() {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(target_, start, nullptr, FILE_BEGIN))
+            throw EWriteError();
+        WriteWhole(target_, held_);
+        if (!::SetEndOfFile(target_) || !::FlushFileBuffers(target_))
+            throw EWriteError();
+        committed_ = true;
+    }
+
+    void WriteWhole(std::string_view bytes) { WriteWhole(temp_, bytes); }
+
+    static void WriteWhole(HANDLE file, std::string_view bytes) {
         while (!bytes.empty()) {
             DWORD n = 0;
             const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-            if (!::WriteFile(temp_, bytes.data(), ask, &n, nullptr) || n == 0)
+            if (!::WriteFile(file, bytes.data(), ask, &n, nullptr) || n == 0)
                 throw EWriteError();
             bytes.remove_prefix(n);
         }
@@ -190,8 +303,12 @@ private:
         gathered_.clear();
     }
 
-    std::string path_; // as the caller named it
+    std::string path_; // as the caller named it; an existing target's stored name, or the file a link names
     std::string tempPath_;
+    HANDLE target_ = INVALID_HANDLE_VALUE; // the target rewritten in place
+    std::string held_;                     // the new page, when the target is rewritten in place
+    bool inPlace_ = false;
+    bool heldPage_; // the target is the page the run holds open
     std::mt19937_64 random_;
     HANDLE temp_ = INVALID_HANDLE_VALUE;
     std::string gathered_;
@@ -223,8 +340,9 @@ void EndProgram(int status) noexcept {
     ::ExitProcess(static_cast<UINT>(status));
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size) {
-    auto output = std::make_unique<TWin32OutputFile>(path);
+std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
+                                               const std::function<void()>& letGo) {
+    auto output = std::make_unique<TWin32OutputFile>(path, static_cast<bool>(letGo));
     output->Start(size);
     return output;
 }

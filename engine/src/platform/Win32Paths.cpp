@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "Win32Common.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwctype>
@@ -20,6 +21,38 @@ std::size_t NameStart(std::wstring_view path) {
     if (separator != std::wstring_view::npos)
         return separator + 1;
     return path.size() >= 2 && path[1] == L':' && IsDriveLetter(path[0]) ? 2 : 0;
+}
+
+// Returns text upper-cased as the file system compares names (the invariant locale's simple case mapping).
+std::wstring UpperName(std::wstring_view text) {
+    std::wstring upper(text);
+    if (!upper.empty())
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                        upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    return upper;
+}
+
+// Returns whether name fits pattern, both upper-cased: "*" any run of characters, "?" any one. The classic
+// backtracking match: on a mismatch the last "*" takes one character more.
+bool FitsPattern(std::wstring_view name, std::wstring_view pattern) {
+    std::size_t n = 0, p = 0, starP = std::wstring_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::wstring_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
 }
 
 } // namespace
@@ -110,6 +143,43 @@ std::optional<TFileIdentity> IdentityOf(HANDLE file) {
                                  (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     }
     return identity;
+}
+
+std::vector<std::string> ExpandWildcards(const std::string& argument) {
+    const std::wstring wide = Wide(argument);
+    const std::size_t start = NameStart(wide);
+    const std::wstring_view name = std::wstring_view(wide).substr(start);
+    if (name.find_first_of(L"*?") == std::wstring_view::npos)
+        return {argument};
+    const std::string folder = Narrow(std::wstring_view(wide).substr(0, start));
+    // The folder is listed whole and each long name matched here: the system's own matching would also
+    // take a name's short 8.3 form, so that "*.htm" found "page.html".
+    WIN32_FIND_DATAW found{};
+    std::wstring listed = SystemPath(folder.empty() ? "." : folder);
+    if (!listed.empty() && listed.back() != L'\\')
+        listed += L'\\';
+    HANDLE search =
+        ::FindFirstFileExW((listed + L'*').c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::pair<std::wstring, std::string>> matches;
+    if (search != INVALID_HANDLE_VALUE) {
+        const std::wstring pattern = UpperName(name);
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            const std::wstring upper = UpperName(found.cFileName);
+            if (FitsPattern(upper, pattern))
+                matches.emplace_back(upper, folder + Narrow(found.cFileName));
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    if (matches.empty())
+        throw OpenFailure(ERROR_FILE_NOT_FOUND, argument);
+    std::sort(matches.begin(), matches.end());
+    std::vector<std::string> files;
+    files.reserve(matches.size());
+    for (auto& match : matches)
+        files.push_back(std::move(match.second));
+    return files;
 }
 
 } // namespace datesort::platform

@@ -173,6 +173,28 @@ public:
             return true;
         return !IsFileAt(path_);
     }
+    std::string StoredName() const override {
+        if (!regular_ || handle_ == INVALID_HANDLE_VALUE)
+            return {};
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetFinalPathNameByHandleW(handle_, path.data(), static_cast<DWORD>(path.size()),
+                                                        FILE_NAME_NORMALIZED);
+            if (n == 0)
+                return {};
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(n);
+        }
+        // Taken only where it names this very file in the page's folder: wine gives a name that ends in a dot
+        // or a blank without them, which may name another file.
+        const std::string name = Narrow(path.substr(path.find_last_of(L'\\') + 1));
+        const std::string there = path_.substr(0, path_.size() - FileNameOf(path_).size()) + name;
+        const auto identity = IdentityOf(there);
+        return identity && identity == IdentityOf(handle_) ? name : std::string();
+    }
     bool IsFileAt(const std::string& path) const noexcept override {
         if (handle_ == INVALID_HANDLE_VALUE)
             return false;
@@ -186,11 +208,6 @@ public:
             return false;
         const auto theirs = IdentityOf(out);
         return theirs && theirs == IdentityOf(handle_);
-    }
-    void AcceptOwnChange() noexcept override {
-        TFileState now;
-        if (handle_ != INVALID_HANDLE_VALUE && StateOf(handle_, now))
-            opened_ = now;
     }
     // Writers stay refused by the sharing mode; renaming the page, this process's own replacement of it
     // among others, was never refused.
@@ -272,7 +289,7 @@ std::string FullPath(const std::string& path) {
 
 // --- Reading pages ------------------------------------------------------------------------------------
 
-std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path) {
+std::unique_ptr<TInputFile> TInputFile::Open(const std::string& path, bool /*exclusive*/) {
     // Others may read the page but not write it while it is open: a page that another program holds for
     // writing gives the sharing violation, 32. Renaming stays allowed, so that the page can be replaced by
     // its own output while it is held open.
@@ -369,13 +386,30 @@ void PrepareMapped(std::string_view bytes) noexcept {
 
 namespace {
 
+// Returns bytes as the text a console shows: UTF-8 where they are UTF-8, else (a page in an 8-bit code)
+// each byte as its Windows-1252 character, the code the stopper is also looked for in such a page.
+std::wstring ConsoleText(std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    const int size = static_cast<int>(bytes.size());
+    UINT codePage = CP_UTF8;
+    int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length == 0) {
+        codePage = 1252;
+        length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    }
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+    return text;
+}
+
 // Writes the pieces to a console as the text they hold, so that it shows every character whatever the
 // console's code page. Each call's text is whole characters: the log goes in lines, a page in whole lines.
 bool WriteConsoleText(HANDLE console, std::span<const std::string_view> pieces) {
     std::string joined;
     for (const std::string_view piece : pieces)
         joined.append(piece);
-    const std::wstring text = Wide(joined);
+    const std::wstring text = ConsoleText(joined);
     std::wstring_view rest = text;
     while (!rest.empty()) {
         // The console takes a bounded amount at a time; a surrogate pair stays in one write.

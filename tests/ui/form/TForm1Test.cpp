@@ -5,6 +5,9 @@
 #include "TestSupport.h"
 #include "UAbout.h"
 #include "UProgress.h"
+#include "UStopperText.h"
+
+#include "ChildProcess.h"
 
 #include "datesort/Convert.h"
 
@@ -17,6 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 using datesort::test::ReadBytes;
 using datesort::test::SameBytes;
@@ -265,6 +272,43 @@ TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
               1);
 }
 
+#ifndef _WIN32 // outputs are rewritten in place, with a journal, on POSIX systems
+// A conversion killed while it rewrote its output in place (the output has a second hard link) left a
+// journal: the next conversion completes that rewrite first and says so in the log list.
+TEST_F(Form1Test, conversion_completes_an_interrupted_rewrite_and_says_so) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    std::filesystem::create_directory(DefaultFolder());
+    const std::string output = DefaultFolder() + "/news.html";
+    WriteBytes(output, "<p>an older sorted page\r\n");
+    std::filesystem::create_hard_link(output, folder_ / "second-name.html");
+    const datesort::test::TRunResult killed = datesort::test::RunInChild([&] {
+        datesort::TConvertOptions options;
+        options.AtStep = [](datesort::TConvertStep step) {
+            if (step == datesort::TConvertStep::Rewriting)
+                ::kill(::getpid(), SIGKILL);
+        };
+        datesort::ConvertFile(
+            folder_ / "news.html", DefaultFolder(), datesort::TStopper{"End of news"}, [](std::string_view) {},
+            options);
+        return std::string("went on");
+    });
+    ASSERT_EQ(killed.Signal, SIGKILL);
+
+    Activate();
+    ChooseFile(folder_ / "news.html");
+    view_.Texts.at("StopEdt") = "End of news";
+    Convert(Form(), view_);
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    std::vector<std::string> expected{"an interrupted rewrite was completed from its journal"};
+    for (const std::string& line : NewsLog())
+        expected.push_back(line);
+    EXPECT_EQ(view_.ListLines, expected);
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(output)));
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(folder_ / "second-name.html")));
+    EXPECT_EQ(datesort::test::FolderEntries(DefaultFolder()), std::vector<std::string>{"news.html"});
+}
+#endif
+
 TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
     struct TCase {
         const char* name;
@@ -314,14 +358,131 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
     }
 }
 
+// Pages given to the window (its arguments, a drop): one is chosen as the file dialog would choose it,
+// several are converted in turn, a failure in the error box and the next page converted all the same.
+TEST_F(Form1Test, pages_given_to_the_window) {
+    struct TCase {
+        const char* name;
+        std::vector<std::string> pages;     // in the program's folder
+        std::vector<std::string> converted; // the outputs made in "Sorted Files"
+        std::vector<std::string> errors;    // the error boxes' texts
+        const char* chosen;                 // Label4 after, in the program's folder ("" for none)
+    };
+    const TCase cases[] = {
+        {"none", {}, {}, {}, ""},
+        {"one page is chosen, not converted", {"news.html"}, {}, {}, "news.html"},
+        {"a page that is missing is chosen all the same, as typed", {"missing.html"}, {}, {}, "missing.html"},
+        {"several are converted in turn", {"news.html", "other.html"}, {"news.html", "other.html"}, {}, "other.html"},
+        {"a failure does not stop the next page",
+         {"missing.html", "other.html"},
+         {"other.html"},
+         {"File not found."},
+         "other.html"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder program;
+        TFakeView view;
+        TFakeDialogs dialogs;
+        WriteBytes(program / "news.html", NewsPage);
+        WriteBytes(program / "other.html", NewsPage);
+        TForm1 form(view, dialogs,
+                    {"/bin/datesort-gui", program.Path().string(), "", "/home/nobody",
+                     [](const std::string&) { return true; }});
+        std::vector<std::string> pages;
+        for (const std::string& page : c.pages)
+            pages.push_back(program / page);
+        form.OpenPages(pages);
+        view.RunPostedUntil([&form] { return !form.Converting(); });
+        // The defaults come first, as at the window's activation; no page leaves the activation to the window.
+        EXPECT_EQ(form.OutFolder, c.pages.empty() ? "" : program / "Sorted Files");
+        std::vector<std::string> made;
+        if (!c.pages.empty())
+            for (const auto& entry : std::filesystem::directory_iterator(program / "Sorted Files"))
+                made.push_back(entry.path().filename().string());
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, c.converted);
+        // Each as the window's own conversion sorts it, with the default stopper that activation set.
+        TTempFolder expected;
+        for (const std::string& output : made) {
+            datesort::ConvertFile(program / output, expected.Path().string(),
+                                  MakeTypedStopper(datesort::DefaultStopper), {}, {});
+            EXPECT_TRUE(SameBytes(ReadBytes(expected / output), ReadBytes(program / ("Sorted Files/" + output))));
+        }
+        std::vector<std::string> errors;
+        for (const auto& error : dialogs.Errors)
+            errors.push_back(error.Text);
+        EXPECT_EQ(errors, c.errors);
+        const std::string chosen = *c.chosen == '\0' ? "" : program / c.chosen;
+        EXPECT_EQ(form.InFileName, chosen);
+        EXPECT_EQ(view.Texts.at("Label4"), *c.chosen == '\0' ? "No file selected" : chosen);
+        // The file dialog then starts at the page, as after a choice in it.
+        dialogs.NextFiles.push_back("");
+        form.InputBtnClick();
+        EXPECT_EQ(dialogs.OpenStarts.back(), *c.chosen == '\0' ? "" : chosen);
+    }
+}
+
+// Several pages given to the window are converted one run after the other, each off the window's thread;
+// while one runs, the clicks and further pages given start nothing.
+TEST_F(Form1Test, pages_given_to_the_window_run_one_at_a_time) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    WriteBytes(folder_ / "other.html", NewsPage);
+    WriteBytes(folder_ / "third.html", NewsPage);
+    Activate();
+    view_.Texts.at("StopEdt") = "End of news";
+    auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    Form().OpenPages({folder_ / "news.html", folder_ / "other.html"});
+    view_.RunPostedUntil([&] { return latch->Reached(); });
+    EXPECT_NE(latch->Thread(), std::this_thread::get_id());
+    EXPECT_TRUE(Form().Converting());
+    EXPECT_EQ(Form().InFileName, folder_ / "news.html");
+    const std::size_t fileDialogs = dialogs_.OpenStarts.size();
+    for (const EComponent component : {EComponent::InputBtn, EComponent::OutputBtn, EComponent::ConvertPnl})
+        Form().Click(component);
+    Form().OpenPages({folder_ / "third.html"});
+    Form().OpenPages({folder_ / "third.html", folder_ / "news.html"});
+    EXPECT_EQ(Form().InFileName, folder_ / "news.html");
+    EXPECT_EQ(dialogs_.OpenStarts.size(), fileDialogs);
+    EXPECT_TRUE(dialogs_.BrowseCalls.empty());
+    // The second page waits for the first run's end.
+    EXPECT_FALSE(std::filesystem::exists(DefaultFolder() + "/other.html"));
+    latch->Release();
+    view_.RunPostedUntil([&] { return !Form().Converting(); });
+
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    std::vector<std::string> expected = NewsLog();
+    std::vector<std::string> other = NewsLog();
+    other.front() = "Converting file other.html";
+    expected.insert(expected.end(), other.begin(), other.end());
+    EXPECT_EQ(view_.ListLines, expected);
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(datesort::test::FolderEntries(DefaultFolder()), (std::vector<std::string>{"news.html", "other.html"}));
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/other.html")));
+    EXPECT_EQ(Form().InFileName, folder_ / "other.html");
+}
+
+// A page given by a name relative to the current folder is shown and kept with its full path.
+TEST_F(Form1Test, a_page_given_by_a_relative_name_is_kept_in_full) {
+    TTempFolder work;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    Form().OpenPages({"page.html"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Form().InFileName, work / "page.html");
+}
+
 TEST_F(Form1Test, clicks_run_their_handlers) {
     struct TCase {
         EComponent component;
         std::size_t fileDialogs, folderDialogs, urls, logLines; // the page has no foot: five log lines
     };
     using enum EComponent;
+    // A build that names no web page opens nothing.
+    const std::size_t aboutUrls = AboutUrl[0] == '\0' ? 0 : 1;
     const TCase cases[] = {
-        {InputBtn, 1, 0, 0, 0},   {OutputBtn, 0, 1, 0, 0}, {StaticText1, 0, 0, 1, 0},
+        {InputBtn, 1, 0, 0, 0},   {OutputBtn, 0, 1, 0, 0}, {StaticText1, 0, 0, aboutUrls, 0},
         {ConvertPnl, 0, 0, 0, 5}, {Label1, 0, 0, 0, 0},    {Panel1, 0, 0, 0, 0},
     };
     WriteBytes(folder_ / "news.html", NewsPage);
@@ -417,14 +578,17 @@ TEST(ProgressPermille, follows_the_steps_and_the_bytes_written) {
         int permille;
     };
     const TCase cases[] = {
+        {"waiting for another run", {Waiting, 0, 0}, 0},
         {"loaded", {Loaded, 0, 0}, 0},
         {"sorted", {Sorted, 0, 400}, 250},
+        {"output started", {Created, 0, 400}, 250},
         {"first piece", {Writing, 100, 400}, 437},
         {"half written", {Writing, 200, 400}, 625},
         {"all written", {Writing, 400, 400}, 1000},
         {"empty output", {Writing, 0, 0}, 250},
         {"more than the size said", {Writing, 500, 400}, 1000},
         {"flushed", {Flushed, 400, 400}, 1000},
+        {"rewritten in place", {Rewritten, 400, 400}, 1000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +598,9 @@ TEST(ProgressPermille, follows_the_steps_and_the_bytes_written) {
 
 TEST_F(Form1Test, about_line_opens_the_address) {
     Form().StaticText1Click();
-    EXPECT_EQ(dialogs_.OpenedUrls, std::vector<std::string>{AboutUrl});
+    // A build that names no web page opens nothing.
+    const auto opened = AboutUrl[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{AboutUrl};
+    EXPECT_EQ(dialogs_.OpenedUrls, opened);
     EXPECT_TRUE(dialogs_.Errors.empty());
 }
 

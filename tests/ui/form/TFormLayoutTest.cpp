@@ -1,6 +1,7 @@
 // Tests of the layout table's shape: names, parents, the tab chain, the flags that drive the views, and
 // Memo1's lines. Places, fonts and colours are checked against the window itself in the Qt view's tests.
 #include "TFormLayout.h"
+#include "UAbout.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,46 @@ TEST(FormLayout, flags) {
         EXPECT_EQ(FindComponent(c.name).Flags, c.flags);
     }
     EXPECT_EQ(FindComponent("ListBox1").ItemHeight, 16);
+}
+
+// What a screen reader hears of each component: every control is named as its visible label reads, the two
+// without one by what they hold; the panel that converts is a button, the about line a link.
+TEST(FormLayout, accessible_names_roles_and_labels) {
+    struct TCase {
+        const char* name;
+        std::string_view accessibleName;
+        EAccessibleRole role;
+        const char* label; // "" for none
+    };
+    using enum EAccessibleRole;
+    const TCase cases[] = {
+        {"Form1", "", OfItsKind, ""},
+        {"ListBox1", "Log", OfItsKind, ""},
+        {"Memo1", "Help", OfItsKind, ""},
+        {"StaticText1", AboutText, Link, ""},
+        {"Panel1", "", OfItsKind, ""},
+        {"InputBtn", "Select an input file", OfItsKind, ""},
+        {"Label4", "No file selected", OfItsKind, "Label3"},
+        {"Label3", "Input file: ", OfItsKind, ""},
+        {"Panel2", "", OfItsKind, ""},
+        {"Label1", "Converted files will be saved in the selected output folder.", OfItsKind, ""},
+        {"OutLbl", "Output folder:", OfItsKind, "Label5"},
+        {"Label5", "Output folder:", OfItsKind, ""},
+        {"OutputBtn", "Change the output folder", OfItsKind, ""},
+        {"GroupBox1", "Optional", OfItsKind, ""},
+        {"Label2", "Paste first line of footer section  (without date) below ", OfItsKind, ""},
+        {"StopEdt", "Paste first line of footer section  (without date) below ", OfItsKind, "Label2"},
+        {"ConvertPnl", "Convert and save", Button, ""},
+    };
+    ASSERT_EQ(std::size(cases), ComponentCount);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TComponent& component = FindComponent(c.name);
+        EXPECT_EQ(AccessibleName(component), c.accessibleName);
+        EXPECT_EQ(AccessibleRole(component), c.role);
+        const TComponent* label = LabelOf(component);
+        EXPECT_EQ(label == nullptr ? std::string_view() : label->Name, c.label);
+    }
 }
 
 TEST(FormLayout, unknown_component) {

@@ -2,19 +2,24 @@
 // with a tab stop where it takes the focus, and Tab visiting the controls in the table's order.
 #include "TWin32Form1.h"
 #include "TFormLayout.h"
+#include "UAbout.h"
 #include "UUtf16.h"
 
 #include "datesort/Convert.h"
 
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -395,3 +400,201 @@ TEST_F(Win32Form1, a_small_window_scrolls_over_the_whole_form) {
 }
 
 } // namespace
+
+namespace {
+
+// The control's accessible object as a screen reader gets it (WM_GETOBJECT through oleacc).
+struct TAccessibleObject {
+    IAccessible* Object = nullptr;
+    explicit TAccessibleObject(HWND control) {
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&Object));
+    }
+    ~TAccessibleObject() {
+        if (Object != nullptr)
+            Object->Release();
+    }
+    TAccessibleObject(const TAccessibleObject&) = delete;
+    TAccessibleObject& operator=(const TAccessibleObject&) = delete;
+
+    static VARIANT Self() {
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        return self;
+    }
+    // Returns a text the object gives of itself, "(none)" when it gives none.
+    std::string Text(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) const {
+        BSTR text = nullptr;
+        if ((Object->*get)(Self(), &text) != S_OK || text == nullptr)
+            return "(none)";
+        std::string shown = Utf8(std::wstring(text, SysStringLen(text)));
+        SysFreeString(text);
+        return shown;
+    }
+    LONG Role() const {
+        VARIANT role;
+        VariantInit(&role);
+        return Object->get_accRole(Self(), &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
+    }
+};
+
+class Win32Form1Accessible : public Win32Form1 {
+protected:
+    // oleacc hands the objects over through the component-object library, as the program's own start does.
+    static void SetUpTestSuite() { OleInitialize(nullptr); }
+    static void TearDownTestSuite() { OleUninitialize(); }
+};
+
+} // namespace
+
+// What a screen reader hears of each control: its name as its visible label reads (the two with none by
+// what they hold), and the panel that converts as a push button, the about line as a link.
+TEST_F(Win32Form1Accessible, every_control_is_named_as_its_label_reads) {
+    const std::string stopperLabel = "Paste first line of footer section  (without date) below ";
+    struct TCase {
+        const char* component;
+        std::string name;
+        LONG role; // 0: the system's, whatever it is
+        std::string defaultAction;
+    };
+    const TCase cases[] = {
+        {"ListBox1", "Log", 0, ""},
+        {"Memo1", "Help", 0, ""},
+        {"StaticText1", AboutText, ROLE_SYSTEM_LINK, "Jump"},
+        {"InputBtn", "Select an input file", 0, ""},
+        {"OutputBtn", "Change the output folder", 0, ""},
+        {"GroupBox1", "Optional", 0, ""},
+        {"StopEdt", stopperLabel, 0, ""},
+        {"ConvertPnl", "Convert and save", ROLE_SYSTEM_PUSHBUTTON, "Press"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.component);
+        const TAccessibleObject accessible(Control(FindComponent(c.component)));
+        ASSERT_NE(accessible.Object, nullptr);
+        EXPECT_EQ(accessible.Text(&IAccessible::get_accName), c.name);
+        if (c.role != 0) {
+            EXPECT_EQ(accessible.Role(), c.role);
+            EXPECT_EQ(accessible.Text(&IAccessible::get_accDefaultAction), c.defaultAction);
+        }
+    }
+    // The edit field's own text stays its value.
+    const TAccessibleObject stopper(Control(FindComponent("StopEdt")));
+    EXPECT_EQ(stopper.Text(&IAccessible::get_accValue), "Paste \"Stopper\" text here");
+}
+
+// A screen reader takes the label just before a control to be its label: each label stands right before
+// the control it tells of, and the controls' tab order is the table's all the same (the test above).
+TEST_F(Win32Form1Accessible, labels_stand_just_before_their_controls) {
+    const std::pair<const char*, const char*> labelled[] = {
+        {"StopEdt", "Label2"}, {"Label4", "Label3"}, {"OutLbl", "Label5"}};
+    for (const auto& [control, label] : labelled) {
+        SCOPED_TRACE(control);
+        EXPECT_EQ(GetWindow(Control(FindComponent(control)), GW_HWNDPREV), Control(FindComponent(label)));
+    }
+}
+
+// The panel's default action converts, as a click does, once the reader's call has returned.
+TEST_F(Win32Form1Accessible, the_panels_default_action_converts) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"datesort-press-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring page = folder + L"\\page.html";
+    const std::string bytes = "head\r\n<p>June 13, 2009 b\r\n<p>June 12, 2009 a\r\n";
+    const HANDLE file = CreateFileW(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    form_.Form1().InFileName = Utf8(page);
+    form_.Form1().OutFolder = Utf8(folder);
+
+    const HWND list = Control(FindComponent("ListBox1"));
+    const TAccessibleObject panel(Control(FindComponent("ConvertPnl")));
+    ASSERT_NE(panel.Object, nullptr);
+    EXPECT_EQ(panel.Object->accDoDefaultAction(TAccessibleObject::Self()), S_OK);
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0) << "converted before the reader's call returned";
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    ASSERT_TRUE(PumpUntil([this] { return !form_.Form1().Converting(); }));
+    const std::vector<std::wstring> lines = ListLines(list);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], L"Converting file page.html");
+    EXPECT_EQ(lines[2], L"   For date 2009/06/12, copy recs 2 to 2");
+    DeleteFileW(page.c_str());
+    DeleteFileW((folder + L"\\page.html").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+namespace {
+
+// Returns a drop of paths as Explorer makes it: a DROPFILES header and the wide paths, each ended by a zero,
+// with one more zero at the end.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& path : paths)
+        list.append(path).push_back(L'\0');
+    list.push_back(L'\0');
+    const HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+// Returns path with the prefix that lets the system take it past 260 characters.
+std::wstring Long(const std::wstring& path) {
+    return L"\\\\?\\" + path;
+}
+
+} // namespace
+
+// Pages dropped on the window go to the form: one is chosen, shown in Label4; several are converted in turn
+// into the output folder.
+TEST_F(Win32Form1, pages_dropped_on_the_window_go_to_the_form) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"datesort-drop-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring out = folder + L"\\out";
+    CreateDirectoryW(out.c_str(), nullptr);
+    // A long name: the whole path is past the old limit of 260 characters.
+    const std::wstring longName = std::wstring(250, L'a') + L".html";
+    const std::wstring first = folder + L"\\" + longName, second = folder + L"\\second.html";
+    for (const std::wstring& page : {first, second}) {
+        const HANDLE file = CreateFileW(Long(page).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const std::string bytes = "<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n";
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+    // The form's defaults are made by the first page given, as at the first activation; the test's own
+    // output folder replaces them after.
+    SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first})), 0);
+    EXPECT_EQ(form_.Form1().InFileName, Utf8(first));
+    const HWND label = Control(FindComponent("Label4"));
+    std::wstring shown(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(GetWindowTextW(label, shown.data(), static_cast<int>(shown.size()))));
+    EXPECT_TRUE(shown.starts_with(folder.substr(0, 3))) << Utf8(shown);
+
+    form_.Form1().OutFolder = Utf8(out);
+    SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+    // One run after the other, each on the converting thread.
+    ASSERT_TRUE(PumpUntil([this] { return !form_.Form1().Converting(); }));
+    for (const std::wstring& name : {longName, std::wstring(L"second.html")}) {
+        const std::wstring output = Long(out + L"\\" + name);
+        EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << Utf8(name);
+        DeleteFileW(output.c_str());
+    }
+    EXPECT_EQ(form_.Form1().InFileName, Utf8(second));
+    RemoveDirectoryW(out.c_str());
+    DeleteFileW(Long(first).c_str());
+    DeleteFileW(second.c_str());
+    RemoveDirectoryW(folder.c_str());
+}

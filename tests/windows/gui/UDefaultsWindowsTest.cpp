@@ -2,7 +2,11 @@
 // folder joined with exactly one "\", a drive's root included.
 #include "UDefaults.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -46,6 +50,34 @@ TEST(WindowsDefaults, the_program_folder_is_the_base_whenever_it_is_writable) {
     EXPECT_EQ(ChooseBaseFolder("C:\\Program Files\\Datesort", false, "C:\\Users\\me\\Documents", "C:\\Users\\me"),
               "C:\\Users\\me\\Documents");
     EXPECT_EQ(ChooseBaseFolder("C:\\Program Files\\Datesort", false, "", "C:\\Users\\me"), "C:\\Users\\me");
+}
+
+// The installer puts its marker beside the programs, in their one folder; a portable copy has none.
+TEST(WindowsDefaults, the_installers_marker_beside_the_programs_marks_an_install) {
+    struct TCase {
+        const char* name;
+        const char* marker; // made in the programs' folder's parent "Datesort"; "" for none
+        bool folder;        // the marker is a folder instead of a file
+        bool installed;
+    };
+    const TCase cases[] = {
+        {"the installer's marker", "Datesort/installed", false, true},
+        {"a portable copy: no marker", "", false, false},
+        {"a folder of the marker's name", "Datesort/installed", true, false},
+        {"the marker of a Linux prefix", "share/datesort/installed", false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const datesort::test::TTempFolder root;
+        std::filesystem::create_directories(root / "Datesort");
+        if (*c.marker != '\0') {
+            const std::filesystem::path marker = root.Path() / c.marker;
+            std::filesystem::create_directories(c.folder ? marker : marker.parent_path());
+            if (!c.folder)
+                datesort::test::WriteBytes(marker.string(), "installed\n");
+        }
+        EXPECT_EQ(IsInstalledProgram((root.Path() / "Datesort").string()), c.installed);
+    }
 }
 
 } // namespace

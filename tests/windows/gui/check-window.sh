@@ -3,9 +3,9 @@
 # the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
-# CASE is one of: opens, colours, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
-# stopper_selected_by_tab, file_in_the_way, close_while_converting. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
-# user saw; every wait is bounded.
+# CASE is one of: opens, colours, scaled_120_dpi, page_argument, convert, keys_convert, no_input_file,
+# folder_picker, folder_picker_cancel, stopper_selected_by_tab, file_in_the_way, close_while_converting. The
+# window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a user saw; every wait is bounded.
 set -euo pipefail
 
 case_name=${1:?usage: check-window.sh CASE GUI_EXE CLI_EXE}
@@ -44,11 +44,11 @@ start_window() {
     launch_window
     wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
 }
-launch_window() { # the program started and its window on the screen, whatever its first activation did
+launch_window() { # [ARGUMENT...]: the program started and its window on the screen, whatever its first activation did
     mkdir -p "$app"
     cp "$gui_exe" "$app/datesort-gui.exe"
     : >"$work/gui.log"
-    (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe \
+    (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe "$@" \
         </dev/null >"$work/wine.out" 2>&1) &
     gui_pid=$!
     wait_until 600 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
@@ -142,6 +142,39 @@ ROWS
         pixels=$(convert "$work/screen.png" -crop "${w}x${h}+$((left + x))+$((top + y))" -depth 8 txt:-)
         grep -qF "($colour)" <<<"$pixels" || fail "$name shows no text in $colour"
     done
+    ;;
+scaled_120_dpi)
+    # At 120 pixels per inch (125 %) the window scales itself, as its manifest tells Windows: the client
+    # area and every font by 120/96, the look otherwise the same. The setting is the prefix's, put back after.
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+    trap '"$WINE" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1; rm -rf "$work"' EXIT
+    start_window
+    info=$(xwininfo -id "$main")
+    size="$(awk '/^ *Width:/ {print $2}' <<<"$info")x$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+    [ "$size" = 980x714 ] || fail "client area at 120 dpi is $size, not 980x714"
+    heights=$(awk -F'\t' '$1 == "Font" {print $3}' "$work/gui.log" | sort -un | tr '\n' ' ')
+    [ "$heights" = "16 20 " ] || fail "fonts at 120 dpi are $heights pixels high, not 16 and 20"
+    ;;
+page_argument)
+    # A page given to the program ("Open with", a page dropped on its file) is chosen as with the dialog,
+    # after the defaults; "Convert and save" converts it as datesort.exe does.
+    mkdir -p "$work/pages"
+    cp "$root/examples/news.html" "$work/pages/news page.html"
+    page=$(winpath "$work/pages/news page.html")
+    launch_window "$page"
+    wait_until 200 logged "OutLbl	$out_folder" || fail "the output folder was not set to $out_folder"
+    wait_until 200 logged "Label4	$page" || fail "the page given is not shown in Label4"
+    line_of() { grep -nxF -- "$1" "$work/gui.log" | head -n 1 | cut -d: -f1; }
+    [ "$(line_of "OutLbl	$out_folder")" -lt "$(line_of "Label4	$page")" ] ||
+        fail "the page was taken before the defaults were set"
+    ! grep -q '^ListBox1' "$work/gui.log" || fail "one page given was converted before Convert and save"
+    click_at "${convert_panel[@]}"
+    wait_until 300 test -f "$app/Sorted Files/news page.html" || fail "the page given was not converted"
+    mkdir -p "$work/cli"
+    (cd "$work" && "$WINE" "$cli_exe" -q -o "$(winpath "$work/cli")" "$page" </dev/null >/dev/null 2>&1) ||
+        fail "datesort.exe failed on the page"
+    wait_until 100 cmp -s "$work/cli/news page.html" "$app/Sorted Files/news page.html" ||
+        fail "the window's page differs from datesort.exe's"
     ;;
 convert)
     pages=("$root/examples/news.html")
