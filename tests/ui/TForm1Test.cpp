@@ -998,6 +998,8 @@ private slots:
         for (int row = 0; row < log->tableInterface()->rowCount(); ++row)
             rows << log->tableInterface()->cellAt(row, 0)->text(QAccessible::Name);
         QCOMPARE(rows, NewsLog("news.html"));
+        // The log is whole before the output is written: the run's end is waited for on its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
         QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
     }
