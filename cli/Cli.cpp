@@ -2,6 +2,7 @@
 // failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
 // through the engine's public System.h.
 #include "Cli.h"
+#include "UProgress.h"
 #include "UStopperText.h"
 
 #include "datesort/Convert.h"
@@ -31,7 +32,8 @@ constexpr std::string_view StdinName = "-";
 constexpr std::size_t LogPiece = std::size_t{1} << 16;
 
 constexpr std::string_view UsageText =
-    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n";
+    "Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+    "                [--max-input-size SIZE] FILE...\n";
 
 // Returns a size as the help shows it: whole MiB or GiB.
 std::string SizeText(std::uint64_t bytes) {
@@ -102,6 +104,8 @@ Options:
            DefaultReadLimitText() +
            R"(
   -q, --quiet           print no log
+      --progress        show how far each page has come on standard error,
+                        when it is a terminal
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -177,7 +181,7 @@ pages staged out of order:
 }
 
 // Long options that have no short form.
-enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, CheckOption };
+enum : int { StdoutOption = 256, VersionOption, MaxInputSizeOption, CheckOption, ProgressOption };
 
 const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"stopper", required_argument, nullptr, 's'},
@@ -186,6 +190,7 @@ const option LongOptions[] = {{"output-dir", required_argument, nullptr, 'o'},
                               {"check", no_argument, nullptr, CheckOption},
                               {"max-input-size", required_argument, nullptr, MaxInputSizeOption},
                               {"quiet", no_argument, nullptr, 'q'},
+                              {"progress", no_argument, nullptr, ProgressOption},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, VersionOption},
                               {nullptr, 0, nullptr, 0}};
@@ -283,6 +288,7 @@ struct TOptions {
     bool ToStdout = false;
     bool Check = false;
     bool Quiet = false;
+    bool Progress = false;
     bool NewestFirst = false;
     std::uint64_t ReadLimit = 0; // 0: the engine's default
     std::vector<std::string> Files;
@@ -320,6 +326,42 @@ public:
 private:
     std::map<std::string, std::string> byName_;
     std::vector<std::pair<TFileIdentity, std::string>> byIdentity_;
+};
+
+// How far the page being converted has come, on one line of the terminal that standard error is: drawn
+// over in place as the percentage grows, and wiped before anything else is written there or on a terminal
+// beside it, so that it never mixes with the log or a report.
+class TProgressLine {
+public:
+    // Shows file at permille of the way.
+    void Show(std::string_view file, int permille) {
+        const int percent = permille / 10;
+        if (percent == percent_)
+            return;
+        percent_ = percent;
+        std::string line(1, '\r');
+        line.append("datesort: ").append(Escaped(file)).append(": ").append(std::to_string(percent)).append("%");
+        const std::size_t width = line.size() - 1;
+        if (width < width_)
+            line.append(width_ - width, ' ');
+        width_ = width;
+        WriteStandard(TStandardStream::Error, line);
+    }
+    // Wipes the line, if it shows.
+    void Clear() {
+        if (percent_ < 0)
+            return;
+        std::string blank(width_ + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        WriteStandard(TStandardStream::Error, blank);
+        percent_ = -1;
+        width_ = 0;
+    }
+
+private:
+    int percent_ = -1; // -1: nothing shows
+    std::size_t width_ = 0;
 };
 
 class TProgram {
@@ -378,6 +420,9 @@ private:
             }
             case 'q':
                 options_.Quiet = true;
+                break;
+            case ProgressOption:
+                options_.Progress = true;
                 break;
             case 'h':
                 return TRequest::Help;
@@ -492,7 +537,10 @@ private:
         std::string pending;
         bool logLost = false;
         // Writes what is pending unless an earlier write failed; either way it is gone after.
+        TProgressLine progress;
         const auto flush = [&] {
+            if (!pending.empty())
+                progress.Clear();
             if (!pending.empty() && !logLost && !WriteStandard(logStream, pending))
                 logLost = true;
             pending.clear();
@@ -516,6 +564,12 @@ private:
         convert.ToStandardOutput = options_.ToStdout;
         // The window's rule: cut at a line end, then the UTF-8 text or, in an 8-bit page, its Windows-1252 bytes.
         const TStopper stopper = MakeTypedStopper(options_.Stopper);
+        // Only for a person at a terminal: in a script's log the line would be noise.
+        const std::string* converting = nullptr;
+        if (options_.Progress && IsTerminal(TStandardStream::Error))
+            convert.OnProgress = [&](const TConvertProgress& reached) {
+                progress.Show(*converting, ProgressPermille(reached));
+            };
 
         TConvertedOutputs converted;
         int status = ExitConverted;
@@ -537,14 +591,17 @@ private:
                 }
             }
             convert.FromStandardInput = file == StdinName;
+            converting = &file;
             // Said even with -q: the page or its output was left half rewritten by a run that was killed.
             convert.OnRecovered = [&](std::string_view message) {
                 flush();
+                progress.Clear();
                 WriteStandard(TStandardStream::Error, "datesort: " + Escaped(file) + ": " + Escaped(message) + "\n");
             };
             // A failed run's log lines that it had handed over come before its report.
             const auto fail = [&](std::string_view message) {
                 flush();
+                progress.Clear();
                 ReportFailure(file, message);
                 status = ExitFailed;
             };
@@ -556,6 +613,7 @@ private:
                 // The reader of the sorted pages has gone, as at the head of a pipe: the page ends quietly,
                 // and so does the run, since no later page has anywhere to go either.
                 flush();
+                progress.Clear();
                 status = ExitFailed;
                 break;
             } catch (const std::bad_alloc&) {
@@ -563,6 +621,7 @@ private:
             } catch (const std::exception& error) {
                 fail(error.what());
             }
+            progress.Clear();
         }
         if (logLost)
             WriteStandard(TStandardStream::Error, options_.ToStdout

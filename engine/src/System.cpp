@@ -30,6 +30,14 @@ void IgnoreBrokenPipes() noexcept {
     platform::IgnoreBrokenPipes();
 }
 
+bool IsTerminal(TStandardStream stream) noexcept {
+    return platform::IsTerminal(OfPlatform(stream));
+}
+
+void EndProgram(int status) noexcept {
+    platform::EndProgram(status);
+}
+
 void EnsureFolder(const std::string& path) {
     platform::MakeFolder(path);
 }

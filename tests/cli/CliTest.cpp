@@ -52,7 +52,8 @@ struct TCase {
 
 std::string Usage(const std::string& message) {
     return "datesort: " + message +
-           "\nUsage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n"
+           "\nUsage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+           "                [--max-input-size SIZE] FILE...\n"
            "Try 'datesort --help'.\n";
 }
 
@@ -199,10 +200,12 @@ TEST(CliOptions, EachOptionDoesWhatItSays) {
         {.Name = "--version", .Args = {"--version"}, .Out = "datesort " DATESORT_VERSION "\n"},
         {.Name = "--help",
          .Args = {"--help"},
-         .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [-q] [--max-input-size SIZE] FILE...\n",
+         .OutHas = {"Usage: datesort [-o DIR] [-s TEXT] [-r] [--stdout] [--check] [-q] [--progress]\n"
+                    "                [--max-input-size SIZE] FILE...\n",
                     "-o, --output-dir DIR", "-s, --stopper TEXT", "-r, --newest-first", "--stdout",
-                    "--max-input-size SIZE", "default: a quarter of the machine's memory", "-q, --quiet", "-h, --help",
-                    "--version", "--check", "\"Sorted Files\"", Stopper, "Exit status", "Example", "pre-commit"}},
+                    "--max-input-size SIZE", "default: a quarter of the machine's memory", "-q, --quiet", "--progress",
+                    "-h, --help", "--version", "--check", "\"Sorted Files\"", Stopper, "Exit status", "Example",
+                    "pre-commit"}},
         {.Name = "--max-input-size with a suffix, a page below it",
          .Args = {"--stdout", "-q", "--max-input-size", "1k", "-"},
          .Input = basic.substr(0, 200),
@@ -954,6 +957,62 @@ std::vector<TDatedLine> DatesIn(const std::vector<std::string>& lines) {
         }
     }
     return dates;
+}
+
+// --progress draws how far each page has come on standard error when that is a terminal, over and over on
+// one line, and wipes it when the page is done; the log and the pages are as without it. Anywhere else it
+// writes nothing.
+TEST(CliProgress, ShowsOnATerminalOnlyAndIsWipedAfterEachPage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a console is not given to a child here";
+#else
+    struct TProgressCase {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminal; // standard error a terminal
+        bool shows;
+    };
+    const TProgressCase cases[] = {
+        {"asked, on a terminal", {"--progress", "-q", "a.html", "b.html"}, true, true},
+        {"asked, into a file", {"--progress", "-q", "a.html", "b.html"}, false, false},
+        {"not asked, on a terminal", {"-q", "a.html", "b.html"}, true, false},
+        {"asked, with the log", {"--progress", "a.html", "b.html"}, true, true},
+    };
+    const std::vector<std::string> stopper = {"-s", "End of news"};
+    for (const TProgressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder work;
+        WriteBytes(work / "a.html", SmallNewsPage);
+        WriteBytes(work / "b.html", SmallNewsPage);
+        std::vector<std::string> args = stopper;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TRunResult result =
+            RunProgram(Program, {.Args = args, .WorkFolder = work.Path().string(), .StderrTerminal = c.terminal});
+        EXPECT_EQ(result.ExitStatus, 0);
+        EXPECT_TRUE(SameBytes(SmallNewsPageSorted, ReadBytes(work / "Sorted Files/b.html")));
+        // The log goes to standard output whole, whatever the terminal shows.
+        const bool quiet = std::find(args.begin(), args.end(), "-q") != args.end();
+        EXPECT_EQ(result.Out.find("Converting file b.html\n") != std::string::npos, !quiet);
+        if (!c.shows) {
+            EXPECT_EQ(result.Err, "");
+            continue;
+        }
+        for (const char* name : {"a.html", "b.html"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(result.Err.find(std::string("\rdatesort: ") + name + ": 0%"), std::string::npos) << result.Err;
+            EXPECT_NE(result.Err.find(std::string("\rdatesort: ") + name + ": 100%"), std::string::npos) << result.Err;
+        }
+        // Wiped at the end: blanks over the last line, and the cursor back at its start.
+        ASSERT_FALSE(result.Err.empty());
+        EXPECT_EQ(result.Err.back(), '\r');
+        const std::size_t wipe = result.Err.find_last_of('\r', result.Err.size() - 2);
+        ASSERT_NE(wipe, std::string::npos);
+        const std::string blanks = result.Err.substr(wipe + 1, result.Err.size() - wipe - 2);
+        EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
+        EXPECT_GE(blanks.size(), std::string("datesort: b.html: 100%").size());
+        EXPECT_EQ(result.Err.find('\n'), std::string::npos) << "a line of its own";
+    }
+#endif
 }
 
 TEST(CliExample, NewsPageComesOutInDateOrderWithHeadAndFootInPlace) {

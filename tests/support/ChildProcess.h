@@ -56,6 +56,7 @@ struct TRunRequest {
     std::vector<std::string> Env{};      // NAME=VALUE settings over the test's environment (LC_ALL=C unless set)
     bool CloseStdout = false;            // start the child with standard output closed
     bool CloseStderr = false;            // start the child with standard error closed
+    bool StderrTerminal = false;         // standard error a terminal, whose output comes back as Err (POSIX)
     std::string StdoutPath{};            // a file opened for writing as standard output (/dev/full, say), not cut short
     bool StdoutAppends = false;          // StdoutPath is opened to append, as ">>" opens it
     bool StdoutReaderGone = false;       // standard output a pipe whose reader went before the child started (POSIX)
@@ -100,6 +101,7 @@ private:
     int keep_ = -1; // the test's end of a terminal or a silent pipe, open until the child ends
     int out_ = -1;
     int err_ = -1;
+    int errTerminal_ = -1; // the test's end of the terminal that is the child's standard error
 };
 
 // Returns what can be read from fd until its end (or, on a non-blocking descriptor, until it is empty).

@@ -276,6 +276,19 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
         outFile.Reset(ends[1]);
     }
 
+    TDescriptor errTerminal;
+    TDescriptor errSlave;
+    if (request.StderrTerminal) {
+        std::string slave;
+        errTerminal.Reset(OpenTerminal(slave));
+        if (errTerminal.Get() >= 0)
+            errSlave.Reset(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (errSlave.Get() < 0) {
+            ADD_FAILURE() << "no terminal can be opened here";
+            return;
+        }
+    }
+
     // Between fork and exec the child makes async-signal-safe calls only: the test may run threads.
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -287,7 +300,7 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
             ::close(STDIN_FILENO);
         else if (::dup2(in.Get(), STDIN_FILENO) < 0)
             Abandon("cannot set up the standard descriptors\n");
-        if (::dup2(err.Get(), STDERR_FILENO) < 0)
+        if (::dup2(errSlave.Get() >= 0 ? errSlave.Get() : err.Get(), STDERR_FILENO) < 0)
             Abandon("cannot set up the standard descriptors\n");
         if (request.CloseStdout)
             ::close(STDOUT_FILENO);
@@ -310,6 +323,7 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
     out_ = out.Release();
     err_ = err.Release();
     keep_ = keep.Release();
+    errTerminal_ = errTerminal.Release();
     if (request.Input)
         in_ = in.Release();
 }
@@ -317,7 +331,7 @@ TRunningProgram::TRunningProgram(const std::string& program, const TRunRequest& 
 TRunningProgram::~TRunningProgram() {
     if (pid_ > 0)
         WaitChild(pid_, std::chrono::steady_clock::now());
-    for (const int fd : {in_, keep_, out_, err_})
+    for (const int fd : {in_, keep_, out_, err_, errTerminal_})
         if (fd >= 0)
             ::close(fd);
 }
@@ -335,6 +349,11 @@ TRunResult TRunningProgram::Wait() {
     ::lseek(err_, 0, SEEK_SET);
     result.Out = ReadRest(out_);
     result.Err = ReadRest(err_);
+    if (errTerminal_ >= 0) {
+        // What the terminal holds; with the child gone, a read past it fails (EIO) or would wait.
+        ::fcntl(errTerminal_, F_SETFL, O_NONBLOCK);
+        result.Err = ReadRest(errTerminal_);
+    }
     if (in_ >= 0) {
         ::fcntl(in_, F_SETFL, O_NONBLOCK);
         result.InputLeft = ReadRest(in_);

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,13 +20,17 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using datesort::test::ReadBytes;
@@ -80,18 +85,21 @@ QString ShownText(const QWidget* widget) {
 }
 
 // Receives the addresses that the desktop is asked to open.
-// Writes down, in order, each paint of the widgets it watches and each line added to a list.
-class TPaintLog : public QObject {
+// Counts the paints of the widgets it watches while when() holds.
+class TPaintCount : public QObject {
 public:
-    QStringList Events;
+    explicit TPaintCount(std::function<bool()> when) : when_(std::move(when)) {}
+    int Counted = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            Events << QStringLiteral("paint ") + watched->objectName();
+        if (event->type() == QEvent::Paint && when_())
+            ++Counted;
         return QObject::eventFilter(watched, event);
     }
-};
 
+private:
+    std::function<bool()> when_;
+};
 } // namespace
 
 // The fake dialogs record UTF-8 text; the window's tests compare Qt's.
@@ -150,7 +158,35 @@ private:
         QTest::keyClicks(edit, text);
     }
 
-    void ClickConvert() { QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton); }
+    // Clicks ConvertPnl and waits until the conversion, which runs off the window's thread, is done.
+    void ClickConvert() {
+        QTest::mouseClick(Child<TPanel>("ConvertPnl"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
+    }
+
+    // The area inside the window that holds the form's components and scrolls where the window is smaller.
+    QWidget* FormArea() const { return form_->findChild<QScrollArea*>()->widget(); }
+
+    // The form keeps at least its own size inside the window and scrolls over all of it, so that every
+    // control can be reached; the window's own components stand apart, none drawn over another.
+    void CheckFormScrolls() {
+        auto* scroll = form_->findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr);
+        const QSize area = FormArea()->size();
+        QVERIFY(area.width() >= 784 && area.height() >= 571);
+        // The scroll bars settle once the resized window has been laid out.
+        const auto viewport = [scroll] { return scroll->viewport()->size(); };
+        QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), area.width() > viewport().width());
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), area.height() > viewport().height());
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), qMax(0, area.width() - viewport().width()));
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), qMax(0, area.height() - viewport().height()));
+        const QList<QWidget*> children = FormArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (const QWidget* a : children)
+            for (const QWidget* b : children)
+                if (a != b && a->isVisible() && b->isVisible())
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + " overlaps " + b->objectName()));
+    }
 
     // Pastes text over the whole stopper with the keyboard, as a person replacing it would.
     void PasteStopper(const QString& text) {
@@ -171,6 +207,9 @@ private slots:
     }
 
     void cleanup() {
+        // Every test waits for the conversions it starts.
+        QVERIFY(!form_->Form1().Converting());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
         form_.reset();
         dialogs_.reset();
         folder_.reset();
@@ -225,7 +264,11 @@ private slots:
         QFETCH(QString, text);
         auto* widget = form_->findChild<QWidget*>(name);
         QVERIFY(widget != nullptr);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        // The window's own components stand on the area that scrolls inside it.
+        if (parent == QStringLiteral("Form1"))
+            QCOMPARE(widget->parentWidget(), FormArea());
+        else
+            QCOMPARE(widget->parentWidget()->objectName(), parent);
         if (place.width() == 0)
             place.setWidth(widget->fontMetrics().horizontalAdvance(text));
         QCOMPARE(widget->geometry(), place);
@@ -448,6 +491,7 @@ private slots:
         auto* widget = Child<QPushButton>(button.toLatin1().constData());
         widget->setFocus(Qt::TabFocusReason);
         QTest::keyClick(widget, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!form_->Form1().Converting()); // Ctrl+Enter converts
         const bool fileDialog = button == QLatin1String("InputBtn");
         QCOMPARE(static_cast<int>(dialogs_->OpenStarts.size()), presses && fileDialog ? 1 : 0);
         QCOMPARE(static_cast<int>(dialogs_->BrowseCalls.size()), presses && !fileDialog ? 1 : 0);
@@ -596,6 +640,7 @@ private slots:
         const QString memo = Child<QPlainTextEdit>("Memo1")->toPlainText();
         const QString stopper = Child<QLineEdit>("StopEdt")->text();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!form_->Form1().Converting());
         QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
         QCOMPARE(Items(Child<QListWidget>("ListBox1")), NewsLog("news.html"));
@@ -607,7 +652,8 @@ private slots:
         QVERIFY(dialogs_->BrowseCalls.empty());
     }
 
-    // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists).
+    // Also run on a screen scaled so far that the window does not fit (QT_SCALE_FACTOR, see CMakeLists): the
+    // window shrinks to the free area and the form scrolls inside it, nothing drawn over anything else.
     void windowFitsOnItsScreen() {
         QVERIFY(ShowActive());
         const QRect available = form_->screen()->availableGeometry();
@@ -619,8 +665,7 @@ private slots:
                                 .arg(form_->frameGeometry().height())
                                 .arg(available.width())
                                 .arg(available.height())));
-        // The about line stays along the bottom edge of what is left.
-        QCOMPARE(Child<QWidget>("StaticText1")->geometry().bottom(), form_->height() - 1);
+        CheckFormScrolls();
     }
 
     void stopperHasNoLengthLimit() {
@@ -632,18 +677,23 @@ private slots:
 
     void aboutLineDockedAtBottom_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("larger") << QSize(1000, 700);
-        QTest::newRow("smaller") << QSize(600, 400);
+        QTest::addColumn<QRect>("about");
+        QTest::newRow("same") << QSize(784, 571) << QRect(0, 551, 784, 20);
+        QTest::newRow("larger") << QSize(1000, 700) << QRect(0, 680, 1000, 20);
+        // Smaller: the form keeps its size and scrolls; the about line stays below the Convert panel.
+        QTest::newRow("smaller") << QSize(600, 400) << QRect(0, 551, 784, 20);
     }
 
     void aboutLineDockedAtBottom() {
         QFETCH(QSize, size);
+        QFETCH(QRect, about);
         QVERIFY(ShowActive());
         form_->resize(size);
         QTRY_COMPARE(form_->size(), size);
-        QCOMPARE(Child<QWidget>("StaticText1")->geometry(), QRect(0, size.height() - 20, size.width(), 20));
+        QTRY_COMPARE(Child<QWidget>("StaticText1")->geometry(), about);
         QCOMPARE(Child<QWidget>("ListBox1")->geometry(), QRect(488, 16, 281, 513));
         QCOMPARE(Child<QWidget>("ConvertPnl")->geometry(), QRect(24, 496, 449, 33));
+        CheckFormScrolls();
     }
 
     void aboutLineOpensAddress() {
@@ -740,6 +790,8 @@ private slots:
         QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form_.get(), &drop);
         QCoreApplication::processEvents();
+        // Several pages run one after the other on the converting thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
         QVERIFY(dialogs_->Errors.empty());
         for (const QString& name : converted)
             QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / ("Sorted Files/" + name.toStdString()))));
@@ -946,6 +998,8 @@ private slots:
         for (int row = 0; row < log->tableInterface()->rowCount(); ++row)
             rows << log->tableInterface()->cellAt(row, 0)->text(QAccessible::Name);
         QCOMPARE(rows, NewsLog("news.html"));
+        // The log is whole before the output is written: the run's end is waited for on its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 20000);
         QVERIFY(dialogs_->Errors.empty());
         QVERIFY(SameBytes(SortedNewsPage, ReadBytes(*folder_ / "Sorted Files/news.html")));
     }
@@ -997,24 +1051,16 @@ private slots:
         ChooseFile(Path(input.toStdString()));
         auto* list = Child<QListWidget>("ListBox1");
         QList<int> cursors; // the override cursor's shape as each line came, -1 for none
-        TPaintLog log;
-        connect(list->model(), &QAbstractItemModel::rowsInserted, &log, [&cursors, &log] {
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&cursors] {
             const QCursor* cursor = QApplication::overrideCursor();
             cursors << (cursor == nullptr ? -1 : int(cursor->shape()));
-            log.Events << QStringLiteral("line");
         });
-        form_->installEventFilter(&log);
-        list->installEventFilter(&log);
 
         ClickConvert();
 
-        QCOMPARE(cursors, QList<int>(logLines, int(Qt::WaitCursor)));
+        // The pointer shows the program busy while the window goes on answering.
+        QCOMPARE(cursors, QList<int>(logLines, int(Qt::BusyCursor)));
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        // The window and the list are drawn after the last line, before the handler returns: nothing waits for
-        // the next turn of the event loop.
-        const QStringList after = log.Events.mid(log.Events.lastIndexOf(QStringLiteral("line")) + 1);
-        QVERIFY2(after.contains(QStringLiteral("paint Form1")), qPrintable(after.join(u',')));
-        QVERIFY2(after.contains(QStringLiteral("paint ListBox1")), qPrintable(after.join(u',')));
         QCOMPARE(static_cast<int>(dialogs_->Errors.size()), logLines > 0 ? 0 : 1);
     }
 
@@ -1126,8 +1172,81 @@ private slots:
         const auto mouseButton = Qt::MouseButton(button);
         QTest::mousePress(panel, mouseButton, {}, QPoint(200, 16));
         QTest::mouseRelease(panel, mouseButton, {}, releaseInside ? QPoint(210, 16) : QPoint(200, -30));
+        QTRY_VERIFY(!form_->Form1().Converting());
         QCOMPARE(std::filesystem::exists(*folder_ / "Sorted Files/news.html"), converts);
         QCOMPARE(Child<QListWidget>("ListBox1")->count() > 0, converts);
+    }
+
+    // The window answers at every moment of a long conversion: a timer asks it every 20 ms and no answer waits
+    // long. The progress bar shows in the Convert panel and moves on; clicks and Ctrl+Enter meanwhile start no
+    // second run.
+    void answersWhileItConverts() {
+        std::string page = "<html>\r\n";
+        const std::string filler(200, 'x');
+        // Enough that the run takes many times the bound below.
+        for (int i = 0; page.size() < (std::size_t{160} << 20); ++i)
+            page +=
+                "<p>June " + std::to_string(1 + i % 28) + ", " + std::to_string(1900 + i % 200) + " " + filler + "\r\n";
+        WriteBytes(*folder_ / "big.html", page);
+        page = std::string();
+        QVERIFY(ShowActive());
+        ChooseFile(Path("big.html"));
+        auto* panel = Child<TPanel>("ConvertPnl");
+        auto* bar = Child<QProgressBar>("ProgressBar");
+        QCOMPARE(bar->parentWidget(), panel);
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        bool barShown = false;
+        int barMost = 0;
+        QTimer ask;
+        ask.setInterval(20);
+        connect(&ask, &QTimer::timeout, this, [&] {
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            if (bar->isVisible()) {
+                barShown = true;
+                barMost = qMax(barMost, bar->value());
+            }
+        });
+        // The log is drawn as it comes, not only after the run.
+        auto* list = Child<QListWidget>("ListBox1");
+        TPaintCount paints([this] { return form_->Form1().Converting(); });
+        list->viewport()->installEventFilter(&paints);
+        // The run waits before its output until the bar has shown: however fast the machine, it lasts that long.
+        auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+        form_->Form1().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        int ticks = 0;
+        connect(&ask, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        clock.start();
+        ask.start();
+        QTest::mouseClick(panel, Qt::LeftButton);
+        QVERIFY(form_->Form1().Converting());
+        QVERIFY(!panel->isEnabled());
+        QVERIFY(!Child<QPushButton>("InputBtn")->isEnabled());
+        QVERIFY(!Child<QPushButton>("OutputBtn")->isEnabled());
+        QTest::mouseClick(panel, Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(latch->Reached() && bar->isVisible(), 120000);
+        // The page is sorted, nothing of it written yet.
+        QCOMPARE(bar->value(), 250);
+        latch->Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Form1().Converting(), 120000);
+        const qint64 took = clock.elapsed();
+        ask.stop();
+
+        QVERIFY(dialogs_->Errors.empty());
+        const QStringList lines = Items(Child<QListWidget>("ListBox1"));
+        QCOMPARE(lines.count(QStringLiteral("Converting file big.html")), 1);
+        QVERIFY(panel->isEnabled());
+        QVERIFY(barShown);
+        QVERIFY(barMost >= 250);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(paints.Counted > 0);
+        // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("waited %1 ms of a %2 ms run").arg(longest).arg(took)));
+        QVERIFY2(ticks >= 20, qPrintable(QStringLiteral("%1 answers in a %2 ms run").arg(ticks).arg(took)));
     }
 
     void logListRowsAndScrolling() {

@@ -24,7 +24,9 @@ STOPPER_LABEL = "Paste first line of footer section  (without date) below "
 # Every control of the window, in the tree's order under its parent: AT-SPI's role and the name a screen
 # reader speaks. None: the text shown at the moment, checked on its own.
 EXPECTED_TREE = [
-    ("filler", "Datesort-gui", [
+    # The window's form stands in a scroll area (for a window smaller than the form): the area, its view
+    # and the form's own area, none with a name of its own.
+    ("filler", "Datesort-gui", [("filler", "", [("filler", "", [("filler", "", [
         ("list", "Log", []),
         ("text", "Help", None),
         ("link", None, []),
@@ -43,8 +45,9 @@ EXPECTED_TREE = [
             ("label", STOPPER_LABEL, []),
             ("text", STOPPER_LABEL, []),
         ]),
-        ("push button", "Convert and save", []),
-    ]),
+        # The progress bar of a conversion, shown while one lasts.
+        ("push button", "Convert and save", [("progress bar", None, [])]),
+    ])])])]),
 ]
 
 

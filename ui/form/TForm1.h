@@ -5,9 +5,16 @@
 
 #include "TFormView.h"
 
+#include "datesort/Convert.h"
+
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,12 +46,19 @@ private:
     std::string fileName_;
 };
 
+struct TConversionRun;
+
 // The one window of the program. Every handler catches its own failures and shows them in the error box;
-// none leaves a handler.
+// none leaves a handler. A conversion runs on a thread of its own; its log, progress and end come back to
+// the window's thread through TFormView::Post.
 class TForm1 {
 public:
     // Makes the form for view and dialogs; places say where its defaults live. It shows nothing yet.
     TForm1(TFormView& view, TFormDialogs& dialogs, TFormPlaces places);
+    // Waits for a conversion still running.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
     // Full path of the chosen input file; empty until one is chosen.
     std::string InFileName;
@@ -57,8 +71,14 @@ public:
     void InputBtnClick();
     // Sets the defaults; does its work on the first call only, as the window is first activated.
     void FormActivate();
-    // Converts the input file into the output folder and appends the log to ListBox1.
+    // Starts converting the input file into the output folder, its log appended to ListBox1 as it comes;
+    // does nothing while a conversion runs.
     void ConvertBtnClick();
+    // Returns whether a conversion runs.
+    bool Converting() const { return run_ != nullptr; }
+    // The window is being closed: a conversion under way ends with the program at once, as on Ctrl-C (its
+    // temporary output removed, the target as it was); otherwise nothing happens here.
+    void FormClose();
     // Chooses the output folder.
     void OutputBtnClick();
     // Opens the about line's address.
@@ -67,7 +87,8 @@ public:
     void Click(EComponent component);
     // Takes pages given to the window (its arguments, pages dropped on it), the defaults set first as at
     // the first activation: one page is chosen as if with the file dialog; several are converted in turn, as
-    // the command line does, each failure shown in the error box before the next page. No page: nothing.
+    // the command line does, each run on its thread after the last has ended and each failure shown in the
+    // error box before the next page. No page, or a run under way: nothing.
     void OpenPages(const std::vector<std::string>& pages);
 
     // Returns the application title, the error box's caption.
@@ -75,12 +96,29 @@ public:
     // Shows message in the error box, with its full stop, as every handler does with its failure.
     void ShowErrorBox(std::string_view message);
 
+    // Called on the converting thread at each step of a conversion (TConvertOptions::AtStep): the seam at
+    // which tests act meanwhile. Empty: nothing is called.
+    std::function<void(datesort::TConvertStep)> AtStep;
+
 private:
     template <class TWork> void Guarded(TWork work);
+    void ShowRunLines(const std::shared_ptr<TConversionRun>& run);
+    // Shows at most most of the run's lines handed over; returns whether more are waiting.
+    bool ShowSomeRunLines(const std::shared_ptr<TConversionRun>& run, std::size_t most);
+    void ShowRunProgress(const std::shared_ptr<TConversionRun>& run);
+    void EndRun(const std::shared_ptr<TConversionRun>& run, const std::optional<std::string>& failure);
+    void EnableChoices(bool enabled);
+    // Chooses page as if with the file dialog; returns false, its failure shown, when it could not.
+    bool ChoosePage(const std::string& page);
+    // Converts the pages given to the window that wait, in turn, while no run lasts.
+    void ConvertNextPage();
 
     TFormView& view_;
     TFormDialogs& dialogs_;
     TFormPlaces places_;
     std::string title_;
     bool activated_ = false;
+    std::shared_ptr<TConversionRun> run_;  // the conversion under way, if any
+    std::thread worker_;                   // the converting thread of the last run
+    std::deque<std::string> pendingPages_; // pages given to the window, converted in turn after the run
 };

@@ -112,6 +112,11 @@ std::vector<const TComponent*> TabOrderedChildren(std::string_view parent);
 // Returns the components that take the focus, in the order Tab visits them.
 std::vector<const TComponent*> TabChain();
 
+// The progress bar of a conversion: inside ConvertPnl (disabled while the run lasts, so it hides nothing the
+// user can use), shown once a run has lasted ProgressBarDelayMs.
+inline constexpr TPlace ProgressBarPlace{8, 8, 433, 17};
+inline constexpr int ProgressBarDelayMs = 500;
+
 // What a component is to a screen reader where its kind does not say: a panel that takes clicks serves as a
 // push button, a static text that does as a link; the rest are what their kind is.
 enum class EAccessibleRole { OfItsKind, Button, Link };

@@ -6,6 +6,7 @@
 
 #include "datesort/Convert.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,18 @@ public:
     virtual void AppendListLine(std::string_view line) = 0;
     // Gives the component the keyboard focus.
     virtual void FocusComponent(EComponent component) = 0;
-    // Shows that the window is busy (a wait cursor) until called with false, then shows the window afresh.
+    // Shows that the window is busy with a conversion (the pointer says so, the progress bar stands over
+    // ConvertPnl once the run has lasted ProgressBarDelayMs) until called with false. The window goes on
+    // answering meanwhile.
     virtual void ShowBusy(bool busy) = 0;
-    // Shows how far the conversion has come; called at each step and after each piece of the output is
-    // written, so a view that shows it keeps it cheap. Views without a progress bar ignore it.
-    virtual void ShowProgress(const datesort::TConvertProgress&) {}
+    // Shows how far the conversion has come (ProgressPermille turns it into the bar's place); called on the
+    // window's thread, at most once for each task the run posts.
+    virtual void ShowProgress(const datesort::TConvertProgress& progress) = 0;
+    // Enables or disables a control; a disabled one takes no click, key or focus.
+    virtual void SetEnabled(EComponent component, bool enabled) = 0;
+    // Has task run on the window's thread after the tasks posted before it, in order. Called from any
+    // thread; a task posted once the window is gone is dropped.
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 // The modal dialogs of the window and the desktop's web browser.

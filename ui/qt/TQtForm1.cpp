@@ -4,10 +4,12 @@
 #include "TControls.h"
 #include "TFormLayout.h"
 #include "UApplication.h"
+#include "UProgress.h"
 
 #include "datesort/System.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,12 +19,16 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -35,6 +41,14 @@ QColor ToQColor(const TColour& colour) {
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A task posted to the window's thread (TFormView::Post).
+class TPostedTask : public QEvent {
+public:
+    static inline const QEvent::Type Kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    explicit TPostedTask(std::function<void()> task) : QEvent(Kind), Task(std::move(task)) {}
+    std::function<void()> Task;
+};
 
 QRect ToQRect(const TPlace& place) {
     return {place.Left, place.Top, place.Width, place.Height};
@@ -83,6 +97,21 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
                         DocumentsFolder().toStdString(), HomeFolder(), datesort::FolderWritable}) {
     setWindowTitle(FromUtf8(form_.Title()));
     InstallClickableAccessibility();
+    // Where the window is smaller than the form (a small or strongly scaled screen) the form scrolls inside
+    // it; where it is larger the form grows with it, so StaticText1 stays along the bottom edge.
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    client_ = new QWidget;
+    client_->setAutoFillBackground(true);
+    const TPlace& formPlace = FormComponents().front().Place;
+    client_->setMinimumSize(formPlace.Width, formPlace.Height);
+    client_->installEventFilter(this);
+    scroll_->setWidget(client_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
     for (const TComponent& component : FormComponents())
         CreateComponent(component);
     // Each label that tells what a control is stands for it: a screen reader hears that it labels the control.
@@ -90,6 +119,16 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
         if (const TComponent* label = LabelOf(component))
             qobject_cast<QLabel*>(Widget(IdOf(*label)))->setBuddy(Widget(IdOf(component)));
     SetTabOrder();
+    progress_ = new QProgressBar(Widget(EComponent::ConvertPnl));
+    progress_->setObjectName(QStringLiteral("ProgressBar"));
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setGeometry(ToQRect(ProgressBarPlace));
+    progress_->hide();
+    progressDelay_ = new QTimer(this);
+    progressDelay_->setSingleShot(true);
+    progressDelay_->setInterval(ProgressBarDelayMs);
+    connect(progressDelay_, &QTimer::timeout, progress_, &QWidget::show);
     setAcceptDrops(true);
     // The panel takes no focus, so a keyboard alone converts by Ctrl+Enter, from wherever the focus is.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -98,9 +137,17 @@ TQtForm1::TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget*
     }
 }
 
+TQtForm1::~TQtForm1() {
+    // A window gone during a run (in a test) leaves no busy pointer behind.
+    if (busy_)
+        QApplication::restoreOverrideCursor();
+}
+
 void TQtForm1::CreateComponent(const TComponent& component) {
     const QString caption = FromUtf8(component.Caption);
     QWidget* parent = component.Parent.empty() ? nullptr : Widget(IdOf(FindComponent(component.Parent)));
+    if (parent == this)
+        parent = client_;
     QWidget* widget = nullptr;
     switch (component.Kind) {
     case EComponentKind::Form:
@@ -113,6 +160,8 @@ void TQtForm1::CreateComponent(const TComponent& component) {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setTextElideMode(Qt::ElideNone);
         list->setUniformItemSizes(true);
+        // Rows are laid out a batch at a time as they come, so a long log shows while it grows.
+        list->setLayoutMode(QListView::Batched);
         list->setItemDelegate(new TFixedRowDelegate(component.ItemHeight, list));
         widget = list;
         break;
@@ -276,6 +325,10 @@ QWidget* TQtForm1::Widget(EComponent component) const {
 }
 
 bool TQtForm1::event(QEvent* event) {
+    if (event->type() == TPostedTask::Kind) {
+        static_cast<TPostedTask*>(event)->Task();
+        return true;
+    }
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::WindowActivate) {
         if (!activatedOnce_) {
@@ -294,6 +347,22 @@ void TQtForm1::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         CentreOnScreen();
     }
+}
+
+bool TQtForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize)
+        DockComponents();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TQtForm1::closeEvent(QCloseEvent* event) {
+    // Closing asks nothing: the window goes at once, and a conversion under way ends with the program.
+    if (form_.Converting()) {
+        hide();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    form_.FormClose();
+    QWidget::closeEvent(event);
 }
 
 namespace {
@@ -323,11 +392,6 @@ void TQtForm1::dropEvent(QDropEvent* event) {
     // Not inside the drop: the program the pages came from waits for it to end.
     QMetaObject::invokeMethod(
         this, [this, pages = std::move(pages)] { form_.OpenPages(pages); }, Qt::QueuedConnection);
-}
-
-void TQtForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    DockComponents();
 }
 
 void TQtForm1::SetText(EComponent component, const std::string& text) {
@@ -364,16 +428,49 @@ void TQtForm1::FocusComponent(EComponent component) {
 }
 
 void TQtForm1::ShowBusy(bool busy) {
+    busy_ = busy;
     if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // Let the wait cursor and the pressed panel reach the screen before the work blocks the loop; clicks
-        // and keys wait until the conversion is done.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // The pointer says the program works, yet the window answers meanwhile.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        progress_->setValue(0);
+        progressDelay_->start();
     } else {
         QApplication::restoreOverrideCursor();
-        // Whatever was uncovered while the work ran is drawn now, not after the next events.
-        repaint();
+        progressDelay_->stop();
+        progress_->hide();
     }
+}
+
+void TQtForm1::ShowProgress(const datesort::TConvertProgress& progress) {
+    progress_->setValue(ProgressPermille(progress));
+}
+
+void TQtForm1::SetEnabled(EComponent component, bool enabled) {
+    QWidget* widget = Widget(component);
+    // A disabled control hands the focus on; it comes back when the control is enabled again, unless the user
+    // has moved it meanwhile.
+    if (!enabled) {
+        const bool hadFocus = widget->hasFocus();
+        if (hadFocus && focusBeforeDisabled_ == nullptr)
+            focusBeforeDisabled_ = widget;
+        widget->setEnabled(false);
+        if (hadFocus)
+            focusAfterDisabled_ = QApplication::focusWidget();
+        return;
+    }
+    widget->setEnabled(true);
+    if (widget != focusBeforeDisabled_)
+        return;
+    if (QApplication::focusWidget() == focusAfterDisabled_)
+        widget->setFocus(Qt::OtherFocusReason);
+    focusBeforeDisabled_ = nullptr;
+    focusAfterDisabled_ = nullptr;
+}
+
+void TQtForm1::Post(std::function<void()> task) {
+    // Events of one priority arrive in the order they were posted. The low priority of Qt's own repaints: a
+    // stream of tasks (a long log) never keeps the window from being drawn.
+    QCoreApplication::postEvent(this, new TPostedTask(std::move(task)), Qt::LowEventPriority);
 }
 
 std::string TQtForm1::OpenFile(const std::string& startPath) {

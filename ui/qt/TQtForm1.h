@@ -7,6 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+class QProgressBar;
+class QScrollArea;
+class QTimer;
+
 #include <array>
 
 struct TComponent;
@@ -18,14 +22,16 @@ public:
     // Makes the window; its dialogs go through dialogs (the window takes the focus back after each), its
     // defaults live by programFolder.
     TQtForm1(TFormDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
+    ~TQtForm1() override;
 
     // Returns the form the window shows.
     TForm1& Form1() { return form_; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     // Pages dropped on the window go to the form, once the drop is over.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -45,6 +51,9 @@ private:
     void AppendListLine(std::string_view line) override;
     void FocusComponent(EComponent component) override;
     void ShowBusy(bool busy) override;
+    void ShowProgress(const datesort::TConvertProgress& progress) override;
+    void SetEnabled(EComponent component, bool enabled) override;
+    void Post(std::function<void()> task) override;
 
     // TFormDialogs
     std::string OpenFile(const std::string& startPath) override;
@@ -56,6 +65,14 @@ private:
     TFormDialogs& dialogs_;
     TForm1 form_;
     std::array<QWidget*, ComponentCount> widgets_{}; // by component
+    // The components stand on client_, which scrolls in the window where the window is smaller than the form.
+    QScrollArea* scroll_ = nullptr;
+    QWidget* client_ = nullptr;
+    QProgressBar* progress_ = nullptr; // over ConvertPnl while a long conversion runs
+    QTimer* progressDelay_ = nullptr;  // shows progress_ once a run has lasted ProgressBarDelayMs
+    bool busy_ = false;
+    QWidget* focusBeforeDisabled_ = nullptr; // the control that had the focus when it was disabled
+    QWidget* focusAfterDisabled_ = nullptr;  // where the focus went then
     bool activatedOnce_ = false;
     bool shownOnce_ = false;
 };

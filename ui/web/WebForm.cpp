@@ -106,6 +106,9 @@ public:
         lastProgress_ = now;
         HostShowProgress(step, static_cast<double>(progress.BytesWritten), static_cast<double>(progress.OutputSize));
     }
+    void SetEnabled(EComponent, bool) override {}
+    // The worker is the form's one thread: the run and what it posts happen at once.
+    void Post(std::function<void()> task) override { task(); }
 
     std::string OpenFile(const std::string&) override { return {}; }
     std::string BrowseFolder(const std::string&, const std::string&, bool) override { return {}; }

@@ -8,6 +8,7 @@
 #include "UBrowseFolder.h"
 #include "UResources.h"
 #include "UTestLog.h"
+#include "UProgress.h"
 #include "UUtf16.h"
 
 #include "datesort/System.h"
@@ -42,6 +43,14 @@ constexpr wchar_t FormClassName[] = L"DatesortForm1";
 constexpr wchar_t ApplicationClassName[] = L"DatesortApplication";
 // Posted when the window is first activated, so the activation step runs once the activation is done.
 constexpr UINT WM_FIRSTACTIVATION = WM_APP + 1;
+// Posted when tasks wait in the window's queue (TFormView::Post).
+constexpr UINT WM_POSTEDTASKS = WM_APP + 2;
+// Shows the progress bar once a conversion has lasted ProgressBarDelayMs.
+constexpr UINT_PTR ProgressTimer = 1;
+// The most log lines ListBox1 takes in one go while a conversion runs.
+constexpr std::size_t LinesPerBatch = 2000;
+// How far a click on a scroll bar's arrow moves the form, at 96 pixels per inch.
+constexpr int ScrollLine = 16;
 // The panels' bevel, inside which a label's text ends.
 constexpr int BevelWidth = 1;
 
@@ -142,6 +151,17 @@ TWin32Form1::TWin32Form1(HINSTANCE instance) : instance_(instance), form_(*this,
     for (std::size_t i = 1; i < components.size(); ++i)
         CreateComponent(components[i], FirstControlId + static_cast<int>(i));
     SetTabOrder();
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&classes);
+    progress_ = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, Scaled(ProgressBarPlace.Left),
+                                Scaled(ProgressBarPlace.Top), Scaled(ProgressBarPlace.Width),
+                                Scaled(ProgressBarPlace.Height), Control("ConvertPnl"), nullptr, instance_, nullptr);
+    SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
+    {
+        const std::lock_guard lock(postedLock_);
+        postTarget_ = window_;
+    }
+    UpdateScrollBars();
     DockComponents();
     // Pages dropped from Explorer arrive as WM_DROPFILES.
     DragAcceptFiles(window_, TRUE);
@@ -159,16 +179,17 @@ TWin32Form1::~TWin32Form1() {
 }
 
 void TWin32Form1::Show(int showCommand) {
-    // Centred on the work area, frame and caption counted.
+    // Centred on the work area, frame and caption counted. Where the work area is smaller than the window, the
+    // window shrinks to it and the form scrolls inside.
     RECT frame;
     GetWindowRect(window_, &frame);
     RECT workArea;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
+    const int width = static_cast<int>(std::min(frame.right - frame.left, workArea.right - workArea.left));
+    const int height = static_cast<int>(std::min(frame.bottom - frame.top, workArea.bottom - workArea.top));
     SetWindowPos(window_, nullptr, workArea.left + (workArea.right - workArea.left - width) / 2,
-                 workArea.top + (workArea.bottom - workArea.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 workArea.top + (workArea.bottom - workArea.top - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_, showCommand);
     UpdateWindow(window_);
 }
@@ -332,12 +353,102 @@ int TWin32Form1::Scaled(int pixels) const {
 }
 
 void TWin32Form1::DockComponents() {
+    // Along the bottom of the form's area: the client area, or the whole form where the window is smaller.
     RECT client;
     GetClientRect(window_, &client);
+    const TPlace& form = FormComponents().front().Place;
+    const int width = std::max(static_cast<int>(client.right), Scaled(form.Width));
+    const int height = std::max(static_cast<int>(client.bottom), Scaled(form.Height));
     for (const TComponent& component : FormComponents())
         if (component.Flags & DockBottom)
-            SetWindowPos(Control(component.Name), nullptr, 0, client.bottom - Scaled(component.Place.Height),
-                         client.right, Scaled(component.Place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(Control(component.Name), nullptr, -scrolled_.x,
+                         height - Scaled(component.Place.Height) - scrolled_.y, width, Scaled(component.Place.Height),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32Form1::UpdateScrollBars() {
+    if (settingScrollBars_)
+        return;
+    settingScrollBars_ = true;
+    const TPlace& form = FormComponents().front().Place;
+    // One bar's coming or going changes the room for the other: a second pass settles both.
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT client;
+        GetClientRect(window_, &client);
+        SCROLLINFO info{
+            sizeof info, SIF_RANGE | SIF_PAGE, 0, Scaled(form.Width) - 1, static_cast<UINT>(client.right), 0, 0};
+        SetScrollInfo(window_, SB_HORZ, &info, TRUE);
+        info.nMax = Scaled(form.Height) - 1;
+        info.nPage = static_cast<UINT>(client.bottom);
+        SetScrollInfo(window_, SB_VERT, &info, TRUE);
+    }
+    settingScrollBars_ = false;
+    // The system keeps the positions within the new ranges; the form follows them.
+    const POINT now{GetScrollPos(window_, SB_HORZ), GetScrollPos(window_, SB_VERT)};
+    MoveForm(now);
+}
+
+void TWin32Form1::MoveForm(POINT to) {
+    const int dx = scrolled_.x - to.x;
+    const int dy = scrolled_.y - to.y;
+    scrolled_ = to;
+    if (dx == 0 && dy == 0)
+        return;
+    // Every control on the window moves by the same step, in one go.
+    int count = 0;
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        ++count;
+    HDWP moves = BeginDeferWindowPos(count);
+    for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr && moves != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+        moves = DeferWindowPos(moves, child, nullptr, place.left + dx, place.top + dy, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (moves != nullptr)
+        EndDeferWindowPos(moves);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TWin32Form1::Scroll(int bar, WORD request) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(window_, bar, &info);
+    int position = info.nPos;
+    switch (request) {
+    case SB_LINEUP:
+        position -= Scaled(ScrollLine);
+        break;
+    case SB_LINEDOWN:
+        position += Scaled(ScrollLine);
+        break;
+    case SB_PAGEUP:
+        position -= static_cast<int>(info.nPage);
+        break;
+    case SB_PAGEDOWN:
+        position += static_cast<int>(info.nPage);
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        position = info.nTrackPos;
+        break;
+    case SB_TOP:
+        position = info.nMin;
+        break;
+    case SB_BOTTOM:
+        position = info.nMax;
+        break;
+    default:
+        return;
+    }
+    info.fMask = SIF_POS;
+    info.nPos = position;
+    SetScrollInfo(window_, bar, &info, TRUE);
+    // The system has kept the position within the range.
+    MoveForm(POINT{GetScrollPos(window_, SB_HORZ), GetScrollPos(window_, SB_VERT)});
 }
 
 HFONT TWin32Form1::Font(const TComponent& component) {
@@ -423,6 +534,8 @@ LRESULT CALLBACK TWin32Form1::WindowProc(HWND window, UINT message, WPARAM wPara
         // The window's last message: from now on the form has no window to show itself in.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->window_ = nullptr;
+        const std::lock_guard lock(self->postedLock_);
+        self->postTarget_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     // No exception may cross the system's dispatch: what the handlers let through ends in the error box.
@@ -484,15 +597,40 @@ LRESULT TWin32Form1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         form_.FormActivate();
         return 0;
     case WM_SIZE:
+        UpdateScrollBars();
         DockComponents();
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        // The window's own scroll bars (a scroll bar control would be named in lParam).
+        if (lParam == 0)
+            Scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
         return 0;
     case WM_DROPFILES:
         form_.OpenPages(DroppedFiles(reinterpret_cast<HDROP>(wParam)));
         return 0;
     case WM_SETCURSOR:
-        if (busy_) {
-            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        // Working, yet answering: the arrow with the hourglass.
+        if (busy_ && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
             return TRUE;
+        }
+        break;
+    case WM_TIMER:
+        if (wParam != ProgressTimer)
+            break;
+        KillTimer(window_, ProgressTimer);
+        if (busy_)
+            ShowWindow(progress_, SW_SHOW);
+        return 0;
+    case WM_POSTEDTASKS:
+        RunPostedTasks();
+        return 0;
+    case WM_CLOSE:
+        // Closing asks nothing: the window goes at once, and a conversion under way ends with the program.
+        if (form_.Converting()) {
+            ShowWindow(window_, SW_HIDE);
+            form_.FormClose();
         }
         break;
     case WM_DESTROY:
@@ -535,12 +673,10 @@ std::string TWin32Form1::Text(EComponent component) const {
 void TWin32Form1::AppendListLine(std::string_view line) {
     TestLog("ListBox1", line);
     pendingLines_.push_back(Utf16(line));
-    // A run's log ends with an empty line: the list takes it in one go then. Until then the window is only
-    // repainted now and again.
-    if (line.empty() || !busy_)
+    // The list takes the lines in batches, a redraw for each: at a run's end (its empty line) and every
+    // LinesPerBatch lines meanwhile, so no batch holds the window for long.
+    if (line.empty() || !busy_ || pendingLines_.size() >= LinesPerBatch)
         AddPendingLines();
-    else
-        RepaintWhileBusy();
 }
 
 void TWin32Form1::AddPendingLines() {
@@ -581,17 +717,6 @@ void TWin32Form1::ShowNewestLines(HWND list) {
     SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(std::max<LRESULT>(0, count - rows)), 0);
 }
 
-void TWin32Form1::RepaintWhileBusy() {
-    // Paint messages only: a click or a key must not start anything while the conversion runs.
-    const ULONGLONG now = GetTickCount64();
-    if (now - lastRepaint_ < 100)
-        return;
-    lastRepaint_ = now;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT))
-        DispatchMessageW(&msg);
-}
-
 void TWin32Form1::FocusComponent(EComponent component) {
     SetFocus(Control(ComponentName(component)));
 }
@@ -599,10 +724,12 @@ void TWin32Form1::FocusComponent(EComponent component) {
 void TWin32Form1::ShowBusy(bool busy) {
     busy_ = busy;
     if (busy) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-        // What is pending (the released panel, the cursor) reaches the screen before the work blocks the loop.
-        UpdateWindow(window_);
+        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+        SendMessageW(progress_, PBM_SETPOS, 0, 0);
+        SetTimer(window_, ProgressTimer, ProgressBarDelayMs, nullptr);
     } else {
+        KillTimer(window_, ProgressTimer);
+        ShowWindow(progress_, SW_HIDE);
         // The lines of a run that failed before its log was whole; the failure itself is reported next.
         try {
             AddPendingLines();
@@ -615,6 +742,55 @@ void TWin32Form1::ShowBusy(bool busy) {
         SetCursorPos(pointer.x, pointer.y);
         RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
+}
+
+void TWin32Form1::ShowProgress(const datesort::TConvertProgress& progress) {
+    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(ProgressPermille(progress)), 0);
+}
+
+void TWin32Form1::SetEnabled(EComponent component, bool enabled) {
+    const HWND control = Control(ComponentName(component));
+    // The focus leaves a control before it is disabled, to the next one Tab reaches, and comes back when it
+    // is enabled again, unless the user has moved it meanwhile.
+    if (!enabled) {
+        if (GetFocus() == control) {
+            if (focusBeforeDisabled_ == nullptr)
+                focusBeforeDisabled_ = control;
+            SetFocus(GetNextDlgTabItem(window_, control, FALSE));
+            focusAfterDisabled_ = GetFocus();
+        }
+        EnableWindow(control, FALSE);
+        return;
+    }
+    EnableWindow(control, TRUE);
+    if (control != focusBeforeDisabled_)
+        return;
+    if (GetFocus() == focusAfterDisabled_)
+        SetFocus(control);
+    focusBeforeDisabled_ = nullptr;
+    focusAfterDisabled_ = nullptr;
+}
+
+void TWin32Form1::Post(std::function<void()> task) {
+    const std::lock_guard lock(postedLock_);
+    if (postTarget_ == nullptr)
+        return;
+    // One message stands for every task waiting.
+    const bool first = posted_.empty();
+    posted_.push_back(std::move(task));
+    if (first)
+        PostMessageW(postTarget_, WM_POSTEDTASKS, 0, 0);
+}
+
+void TWin32Form1::RunPostedTasks() {
+    // The tasks waiting now; those they post come with a message of their own, after what waits meanwhile.
+    std::deque<std::function<void()>> tasks;
+    {
+        const std::lock_guard lock(postedLock_);
+        tasks.swap(posted_);
+    }
+    for (std::function<void()>& task : tasks)
+        task();
 }
 
 std::string TWin32Form1::OpenFile(const std::string& startPath) {

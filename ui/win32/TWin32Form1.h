@@ -7,7 +7,10 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,9 +60,13 @@ private:
     // std::runtime_error when the list takes no further line.
     void AddPendingLines();
     void ShowNewestLines(HWND list);
-    // Lets the window repaint itself while a conversion holds its thread, at most ten times a second.
-    void RepaintWhileBusy();
     HWND Control(std::string_view component) const;
+    void RunPostedTasks();
+    // Sets the scroll bars for the client area's size: the form scrolls where the window is smaller.
+    void UpdateScrollBars();
+    void Scroll(int bar, WORD request);
+    // Moves the form's controls to show it scrolled to the point to.
+    void MoveForm(POINT to);
 
     // TFormView
     void SetText(EComponent component, const std::string& text) override;
@@ -67,6 +74,9 @@ private:
     void AppendListLine(std::string_view line) override;
     void FocusComponent(EComponent component) override;
     void ShowBusy(bool busy) override;
+    void ShowProgress(const datesort::TConvertProgress& progress) override;
+    void SetEnabled(EComponent component, bool enabled) override;
+    void Post(std::function<void()> task) override;
 
     // TFormDialogs
     std::string OpenFile(const std::string& startPath) override;
@@ -90,5 +100,12 @@ private:
     bool busy_ = false;
     int dpi_ = 96;                           // the screen's pixels per inch, as the system tells this program
     std::vector<std::wstring> pendingLines_; // log lines not yet in ListBox1
-    ULONGLONG lastRepaint_ = 0;
+    HWND progress_ = nullptr;                // the progress bar, inside ConvertPnl
+    HWND focusBeforeDisabled_ = nullptr;     // the control that had the focus when it was disabled
+    HWND focusAfterDisabled_ = nullptr;      // where the focus went then
+    POINT scrolled_{};                       // how far the form is scrolled, in pixels
+    bool settingScrollBars_ = false;         // a scroll bar's coming or going resizes the client area
+    std::mutex postedLock_;                  // guards posted_ and the window's handle as Post reads it
+    std::deque<std::function<void()>> posted_;
+    HWND postTarget_ = nullptr; // window_ while it takes posted tasks
 };

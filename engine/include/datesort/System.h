@@ -31,6 +31,14 @@ bool WriteStandard(TStandardStream stream, std::string_view bytes);
 // Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
 void IgnoreBrokenPipes() noexcept;
 
+// Returns whether a standard stream is a terminal (a console on Windows), where a person reads it.
+bool IsTerminal(TStandardStream stream) noexcept;
+
+// Ends the program at once with status, as an interrupt (Ctrl-C) does, from any thread: the temporary files
+// of outputs under way are removed, and an output being rewritten in place is finished first, so no target
+// is left half-written. Nothing else is cleaned up.
+[[noreturn]] void EndProgram(int status) noexcept;
+
 // --- Folders and paths ------------------------------------------------------------------------------------
 
 // Makes a folder (one level) unless a folder is already there, also when another process makes it at the

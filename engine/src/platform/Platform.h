@@ -253,6 +253,12 @@ bool StandardReaderGone(TStandardStream stream) noexcept;
 // Lets a write to a pipe whose reader has gone fail instead of ending the process (POSIX's SIGPIPE).
 void IgnoreBrokenPipes() noexcept;
 
+// Returns whether a standard stream is a terminal (a console on Windows).
+bool IsTerminal(TStandardStream stream) noexcept;
+
+// Ends the program with status as an interrupt would, as datesort::EndProgram says.
+[[noreturn]] void EndProgram(int status) noexcept;
+
 // --- Folders and the system ---------------------------------------------------------------------------
 
 // What a path names: a folder, nothing (a part of the path is missing), anything else, or what the system

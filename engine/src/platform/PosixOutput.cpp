@@ -56,6 +56,7 @@ constexpr int CleanupSlotCount = 16;
 TCleanupSlot CleanupSlots[CleanupSlotCount];
 std::atomic<int> InPlaceRewrites{0};
 volatile std::sig_atomic_t DeferredSignal = 0;
+std::atomic<int> DeferredExit{-1}; // the status EndProgram asked for while a rewrite in place ran
 constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::once_flag HandlersInstalled;
 
@@ -122,12 +123,33 @@ class TInterruptDeferral {
 public:
     TInterruptDeferral() { InPlaceRewrites.fetch_add(1, std::memory_order_acq_rel); }
     ~TInterruptDeferral() {
-        if (InPlaceRewrites.fetch_sub(1, std::memory_order_acq_rel) == 1 && DeferredSignal != 0)
+        if (InPlaceRewrites.fetch_sub(1) != 1)
+            return;
+        if (DeferredSignal != 0)
             EndBySignal(DeferredSignal);
+        if (const int status = DeferredExit.load(); status >= 0)
+            ::_exit(status);
     }
     TInterruptDeferral(const TInterruptDeferral&) = delete;
     TInterruptDeferral& operator=(const TInterruptDeferral&) = delete;
 };
+
+} // namespace
+
+void EndProgram(int status) noexcept {
+    // Sequentially consistent with the deferral's count: either this thread sees no rewrite running, or the
+    // rewrite's end sees the status, so the program always ends.
+    DeferredExit.store(status);
+    for (TCleanupSlot& slot : CleanupSlots)
+        if (slot.State.load(std::memory_order_acquire) == Armed)
+            ::unlink(slot.Path);
+    if (InPlaceRewrites.load() == 0)
+        ::_exit(status);
+    for (;;)
+        ::pause();
+}
+
+namespace {
 
 // --- The target -----------------------------------------------------------------------------------------------
 

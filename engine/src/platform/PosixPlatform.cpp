@@ -503,6 +503,10 @@ void IgnoreBrokenPipes() noexcept {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+bool IsTerminal(TStandardStream stream) noexcept {
+    return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 TPathKind PathKind(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)

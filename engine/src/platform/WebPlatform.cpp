@@ -343,6 +343,15 @@ bool StandardReaderGone(TStandardStream) noexcept {
 
 void IgnoreBrokenPipes() noexcept {}
 
+bool IsTerminal(TStandardStream) noexcept {
+    return false;
+}
+
+// Outputs live in memory here: nothing is left behind.
+void EndProgram(int status) noexcept {
+    std::_Exit(status);
+}
+
 // The browser's downloads, or a folder the user chose and granted: either takes files.
 TPathKind PathKind(const std::string&) {
     return TPathKind::Folder;

@@ -338,6 +338,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 } // namespace
 
+void EndProgram(int status) noexcept {
+    // As on Ctrl-C: never released, so no replacement is left half way.
+    OutputsLock.lock();
+    for (TWin32OutputFile* output : Outputs)
+        output->RemoveTemporary();
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
 std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
                                                const std::function<void()>& letGo) {
     auto output = std::make_unique<TWin32OutputFile>(path, static_cast<bool>(letGo));

@@ -462,6 +462,12 @@ bool StandardReaderGone(TStandardStream stream) noexcept {
 // Windows sends no signal for a pipe whose reader has gone: the write fails.
 void IgnoreBrokenPipes() noexcept {}
 
+bool IsTerminal(TStandardStream stream) noexcept {
+    const HANDLE handle = ::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 // --- Folders and the system ---------------------------------------------------------------------------
 
 TPathKind PathKind(const std::string& path) {

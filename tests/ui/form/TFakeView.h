@@ -3,12 +3,19 @@
 
 #include "TFormLayout.h"
 #include "TFormView.h"
+#include "UProgress.h"
 
+#include "datesort/Convert.h"
+
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A view that keeps the components' texts in a map, starting from their captions in the layout table.
@@ -25,6 +32,8 @@ public:
     std::vector<std::string> Focused;                      // every component given the focus
     std::vector<bool> BusyCalls;                           // every ShowBusy argument, in order
     bool Busy = false;
+    std::vector<int> Progress;          // every ShowProgress argument, in order
+    std::map<EComponent, bool> Enabled; // the last SetEnabled of each component given one
     int RefuseLineAt = -1;        // the list refuses the line with this index (from 0); -1 takes all
     std::function<void()> OnLine; // runs as the list takes each line, as another program might act meanwhile
 
@@ -45,6 +54,74 @@ public:
         Busy = busy;
         BusyCalls.push_back(busy);
     }
+    void ShowProgress(const datesort::TConvertProgress& progress) override {
+        Progress.push_back(ProgressPermille(progress));
+    }
+    void SetEnabled(EComponent component, bool enabled) override { Enabled[component] = enabled; }
+    void Post(std::function<void()> task) override {
+        const std::lock_guard lock(lock_);
+        posted_.push_back(std::move(task));
+        arrived_.notify_one();
+    }
+
+    // Runs the posted tasks on this thread, as the window's event loop would, until done() holds: asked
+    // before each task and, while none is waiting, every few milliseconds (the converting thread may reach
+    // what done() waits for without posting anything).
+    void RunPostedUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(lock_);
+                if (!arrived_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !posted_.empty(); }))
+                    continue;
+                task = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> posted_;
+};
+
+// Parks the converting thread at a step until released, and tells the window's thread when it got there.
+class TStepLatch {
+public:
+    explicit TStepLatch(datesort::TConvertStep at) : at_(at) {}
+
+    void operator()(datesort::TConvertStep step) {
+        if (step != at_)
+            return;
+        std::unique_lock lock(lock_);
+        reached_ = true;
+        thread_ = std::this_thread::get_id();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool Reached() {
+        const std::lock_guard lock(lock_);
+        return reached_;
+    }
+    std::thread::id Thread() {
+        const std::lock_guard lock(lock_);
+        return thread_;
+    }
+    void Release() {
+        const std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    datesort::TConvertStep at_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+    std::thread::id thread_;
 };
 
 // Dialogs answered from queues; an empty queue answers as a cancel.

@@ -4,6 +4,7 @@
 #include "TFakeView.h"
 #include "TestSupport.h"
 #include "UAbout.h"
+#include "UProgress.h"
 #include "UStopperText.h"
 
 #include "ChildProcess.h"
@@ -13,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
-
 #include <memory>
+#include <mutex>
+#include <thread>
 #ifndef _WIN32
 #include <csignal>
 #include <unistd.h>
@@ -44,6 +48,12 @@ std::vector<std::string> NewsLog() {
             "   For date " + key("06", "13") + ", copy recs 1 to 2",
             "   Add Trailer records 5 to 6",
             ""};
+}
+
+// Clicks ConvertPnl and runs the window's side of the conversion until it is done.
+void Convert(TForm1& form, TFakeView& view) {
+    form.ConvertBtnClick();
+    view.RunPostedUntil([&form] { return !form.Converting(); });
 }
 
 class Form1Test : public ::testing::Test {
@@ -230,7 +240,7 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     Activate();
     ChooseFile(folder_ / "news.html");
     view_.Texts.at("StopEdt") = "End of news";
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     EXPECT_TRUE(dialogs_.Errors.empty());
     EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
     EXPECT_EQ(view_.ListLines, NewsLog());
@@ -238,7 +248,7 @@ TEST_F(Form1Test, conversion_writes_the_sorted_page_and_logs_while_busy) {
     EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
 
     // A second run adds its lines after the first run's.
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     std::vector<std::string> twice = NewsLog();
     const std::vector<std::string> once = NewsLog();
     twice.insert(twice.end(), once.begin(), once.end());
@@ -255,7 +265,7 @@ TEST_F(Form1Test, pasted_stopper_finds_the_foot_of_an_eight_bit_page) {
     ChooseFile(page.string());
     view_.Texts.at("StopEdt") = "All content on botzilla.com is \xc2\xa9"
                                 "1994-2017";
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     EXPECT_TRUE(dialogs_.Errors.empty());
     EXPECT_EQ(std::count_if(view_.ListLines.begin(), view_.ListLines.end(),
                             [](const std::string& line) { return line.starts_with("   Add Trailer records"); }),
@@ -287,7 +297,7 @@ TEST_F(Form1Test, conversion_completes_an_interrupted_rewrite_and_says_so) {
     Activate();
     ChooseFile(folder_ / "news.html");
     view_.Texts.at("StopEdt") = "End of news";
-    Form().ConvertBtnClick();
+    Convert(Form(), view_);
     EXPECT_TRUE(dialogs_.Errors.empty());
     std::vector<std::string> expected{"an interrupted rewrite was completed from its journal"};
     for (const std::string& line : NewsLog())
@@ -335,7 +345,7 @@ TEST_F(Form1Test, failed_conversion_shows_the_error_and_ends_busy) {
         const std::string page = program / "news.html";
         if (c.changePage)
             view.OnLine = [&] { WriteBytes(page, std::string(NewsPage) + "<p>June 14, 2009 later\n"); };
-        form.ConvertBtnClick();
+        Convert(form, view);
         ASSERT_EQ(dialogs.Errors.size(), 1u);
         EXPECT_EQ(dialogs.Errors[0].Caption, "Datesort-gui");
         std::string message = c.message;
@@ -383,6 +393,7 @@ TEST_F(Form1Test, pages_given_to_the_window) {
         for (const std::string& page : c.pages)
             pages.push_back(program / page);
         form.OpenPages(pages);
+        view.RunPostedUntil([&form] { return !form.Converting(); });
         // The defaults come first, as at the window's activation; no page leaves the activation to the window.
         EXPECT_EQ(form.OutFolder, c.pages.empty() ? "" : program / "Sorted Files");
         std::vector<std::string> made;
@@ -410,6 +421,46 @@ TEST_F(Form1Test, pages_given_to_the_window) {
         form.InputBtnClick();
         EXPECT_EQ(dialogs.OpenStarts.back(), *c.chosen == '\0' ? "" : chosen);
     }
+}
+
+// Several pages given to the window are converted one run after the other, each off the window's thread;
+// while one runs, the clicks and further pages given start nothing.
+TEST_F(Form1Test, pages_given_to_the_window_run_one_at_a_time) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    WriteBytes(folder_ / "other.html", NewsPage);
+    WriteBytes(folder_ / "third.html", NewsPage);
+    Activate();
+    view_.Texts.at("StopEdt") = "End of news";
+    auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    Form().OpenPages({folder_ / "news.html", folder_ / "other.html"});
+    view_.RunPostedUntil([&] { return latch->Reached(); });
+    EXPECT_NE(latch->Thread(), std::this_thread::get_id());
+    EXPECT_TRUE(Form().Converting());
+    EXPECT_EQ(Form().InFileName, folder_ / "news.html");
+    const std::size_t fileDialogs = dialogs_.OpenStarts.size();
+    for (const EComponent component : {EComponent::InputBtn, EComponent::OutputBtn, EComponent::ConvertPnl})
+        Form().Click(component);
+    Form().OpenPages({folder_ / "third.html"});
+    Form().OpenPages({folder_ / "third.html", folder_ / "news.html"});
+    EXPECT_EQ(Form().InFileName, folder_ / "news.html");
+    EXPECT_EQ(dialogs_.OpenStarts.size(), fileDialogs);
+    EXPECT_TRUE(dialogs_.BrowseCalls.empty());
+    // The second page waits for the first run's end.
+    EXPECT_FALSE(std::filesystem::exists(DefaultFolder() + "/other.html"));
+    latch->Release();
+    view_.RunPostedUntil([&] { return !Form().Converting(); });
+
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    std::vector<std::string> expected = NewsLog();
+    std::vector<std::string> other = NewsLog();
+    other.front() = "Converting file other.html";
+    expected.insert(expected.end(), other.begin(), other.end());
+    EXPECT_EQ(view_.ListLines, expected);
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(datesort::test::FolderEntries(DefaultFolder()), (std::vector<std::string>{"news.html", "other.html"}));
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/other.html")));
+    EXPECT_EQ(Form().InFileName, folder_ / "other.html");
 }
 
 // A page given by a name relative to the current folder is shown and kept with its full path.
@@ -443,11 +494,105 @@ TEST_F(Form1Test, clicks_run_their_handlers) {
         form.InFileName = folder_ / "news.html";
         form.OutFolder = ProgramFolder();
         form.Click(c.component);
+        view.RunPostedUntil([&form] { return !form.Converting(); });
         EXPECT_EQ(dialogs.OpenStarts.size(), c.fileDialogs);
         EXPECT_EQ(dialogs.BrowseCalls.size(), c.folderDialogs);
         EXPECT_EQ(dialogs.OpenedUrls.size(), c.urls);
         EXPECT_EQ(view.ListLines.size(), c.logLines);
         EXPECT_TRUE(dialogs.Errors.empty());
+    }
+}
+
+// The window's thread stays free while the page is converted; the choices and the panel are disabled and a
+// click on any of them meanwhile starts nothing, then or later.
+TEST_F(Form1Test, conversion_runs_off_the_window_thread_and_takes_no_clicks_meanwhile) {
+    WriteBytes(folder_ / "news.html", NewsPage);
+    Activate();
+    ChooseFile(folder_ / "news.html");
+    view_.Texts.at("StopEdt") = "End of news";
+    auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    const std::size_t fileDialogs = dialogs_.OpenStarts.size();
+    Form().ConvertBtnClick();
+    // The log comes while the run goes on.
+    view_.RunPostedUntil([&] { return latch->Reached() && view_.ListLines.size() == NewsLog().size(); });
+    EXPECT_NE(latch->Thread(), std::this_thread::get_id());
+    EXPECT_TRUE(Form().Converting());
+    EXPECT_TRUE(view_.Busy);
+    using enum EComponent;
+    for (const EComponent component : {InputBtn, OutputBtn, ConvertPnl}) {
+        SCOPED_TRACE(std::string(ComponentName(component)));
+        EXPECT_FALSE(view_.Enabled.at(component));
+        Form().Click(component);
+    }
+    EXPECT_EQ(dialogs_.OpenStarts.size(), fileDialogs);
+    EXPECT_TRUE(dialogs_.BrowseCalls.empty());
+    latch->Release();
+    view_.RunPostedUntil([&] { return !Form().Converting(); });
+
+    EXPECT_TRUE(dialogs_.Errors.empty());
+    EXPECT_EQ(view_.ListLines, NewsLog()); // one run
+    EXPECT_TRUE(SameBytes(SortedNewsPage, ReadBytes(DefaultFolder() + "/news.html")));
+    EXPECT_EQ(view_.BusyCalls, (std::vector<bool>{true, false}));
+    for (const EComponent component : {InputBtn, OutputBtn, ConvertPnl})
+        EXPECT_TRUE(view_.Enabled.at(component));
+    ASSERT_FALSE(view_.Progress.empty());
+    EXPECT_TRUE(std::is_sorted(view_.Progress.begin(), view_.Progress.end()));
+    EXPECT_EQ(view_.Progress.back(), 1000);
+}
+
+// Closing the window while a run writes its output ends the program at once, as Ctrl-C does: the target keeps
+// what it held and no temporary file stays beside it.
+TEST_F(Form1Test, closing_during_a_run_ends_the_program_leaving_the_target_as_it_was) {
+    // The default style forks at the statement, so the child shares this test's folders; the converting
+    // thread starts in the child.
+    WriteBytes(folder_ / "news.html", NewsPage);
+    const auto closeWhileWriting = [this] {
+        Activate();
+        ChooseFile(folder_ / "news.html");
+        WriteBytes(DefaultFolder() + "/news.html", "old");
+        auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
+        Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        Form().ConvertBtnClick();
+        view_.RunPostedUntil([&] { return latch->Reached(); });
+        Form().FormClose();
+        std::_Exit(3); // not reached
+    };
+    EXPECT_EXIT(closeWhileWriting(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(DefaultFolder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"news.html"});
+    EXPECT_EQ(ReadBytes(DefaultFolder() + "/news.html"), "old");
+
+    // Without a run, closing leaves the program to end as usual.
+    Form().FormClose();
+    EXPECT_FALSE(Form().Converting());
+}
+
+TEST(ProgressPermille, follows_the_steps_and_the_bytes_written) {
+    using enum datesort::TConvertStep;
+    struct TCase {
+        const char* name;
+        datesort::TConvertProgress progress;
+        int permille;
+    };
+    const TCase cases[] = {
+        {"waiting for another run", {Waiting, 0, 0}, 0},
+        {"loaded", {Loaded, 0, 0}, 0},
+        {"sorted", {Sorted, 0, 400}, 250},
+        {"output started", {Created, 0, 400}, 250},
+        {"first piece", {Writing, 100, 400}, 437},
+        {"half written", {Writing, 200, 400}, 625},
+        {"all written", {Writing, 400, 400}, 1000},
+        {"empty output", {Writing, 0, 0}, 250},
+        {"more than the size said", {Writing, 500, 400}, 1000},
+        {"flushed", {Flushed, 400, 400}, 1000},
+        {"rewritten in place", {Rewritten, 400, 400}, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProgressPermille(c.progress), c.permille);
     }
 }
 

@@ -5,18 +5,25 @@
 #include "UAbout.h"
 #include "UUtf16.h"
 
+#include "datesort/Convert.h"
+
 #include <gtest/gtest.h>
 
 #include <oleacc.h>
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
-
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +40,55 @@ std::map<int, HWND> ControlsById(HWND window) {
         reinterpret_cast<LPARAM>(&controls));
     return controls;
 }
+
+// Dispatches the window's messages, as the program's loop does, until done() holds or ten minutes pass.
+bool PumpUntil(const std::function<bool()>& done) {
+    const ULONGLONG end = GetTickCount64() + 600000;
+    while (!done()) {
+        if (GetTickCount64() > end)
+            return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// A folder of its own under the temporary folder, removed with what it holds.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const wchar_t* name) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TScratchFolder() {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(path_.c_str());
+    }
+    const std::wstring& Path() const { return path_; }
+    void Write(const std::wstring& name, const std::string& bytes) const {
+        const HANDLE file =
+            CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+private:
+    std::wstring path_;
+};
 
 RECT PlaceInParent(HWND control) {
     RECT place;
@@ -182,6 +238,7 @@ TEST_F(Win32Form1, the_log_goes_into_the_list_and_the_newest_lines_show) {
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         form_.Form1().Click(EComponent::ConvertPnl);
+        ASSERT_TRUE(PumpUntil([this] { return !form_.Form1().Converting(); }));
         const std::vector<std::wstring> lines = ListLines(list);
         // "Converting file", the head, one line a section, no trailer, and the empty line.
         const std::size_t perRun = 1 + 1 + Sections + 1;
@@ -199,6 +256,150 @@ TEST_F(Win32Form1, the_log_goes_into_the_list_and_the_newest_lines_show) {
     DeleteFileW(page.c_str());
     RemoveDirectoryW(folder.c_str());
 }
+
+namespace {
+
+// The window answers at every moment of a long conversion: another thread asks it every 20 ms, and no answer
+// waits long. Clicks on the disabled panel meanwhile, and the form's own handler, start no second run.
+TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
+    const TScratchFolder folder(L"datesort-busy-");
+    std::string page = "<html>\r\n";
+    const std::string filler(200, 'x');
+    // Enough that the run takes many times the bound below.
+    for (int i = 0; page.size() < (std::size_t{160} << 20); ++i)
+        page += "<p>June " + std::to_string(1 + i % 28) + ", " + std::to_string(1900 + i % 200) + " " + filler + "\r\n";
+    folder.Write(L"big.html", page);
+    form_.Form1().InFileName = Utf8(folder.Path() + L"\\big.html");
+    form_.Form1().OutFolder = Utf8(folder.Path());
+    const HWND window = form_.Handle();
+    const HWND panel = Control(FindComponent("ConvertPnl"));
+
+    std::atomic<bool> asking{true};
+    std::atomic<bool> probeDone{false};
+    std::atomic<long long> longestMs{0};
+    std::atomic<long long> longestAtMs{0}; // when the longest wait began, from the click
+    std::atomic<int> answers{0};
+    // The run waits before its output until the progress bar has shown: however fast the machine, it lasts
+    // that long.
+    const HANDLE writing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    form_.Form1().AtStep = [writing, release](datesort::TConvertStep step) {
+        if (step != datesort::TConvertStep::Writing)
+            return;
+        SetEvent(writing);
+        WaitForSingleObject(release, INFINITE);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto since = [&started](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+    };
+    std::thread probe([&] {
+        while (asking) {
+            const auto start = std::chrono::steady_clock::now();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result);
+            const long long ms = since(std::chrono::steady_clock::now()) - since(start);
+            if (ms > longestMs) {
+                longestMs = ms;
+                longestAtMs = since(start);
+            }
+            ++answers;
+            Sleep(20);
+        }
+        probeDone = true;
+    });
+    form_.Form1().Click(EComponent::ConvertPnl);
+    EXPECT_TRUE(form_.Form1().Converting());
+    EXPECT_FALSE(IsWindowEnabled(panel));
+    EXPECT_FALSE(IsWindowEnabled(Control(FindComponent("InputBtn"))));
+    EXPECT_FALSE(IsWindowEnabled(Control(FindComponent("OutputBtn"))));
+    // A click of the panel as the mouse would give it, and Ctrl+Enter's way in.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(panel), BN_CLICKED), reinterpret_cast<LPARAM>(panel));
+    form_.Form1().Click(EComponent::ConvertPnl);
+    // The progress bar inside the panel shows once the run has lasted half a second, and moves on.
+    const HWND bar = FindWindowExW(panel, nullptr, PROGRESS_CLASSW, nullptr);
+    ASSERT_NE(bar, nullptr);
+    // The window itself is not shown here: the bar's own style says whether it would be.
+    const auto barVisible = [bar] { return (GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0; };
+    bool barShown = false;
+    LRESULT barMost = 0;
+    std::chrono::steady_clock::duration took{};
+    const bool ended = PumpUntil([&] {
+        if (barVisible()) {
+            barShown = true;
+            barMost = std::max(barMost, SendMessageW(bar, PBM_GETPOS, 0, 0));
+            if (WaitForSingleObject(writing, 0) == WAIT_OBJECT_0)
+                SetEvent(release);
+        }
+        if (form_.Form1().Converting())
+            return false;
+        // The window goes on answering until the probe has had its last answer.
+        if (asking.exchange(false))
+            took = std::chrono::steady_clock::now() - started;
+        return probeDone.load();
+    });
+    probe.join();
+    ASSERT_TRUE(ended);
+
+    const std::vector<std::wstring> lines = ListLines(Control(FindComponent("ListBox1")));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Converting file big.html"), 1);
+    EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_TRUE(barShown);
+    EXPECT_GE(barMost, 250);
+    EXPECT_FALSE(barVisible());
+    const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    // A generous bound, for a loaded machine; a window that converts on its own thread waits the whole run.
+    EXPECT_LT(longestMs.load(), 500) << "from " << longestAtMs << " ms on; the run took " << tookMs << " ms, "
+                                     << answers << " answers";
+    EXPECT_GE(answers.load(), 20) << "the run took " << tookMs << " ms";
+    CloseHandle(writing);
+    CloseHandle(release);
+}
+
+// A window smaller than the form: scroll bars over the whole form, the about line below the Convert panel,
+// and every control reached by scrolling.
+TEST_F(Win32Form1, a_small_window_scrolls_over_the_whole_form) {
+    const HWND window = form_.Handle();
+    RECT frame{0, 0, 500, 300};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const TPlace& form = FormComponents().front().Place;
+    for (const int bar : {SB_HORZ, SB_VERT}) {
+        SCOPED_TRACE(bar == SB_HORZ ? "across" : "down");
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(window, bar, &info));
+        EXPECT_EQ(info.nMax - info.nMin + 1, bar == SB_HORZ ? form.Width : form.Height);
+        EXPECT_GT(static_cast<int>(info.nPage), 0);
+        EXPECT_LT(static_cast<int>(info.nPage), bar == SB_HORZ ? form.Width : form.Height);
+    }
+    const HWND about = Control(FindComponent("StaticText1"));
+    EXPECT_EQ(PlaceInParent(about).top, FindComponent("StaticText1").Place.Top);
+
+    // Scrolled to the far corner, the Convert panel and the list's bottom are in the client area.
+    SendMessageW(window, WM_VSCROLL, SB_BOTTOM, 0);
+    SendMessageW(window, WM_HSCROLL, SB_BOTTOM, 0);
+    RECT client;
+    GetClientRect(window, &client);
+    for (const char* name : {"ConvertPnl", "StaticText1"}) {
+        SCOPED_TRACE(name);
+        const RECT place = PlaceInParent(Control(FindComponent(name)));
+        EXPECT_LE(place.bottom, client.bottom);
+        EXPECT_GE(place.top, 0);
+    }
+    const RECT list = PlaceInParent(Control(FindComponent("ListBox1")));
+    EXPECT_LE(list.right, client.right);
+    EXPECT_GT(list.right, 0);
+    // And back at the top the form stands where the table puts it.
+    SendMessageW(window, WM_VSCROLL, SB_TOP, 0);
+    SendMessageW(window, WM_HSCROLL, SB_TOP, 0);
+    EXPECT_EQ(PlaceInParent(Control(FindComponent("Memo1"))).top, FindComponent("Memo1").Place.Top);
+    EXPECT_EQ(PlaceInParent(Control(FindComponent("Memo1"))).left, FindComponent("Memo1").Place.Left);
+}
+
+} // namespace
 
 namespace {
 
@@ -317,6 +518,7 @@ TEST_F(Win32Form1Accessible, the_panels_default_action_converts) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageW(&message);
+    ASSERT_TRUE(PumpUntil([this] { return !form_.Form1().Converting(); }));
     const std::vector<std::wstring> lines = ListLines(list);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], L"Converting file page.html");
@@ -383,6 +585,8 @@ TEST_F(Win32Form1, pages_dropped_on_the_window_go_to_the_form) {
 
     form_.Form1().OutFolder = Utf8(out);
     SendMessageW(form_.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+    // One run after the other, each on the converting thread.
+    ASSERT_TRUE(PumpUntil([this] { return !form_.Form1().Converting(); }));
     for (const std::wstring& name : {longName, std::wstring(L"second.html")}) {
         const std::wstring output = Long(out + L"\\" + name);
         EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << Utf8(name);

@@ -3,9 +3,9 @@
 # the window shows and writes. Run inside scripts/wine-gui-test.sh, which provides the display, the window
 # manager and the wine prefix:
 #   check-window.sh CASE GUI_EXE CLI_EXE
-# CASE is one of: opens, colours, scaled_120_dpi, page_argument, convert, keys_convert, no_input_file, folder_picker, folder_picker_cancel,
-# stopper_selected_by_tab, file_in_the_way. The window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a
-# user saw; every wait is bounded.
+# CASE is one of: opens, colours, scaled_120_dpi, page_argument, convert, keys_convert, no_input_file,
+# folder_picker, folder_picker_cancel, stopper_selected_by_tab, file_in_the_way, close_while_converting. The
+# window's own record of what it showed (DATESORT_GUI_TEST_LOG) says what a user saw; every wait is bounded.
 set -euo pipefail
 
 case_name=${1:?usage: check-window.sh CASE GUI_EXE CLI_EXE}
@@ -50,6 +50,7 @@ launch_window() { # [ARGUMENT...]: the program started and its window on the scr
     : >"$work/gui.log"
     (cd "$app" && DATESORT_GUI_TEST_LOG=$(winpath "$work/gui.log") exec "$WINE" datesort-gui.exe "$@" \
         </dev/null >"$work/wine.out" 2>&1) &
+    gui_pid=$!
     wait_until 600 xdotool search --onlyvisible --name '^Datesort-gui$' || fail "no window named Datesort-gui"
     main=$(xdotool search --onlyvisible --name '^Datesort-gui$' | head -n 1)
 }
@@ -281,6 +282,37 @@ file_in_the_way)
     ! logged "OutLbl	$out_folder" || fail "OutLbl shows the folder that could not be made"
     [ "$(grep -c '^StopEdt	' "$work/gui.log")" -eq 1 ] || fail "StopEdt was given the default stopper"
     xdotool key Return
+    ;;
+close_while_converting)
+    # A large page; clicks on the panel while it is converted start nothing more, and closing the window
+    # while its output is written ends the program at once: the old output stays, no temporary file is left.
+    page=$work/big.html
+    # 200 MB in 2000 sections of a thousand lines: a short log (the window's test log takes a line at a time).
+    awk 'BEGIN { f = sprintf("%200s", ""); gsub(/ /, "x", f); print "<html>";
+                 for (i = 0; i < 2000; i++) { printf "<p>June %d, %d\r\n", 1 + i % 28, 1900 + i % 200;
+                                              for (j = 0; j < 1000; j++) print f "\r" } }' >"$page"
+    mkdir -p "$app/Sorted Files"
+    echo "the old output" >"$app/Sorted Files/big.html"
+    start_window
+    chose_page_by_dialog "$page"
+    click_at "${convert_panel[@]}"
+    wait_until 300 grep -q '^ListBox1	Converting file big.html' "$work/gui.log" || fail "no conversion started"
+    click_at "${convert_panel[@]}"
+    click_at "${convert_panel[@]}"
+    temporary() { find "$app/Sorted Files" -name '.big.html.*' | grep -q .; }
+    wait_until 600 temporary || fail "no output was being written"
+    xdotool key --window "$main" alt+F4
+    wait_until 100 sh -c "! xdotool search --onlyvisible --name '^Datesort-gui\$'" || fail "the window did not close"
+    running() { case $(ps -o stat= -p "$gui_pid" 2>/dev/null) in "" | Z*) return 1 ;; esac; }
+    for ((tries = 100; tries > 0; tries--)); do running || break; sleep 0.1; done
+    ! running || fail "the program did not end"
+    status=0
+    wait "$gui_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    [ "$(cat "$app/Sorted Files/big.html")" = "the old output" ] || fail "the old output was changed"
+    left=$(ls -A "$app/Sorted Files")
+    [ "$left" = big.html ] || fail "left in the output folder: $left"
+    [ "$(grep -c '^ListBox1	Converting file' "$work/gui.log")" -eq 1 ] || fail "the clicks started another conversion"
     ;;
 *)
     echo "check-window: unknown case '$case_name'" >&2
