@@ -116,9 +116,14 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
     const std::uint64_t budget = memory == 0 ? std::uint64_t{1} << 30 : memory / 4;
     const std::size_t ahead = PagesAheadPerThread * threads;
 
+    // The pages' lists come from one heap and their room is reused, not mapped and unmapped for each page:
+    // an unmapping stops every thread of the process a moment.
+    platform::PrepareThreads();
     std::vector<TPageOutcome> outcomes(count);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each side is woken only when it can go on: the caller when the page it waits for is done, a thread
+    // when there is room for another page.
+    std::condition_variable pageDone, room;
     std::size_t next = 0;     // the next page a thread takes
     std::size_t reported = 0; // the pages handed back
     std::uint64_t inFlight = 0;
@@ -144,7 +149,7 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
     const auto serve = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] {
+            room.wait(lock, [&] {
                 return stop || next == count ||
                        (next - reported < ahead && (inFlight == 0 || inFlight + (*sizes)[next] <= budget));
             });
@@ -158,23 +163,26 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
             outcome.Done = true;
             outcomes[k] = std::move(outcome);
             inFlight -= (*sizes)[k];
-            changed.notify_all();
+            if (k == reported)
+                pageDone.notify_one();
+            // The room it gave back may let a waiting thread take a large page.
+            room.notify_one();
         }
     };
     // The threads end before the outcomes they fill, also when a callback throws.
     struct TPool {
         std::vector<std::jthread> Threads;
         std::mutex& Mutex;
-        std::condition_variable& Changed;
+        std::condition_variable& Room;
         bool& Stop;
         ~TPool() {
             {
                 const std::lock_guard lock(Mutex);
                 Stop = true;
             }
-            Changed.notify_all();
+            Room.notify_all();
         }
-    } pool{{}, mutex, changed, stop};
+    } pool{{}, mutex, room, stop};
     for (unsigned t = 0; t < threads; ++t)
         pool.Threads.emplace_back(serve);
 
@@ -182,11 +190,11 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
         TPageOutcome outcome;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return outcomes[k].Done; });
+            pageDone.wait(lock, [&] { return outcomes[k].Done; });
             outcome = std::move(outcomes[k]);
             reported = k + 1;
         }
-        changed.notify_all();
+        room.notify_one();
         for (const TPageOutcome::TLine& line : outcome.Lines)
             if (line.Recovered) {
                 if (options.OnRecovered)

@@ -36,6 +36,9 @@ using posix::IsFolder;
 using posix::LockWhole;
 using posix::ParentOf;
 
+// Pages below this size are brought into memory as they are mapped, in one call.
+constexpr std::size_t SmallMapping = std::size_t{1} << 20;
+
 // --- The guard against mapped pages cut short -----------------------------------------------------------
 //
 // Reading a mapped page beyond the end of a file that another program has truncated raises SIGBUS. The
@@ -219,14 +222,18 @@ public:
         const auto size = static_cast<std::size_t>(Size());
         if (size == 0)
             return std::make_unique<TMappedBytes>(nullptr, 0);
-        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+        // A small page is brought in whole by the mapping call itself: one call, where advice and the scan's
+        // bringing in (PrepareMapped) would take two more, each waiting for the other threads' mappings.
+        const bool small = size < SmallMapping;
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (small ? MAP_POPULATE : 0), fd_, 0);
         if (data == MAP_FAILED) {
             if (errno == ENOMEM)
                 throw std::bad_alloc();
             throw ReadFailure(errno);
         }
         // The page is read front to back by the scan, and its sections gathered from anywhere afterwards.
-        ::madvise(data, size, MADV_WILLNEED);
+        if (!small)
+            ::madvise(data, size, MADV_WILLNEED);
         return std::make_unique<TMappedBytes>(data, size);
     }
     std::unique_ptr<TPageBytes> MapAgain() override {
@@ -465,6 +472,8 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view bytes) noexcept {
 #ifdef MADV_POPULATE_READ
+    if (bytes.size() < SmallMapping)
+        return; // brought in when it was mapped
     const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(pageSize - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
