@@ -171,7 +171,7 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
     };
     // The threads end before the outcomes they fill, also when a callback throws.
     struct TPool {
-        std::vector<std::jthread> Threads;
+        std::vector<std::thread> Threads;
         std::mutex& Mutex;
         std::condition_variable& Room;
         bool& Stop;
@@ -181,10 +181,21 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
                 Stop = true;
             }
             Room.notify_all();
+            for (std::thread& thread : Threads)
+                thread.join();
         }
     } pool{{}, mutex, room, stop};
-    for (unsigned t = 0; t < threads; ++t)
-        pool.Threads.emplace_back(serve);
+    // Where no thread can be started (a build without threads), nothing has been converted yet: the caller
+    // converts the pages one after the other.
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            pool.Threads.emplace_back(serve);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (pool.Threads.empty())
+        return false;
 
     for (std::size_t k = 0; k < count; ++k) {
         TPageOutcome outcome;
