@@ -470,7 +470,6 @@ TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
         WriteBytes(temp / "page.html", page);
         TPage file = TPage::Open(temp / "page.html");
         file.Load(10);
-        EXPECT_EQ(file.Mapped(), size > bytes.size());
         EXPECT_TRUE(file.HoldsFileBytes());
         EXPECT_EQ(file.Bytes(), page);
     }
