@@ -102,7 +102,9 @@ struct TPageOutcome {
 bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string& outFolder, const TStopper& stopper,
                   const TLogSink& log, const TConvertOptions& options,
                   const std::function<void(std::size_t index, std::exception_ptr failure)>& done) {
-    if (options.FromStandardInput || options.ToStandardOutput)
+    // One page, or one core, gains nothing from a pool: its thread and the look at the files first cost more.
+    if (inputPaths.size() < 2 || platform::UsableProcessors() < 2 || options.FromStandardInput ||
+        options.ToStandardOutput)
         return false;
     const std::optional<std::vector<std::uint64_t>> sizes = IndependentPageSizes(inputPaths, outFolder);
     if (!sizes)

@@ -5,6 +5,7 @@
 #include "datesort/Errors.h"
 
 #include "TestSupport.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,13 @@ bool ConvertBatch(const std::vector<std::string>& inputs, const std::string& out
         });
 }
 
+// A batch on one core is left to the caller, as one page is.
+#define SKIP_ON_ONE_CORE()                                                                                             \
+    if (platform::UsableProcessors() < 2)                                                                              \
+    GTEST_SKIP() << "one core: no pages side by side"
+
 TEST(Batch, ConvertsAndReportsAsPagesInTurnDo) {
+    SKIP_ON_ONE_CORE();
     // Enough pages, of different sizes, that several are in flight at once and finish out of order; a
     // folder among them fails where it stands.
     TTempFolder temp;
@@ -107,6 +114,7 @@ TEST(Batch, ConvertsAndReportsAsPagesInTurnDo) {
 }
 
 TEST(Batch, RewritesEachPageInItsOwnPlace) {
+    SKIP_ON_ONE_CORE();
     TTempFolder temp;
     fs::create_directory(temp / "turn");
     fs::create_directory(temp / "batch");
@@ -155,6 +163,7 @@ TEST(Batch, LeavesPagesThatMayTouchOneAnothersFilesToTheCaller) {
 #endif
         {.Name = "standard input", .Inputs = {"a.html", "b.html"}, .FromStandardInput = true},
         {.Name = "standard output", .Inputs = {"a.html", "b.html"}, .ToStandardOutput = true},
+        {.Name = "one page", .Inputs = {"a.html"}},
     };
     for (const TDependentCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -97,8 +97,8 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
 // the page's worker thread. Returns false at once, nothing converted and nothing called, when the pages
 // could touch one another's files (one page named twice, a page missing or a link to another's output,
 // two outputs whose names may be one file, an existing output that is another page), when the options
-// read standard input or write standard output, or where no thread can be started; the caller converts
-// them one after the other then.
+// read standard input or write standard output, for fewer than two pages or cores, or where no thread can
+// be started; the caller converts them one after the other then.
 bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string& outFolder, const TStopper& stopper,
                   const TLogSink& log, const TConvertOptions& options,
                   const std::function<void(std::size_t index, std::exception_ptr failure)>& done);
