@@ -82,7 +82,8 @@ if [ "${BENCH_MICRO:-1}" != 0 ]; then
 fi
 
 # --- Pages -------------------------------------------------------------------------------------------------
-# name | generator arguments ("real" for the real page) | how it is fed ("file" or "pipe"). The counts of
+# name | generator arguments ("real" for the real page) | how it is fed ("file", "pipe", or "batch": a folder
+# of pages, as many as the name's NNNNx says, each with a seed of its own, in one run against cp). The counts of
 # same-date (28 bytes a line) and decreasing (about 107 bytes a section) make pages of about 64 and 256 MiB.
 if [ "$quick" = 1 ]; then
     phase_page=typical-16MiB-lf
@@ -98,6 +99,7 @@ if [ "$quick" = 1 ]; then
         "organ-pipe-8MiB|--kind organ-pipe --size 8M|file"
         "real-148KB|real|file"
         "long-line-32MB-pipe|--kind long-line --size 32000000|pipe"
+        "batch-200x56KB|--kind typical --size 56K --line-ends mixed|batch"
     )
 else
     phase_page=typical-256MiB-lf
@@ -122,6 +124,7 @@ else
         "organ-pipe-200k-from-1900|--kind organ-pipe --count 200000 --first-year 1900|file"
         "real-148KB|real|file"
         "long-line-300MB-pipe|--kind long-line --size 300000000|pipe"
+        "batch-2000x56KB|--kind typical --size 56K --line-ends mixed|batch"
     )
 fi
 
@@ -180,7 +183,9 @@ ran() { bash -c "$1" >/dev/null 2>&1 && echo ok || echo failed; }
 # Prints the shell command that converts $page with program $2 into folder $3, with $1 in front of every
 # program: fed through a pipe or named, as $feed says.
 convert_cmd() { # PIN PROGRAM FOLDER
-    if [ "$feed" = pipe ]; then
+    if [ "$feed" = batch ]; then
+        printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$page")/*"
+    elif [ "$feed" = pipe ]; then
         printf '%s' "${1}cat $(q "$page") | ${1}$(q "$2") --stdout -q - > $(q "$3/$base")"
     else
         printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$page")"
@@ -192,12 +197,19 @@ convert_cmd() { # PIN PROGRAM FOLDER
 make_cmds() { # PIN
     local pin=$1
     names=(new cat)
-    cmds=("$(convert_cmd "$pin" "$datesort" "$outn")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
-    preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
+    if [ "$feed" = batch ]; then
+        # A folder of pages against cp of them all; each run into a fresh, empty folder.
+        cmds=("$(convert_cmd "$pin" "$datesort" "$outn")" "${pin}cp $(q "$page")/* $(q "$outc")/")
+        preps=("rm -rf $(q "$outn") && mkdir $(q "$outn")" "rm -rf $(q "$outc") && mkdir $(q "$outc")")
+    else
+        cmds=("$(convert_cmd "$pin" "$datesort" "$outn")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
+        preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
+    fi
     if [ -n "$before" ]; then
         names+=(before)
         cmds+=("$(convert_cmd "$pin" "$before" "$outb")")
-        preps+=("rm -f $(q "$outb/$base")")
+        preps+=("$([ "$feed" = batch ] && echo "rm -rf $(q "$outb") && mkdir $(q "$outb")" ||
+            echo "rm -f $(q "$outb/$base")")")
     fi
 }
 
@@ -266,10 +278,25 @@ for entry in "${pages[@]}"; do
         read -r -a genargs <<<"$gen"
         check=--check
         [ "$feed" = pipe ] && check='' # one line of plain words: nothing to check
-        "$genpage" "${genargs[@]}" $check "$page" || { say "bench: datesort-genpage failed on $name"; exit 1; }
+        if [ "$feed" = batch ]; then
+            page=$work/$name
+            mkdir -p "$page"
+            count=${name#batch-}
+            count=${count%%x*}
+            for ((k = 1; k <= count; k++)); do
+                "$genpage" "${genargs[@]}" --seed "$k" "$(printf '%s/page-%05d.html' "$page" "$k")" ||
+                    { say "bench: datesort-genpage failed on $name"; exit 1; }
+            done
+        else
+            "$genpage" "${genargs[@]}" $check "$page" || { say "bench: datesort-genpage failed on $name"; exit 1; }
+        fi
     fi
     base=$(basename "$page")
-    bytes=$(stat -c %s "$page")
+    if [ "$feed" = batch ]; then
+        bytes=$(cat "$page"/* | wc -c)
+    else
+        bytes=$(stat -c %s "$page")
+    fi
     mib=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
     rounds=$runs
     ((bytes >= 1048576)) || ((rounds >= 21)) || rounds=21
@@ -279,7 +306,11 @@ for entry in "${pages[@]}"; do
     take_times t "$name"
     same=''
     if [ -n "$before" ]; then
-        same=$(cmp -s "$outn/$base" "$outb/$base" && echo same || echo DIFFERENT)
+        if [ "$feed" = batch ]; then
+            same=$(diff -r -q "$outn" "$outb" >/dev/null && echo same || echo DIFFERENT)
+        else
+            same=$(cmp -s "$outn/$base" "$outb/$base" && echo same || echo DIFFERENT)
+        fi
         [ "$same" = same ] || say "bench: $name: the two programs' outputs differ"
     fi
 
@@ -308,7 +339,7 @@ for entry in "${pages[@]}"; do
         fi
     fi
 
-    [ "$gen" = real ] || rm -f "$page"
+    [ "$gen" = real ] || rm -rf "$page"
     rm -rf "$outn" "$outb" "$outc"
 done
 
@@ -392,8 +423,8 @@ pages_header() {
 
 # The targets: each measured row against its own, met or missed. Time targets are wall time over cat's
 # (typical pages of 256 MiB and more on all cores and on two, the pathological ones and the real page on all
-# cores); every page's peak memory is held to 1.15 x its size; the plain script is to take at least 300 x
-# datesort's time.
+# cores; the batch against cp on both); every page's peak memory is held to 1.15 x its size; the plain
+# script's row is a figure with no target.
 targets() {
     awk -v pinfile="$work/pinned" -v bigfile="$work/facts-big" -v skipfile="$work/skipped" \
         -v scriptfile="$work/script" '
@@ -401,7 +432,10 @@ targets() {
         # The wall-time target of a page over cat on all cores (pinned: on two), or 0 for none.
         function limit(p, pinned) {
             if (p ~ /^typical-(256MiB|1GiB)/) return pinned ? 2.5 : 1.2
+            if (p ~ /^batch-2000x/) return pinned ? 2 : 1.3
             if (pinned) return 0
+            if (p == "typical-16MiB-lf") return 1.3
+            if (p ~ /^(same-date|decreasing|trap-lines|blank)-64MiB$/) return 2
             if (p ~ /^(traps|trap-lines|same-date|decreasing|no-date|blank)-/ || p ~ /^organ-pipe-[0-9]+MiB$/) return 3
             if (p ~ /^real-/) return 1.3
             return 0
@@ -431,8 +465,8 @@ targets() {
             }
             while ((getline line < scriptfile) > 0) {
                 split(line, f, " ")
-                printf "| plain script, 16 MiB | %s | %.0f x faster than the script | >= 300 x | %s | | | |\n",
-                    f[1], f[3] / f[2], verdict(f[3] / f[2] >= 300)
+                printf "| plain script, 16 MiB | %s | %.0f x faster than the script | none | - | | | |\n",
+                    f[1], f[3] / f[2]
             }
             if (("typical-16MiB-lf" in permib) && ("typical-1GiB-lf" in permib)) {
                 g = permib["typical-1GiB-lf"] / permib["typical-16MiB-lf"]

@@ -11,7 +11,9 @@
 #include "datesort/Version.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <getopt.h>
 #include <map>
 #include <new>
@@ -571,8 +573,34 @@ private:
                 progress.Show(*converting, ProgressPermille(reached));
             };
 
-        TConvertedOutputs converted;
         int status = ExitConverted;
+        // Pages that cannot touch one another's files are converted side by side, and reported as below, in
+        // their order. A page's recovery line comes before its outcome: the page reported next is at.
+        std::size_t at = 0;
+        convert.OnRecovered = [&](std::string_view message) {
+            flush();
+            WriteStandard(TStandardStream::Error,
+                          "datesort: " + Escaped(options_.Files[at]) + ": " + Escaped(message) + "\n");
+        };
+        if (options_.Unmatched.empty() &&
+            ConvertFiles(options_.Files, options_.OutFolder, stopper, log, convert,
+                         [&](std::size_t index, const std::exception_ptr& failure) {
+                             at = index + 1;
+                             if (!failure)
+                                 return;
+                             flush();
+                             try {
+                                 std::rethrow_exception(failure);
+                             } catch (const std::bad_alloc&) {
+                                 ReportFailure(options_.Files[index], "Out of memory");
+                             } catch (const std::exception& error) {
+                                 ReportFailure(options_.Files[index], error.what());
+                             }
+                             status = ExitFailed;
+                         }))
+            return ReportLogLost(logLost, status);
+
+        TConvertedOutputs converted;
         for (const std::string& file : options_.Files) {
             if (const auto unmatched = options_.Unmatched.find(file); unmatched != options_.Unmatched.end()) {
                 flush();
@@ -623,6 +651,11 @@ private:
             }
             progress.Clear();
         }
+        return ReportLogLost(logLost, status);
+    }
+
+    // Reports once, after the last page, that the log could not be written; returns status.
+    int ReportLogLost(bool logLost, int status) const {
         if (logLost)
             WriteStandard(TStandardStream::Error, options_.ToStdout
                                                       ? "datesort: The log could not be written to standard error.\n"

@@ -163,7 +163,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     std::function<void()> letGo;
     if (page.IsFileAt(outputPath))
         letGo = [&] {
-            if (!page.ExpectsContent() && page.Mapped())
+            if (!page.ExpectsContent() && page.HoldsFileBytes())
                 page.ExpectContent(HashContent(page.Bytes(), *workers));
             checkPage();
             page.ReleaseLock();

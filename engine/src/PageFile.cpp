@@ -101,6 +101,7 @@ void TPage::Load(std::uint64_t limit) {
     // A regular file that says it is empty may still have bytes to read (the system's own files).
     if (SizeHint() > 0) {
         bytes_ = file_->Map();
+        fileBytes_ = true;
     } else if (file_) {
         bytes_ = ReadToEnd([this](char* to, std::size_t n) { return file_->Read(to, n); }, blockSize_, limit);
     } else if (source_) {
@@ -120,8 +121,12 @@ bool TPage::Changed() const noexcept {
     return file_ && file_->ChangedSinceOpened();
 }
 
+bool TPage::HoldsFileBytes() const noexcept {
+    return file_ && bytes_ && fileBytes_;
+}
+
 bool TPage::NeedsContentProof() const noexcept {
-    return file_ && Mapped() && !file_->Held();
+    return HoldsFileBytes() && !file_->Held();
 }
 
 void TPage::ExpectContent(TContentHash content) {

@@ -67,7 +67,10 @@ public:
     // Returns whether another program changed the file since it was opened (its bytes may then differ), as
     // its size, times, identity and lease show.
     bool Changed() const noexcept;
-    // Returns whether only the bytes can show that a mapped page is as it was: nothing has held other
+    // Returns whether the bytes are the page file's own (mapped, or a small page copied), so that their
+    // hashes can be compared with the file's later.
+    bool HoldsFileBytes() const noexcept;
+    // Returns whether only the bytes can show that the page file is as it was: nothing has held other
     // programs off it since it was opened (platform::TInputFile::Held).
     bool NeedsContentProof() const noexcept;
     // Takes the hashes of the bytes sorted, which the file must hold until the output is in place.
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<platform::TPageBytes> bytes_;
     TContentHash content_;
     bool expectsContent_ = false;
+    bool fileBytes_ = false; // the bytes came from platform::TInputFile::Map
 };
 
 } // namespace datesort

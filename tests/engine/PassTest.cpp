@@ -462,13 +462,17 @@ TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
     TPage exact = TPage::FromSource(OpenMemorySource(bytes), 64);
     exact.Load(10000);
     EXPECT_EQ(exact.Bytes().size(), bytes.size());
-    // A regular file is mapped, not read, so the limit does not apply to it.
+    // A regular file is taken whole at its size (mapped, or copied when small), so the limit does not apply
+    // to it.
     TTempFolder temp;
-    WriteBytes(temp / "page.html", bytes);
-    TPage file = TPage::Open(temp / "page.html");
-    file.Load(10);
-    EXPECT_TRUE(file.Mapped());
-    EXPECT_EQ(file.Bytes(), bytes);
+    for (const std::size_t size : {bytes.size(), std::size_t{3} << 20}) {
+        const std::string page(size, 'x');
+        WriteBytes(temp / "page.html", page);
+        TPage file = TPage::Open(temp / "page.html");
+        file.Load(10);
+        EXPECT_TRUE(file.HoldsFileBytes());
+        EXPECT_EQ(file.Bytes(), page);
+    }
 }
 
 // Sorting sections whose dates are all different takes n log n steps whatever their order, and keeps the
@@ -596,8 +600,9 @@ TEST(MappedReadGuard, APageCutShortWhileMappedReadsAsZerosAndIsReported) {
 TEST(MappedReadGuard, APageBeyondTheGuardsSlotsWaitsForOneAndIsGuarded) {
     TTempFolder temp;
     const std::string held = temp / "held.html", late = temp / "late.html";
-    WriteBytes(held, std::string(8192, 'h'));
-    WriteBytes(late, std::string(8192, 'l'));
+    // Pages large enough to be mapped, not copied.
+    WriteBytes(held, std::string(std::size_t{2} << 20, 'h'));
+    WriteBytes(late, std::string(std::size_t{2} << 20, 'l'));
     TPage heldPage = TPage::Open(held), latePage = TPage::Open(late);
     heldPage.Load();
     latePage.Load();

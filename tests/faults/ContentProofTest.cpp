@@ -102,14 +102,6 @@ std::string ConvertWhileMapped(const std::string& page, const std::string& outFo
     return Outcome([&] { ConvertFile(page, outFolder, TStopper("END"), {}, options); });
 }
 
-// Returns what the run makes of a page that nobody changes.
-std::string SortedOf(const std::string& page) {
-    const TTempFolder temp;
-    WriteBytes(temp / "page.html", page);
-    ConvertFile(temp / "page.html", temp.Path().string(), TStopper("END"), {}, TConvertOptions{});
-    return ReadBytes(temp / "page.html");
-}
-
 // Runs every step on every target with the writers' changes, on a tmpfs mounted on disk; user: the one the
 // run goes as for OtherUsersPage.
 void RunTable(const std::string& disk, const std::vector<TWriterCase>& writers, const TOrdinaryUser* user) {
@@ -143,12 +135,8 @@ void RunTable(const std::string& disk, const std::vector<TWriterCase>& writers, 
                         ? RunAsUser(*user, [&] { return ConvertWhileMapped(page, outFolder, mapping, step); }).Out
                         : ConvertWhileMapped(page, outFolder, mapping, step);
 
-                // Changed before the scan has read a byte, the page is sorted as the other program left it.
-                if (step == TConvertStep::Loaded) {
-                    EXPECT_EQ(outcome, "ok");
-                    EXPECT_EQ(ReadBytes(outFolder + "/page.html"), SortedOf(PageB));
-                    continue;
-                }
+                // A small page is copied as it is loaded: a change from then on fails the run as at every later
+                // step (a mapped page changed before the scan has read a byte would be sorted as changed).
                 EXPECT_EQ(outcome,
                           "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
                 EXPECT_EQ(ReadBytes(page), PageB) << "the other program's work";

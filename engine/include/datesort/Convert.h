@@ -8,7 +8,9 @@
 #include "datesort/Stopper.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +88,20 @@ struct TConvertOptions {
 // EOutputClosedError, EFCreateError or EWriteError; log lines handed over stay handed over.
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options);
+
+// Converts the pages at inputPaths into outFolder as ConvertFile converts each, several side by side on
+// worker threads (as many pages in flight as the machine's cores and memory allow), each committed on its
+// own. The callers' order is kept for everything they are told: on the calling thread, page by page in
+// inputPaths' order, the page's OnRecovered line and its log lines, then done(index, failure) with the
+// exception its run threw (empty when it was converted). AtStep and OnProgress, when given, are called on
+// the page's worker thread. Returns false at once, nothing converted and nothing called, when the pages
+// could touch one another's files (one page named twice, a page missing or a link to another's output,
+// two outputs whose names may be one file, an existing output that is another page), when the options
+// read standard input or write standard output, for fewer than two pages or cores, or where no thread can
+// be started; the caller converts them one after the other then.
+bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string& outFolder, const TStopper& stopper,
+                  const TLogSink& log, const TConvertOptions& options,
+                  const std::function<void(std::size_t index, std::exception_ptr failure)>& done);
 
 // Reads the page at inputPath as ConvertFile does (options: the stopper, NewestFirst, ReadLimit and
 // FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would

@@ -117,7 +117,8 @@ public:
     // Returns the size of a regular file when it was opened (on POSIX: when it was last mapped); 0 for
     // anything else.
     virtual std::uint64_t Size() const noexcept = 0;
-    // Maps the whole regular file read-only. Throws EInOutError.
+    // Returns the whole regular file's bytes as they are now, read-only: mapped, or where the platform finds
+    // copying a small file cheaper, copied (TPageBytes::Mapped tells). Throws EInOutError.
     virtual std::unique_ptr<TPageBytes> Map() = 0;
     // Maps the regular file again, as many bytes as Map took, for a second look at its content; its size
     // and times as it was opened stay those ChangedSinceOpened compares with. Throws EInOutError.

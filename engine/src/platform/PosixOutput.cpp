@@ -203,8 +203,8 @@ int CreateTempBeside(const std::string& target, mode_t mode, std::string& tempPa
     const std::string folder = ParentOf(target);
     // Kept short enough that the temporary name fits wherever the target's name fits.
     const std::string name(FileNameOf(target).substr(0, 200));
-    std::random_device seed;
-    std::mt19937_64 random(seed());
+    // Seeded once a thread: opening the system's source of randomness costs more than a small page's scan.
+    thread_local std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = folder + "/." + name + "." + RandomSuffix(random) + ".tmp";
         slot = ArmCleanup(tempPath);

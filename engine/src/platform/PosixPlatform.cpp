@@ -36,6 +36,11 @@ using posix::IsFolder;
 using posix::LockWhole;
 using posix::ParentOf;
 
+// Pages below this size are copied into the heap rather than mapped: a mapping and its removal each stop
+// every thread of the process for a moment, which costs more than the copy when small pages are converted
+// side by side; the heap's room is reused page after page.
+constexpr std::size_t SmallMapping = std::size_t{1} << 20;
+
 // --- The guard against mapped pages cut short -----------------------------------------------------------
 //
 // Reading a mapped page beyond the end of a file that another program has truncated raises SIGBUS. The
@@ -185,6 +190,20 @@ private:
     std::size_t size_;
 };
 
+// A small page's bytes, copied (TPosixInputFile::Map).
+class TCopiedBytes final : public TPageBytes {
+public:
+    explicit TCopiedBytes(std::size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    std::string_view Bytes() const noexcept override { return {data_.get(), size_}; }
+    bool Mapped() const noexcept override { return false; }
+    char* Data() noexcept { return data_.get(); }
+    void Shorten(std::size_t size) noexcept { size_ = size; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};
+
 long ReadSome(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
@@ -219,6 +238,8 @@ public:
         const auto size = static_cast<std::size_t>(Size());
         if (size == 0)
             return std::make_unique<TMappedBytes>(nullptr, 0);
+        if (size < SmallMapping)
+            return Copy(size);
         void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (data == MAP_FAILED) {
             if (errno == ENOMEM)
@@ -228,6 +249,24 @@ public:
         // The page is read front to back by the scan, and its sections gathered from anywhere afterwards.
         ::madvise(data, size, MADV_WILLNEED);
         return std::make_unique<TMappedBytes>(data, size);
+    }
+    // Returns the first size bytes of the file, copied; fewer where it was cut short meanwhile (which
+    // ChangedSinceOpened then tells).
+    std::unique_ptr<TPageBytes> Copy(std::size_t size) const {
+        auto copy = std::make_unique<TCopiedBytes>(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, copy->Data() + got, size - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ReadFailure(errno);
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        copy->Shorten(got);
+        return copy;
     }
     std::unique_ptr<TPageBytes> MapAgain() override {
         const auto size = static_cast<std::size_t>(Size());
@@ -465,6 +504,8 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view bytes) noexcept {
 #ifdef MADV_POPULATE_READ
+    if (bytes.size() < SmallMapping)
+        return; // a small page is copied, not mapped
     const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(pageSize - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
