@@ -575,14 +575,15 @@ private:
 
         int status = ExitConverted;
         // Pages that cannot touch one another's files are converted side by side, and reported as below, in
-        // their order. A page's recovery line comes before its outcome: the page reported next is at.
+        // their order. A page's recovery line comes before its outcome: the page reported next is at. The
+        // progress line follows one page at a time, so a run that shows it converts them in turn.
         std::size_t at = 0;
         convert.OnRecovered = [&](std::string_view message) {
             flush();
             WriteStandard(TStandardStream::Error,
                           "datesort: " + Escaped(options_.Files[at]) + ": " + Escaped(message) + "\n");
         };
-        if (options_.Unmatched.empty() &&
+        if (options_.Unmatched.empty() && !convert.OnProgress &&
             ConvertFiles(options_.Files, options_.OutFolder, stopper, log, convert,
                          [&](std::size_t index, const std::exception_ptr& failure) {
                              at = index + 1;
