@@ -165,10 +165,12 @@ const progressBar = $("Progress");
 let progressTimer = 0;
 let run = null; // the pages of the run under way, and how far it has come
 
-// How far a page's run is at each of its steps, as a part of the page's share of the bar: reading the page
-// is about a third of the work, and writing the sorted copy most of the rest.
-const Steps = [{text: "Sorting", at: 0.35}, {text: "Writing", at: 0.45}, {text: "Writing", at: 0.45},
-               {text: "Saving", at: 1}];
+// How far a page's run is at each of its steps (the engine's step numbers: waiting, loaded, sorted, output
+// created, writing, flushed), as a part of the page's share of the bar: reading the page is about a third of
+// the work, and writing the sorted copy most of the rest.
+const Steps = [{text: "Reading", at: 0}, {text: "Sorting", at: 0.35}, {text: "Writing", at: 0.45},
+               {text: "Writing", at: 0.45}, {text: "Writing", at: 0.45}, {text: "Saving", at: 1}];
+const WritingStep = 4;
 
 function showProgress(data) {
     if (!run)
@@ -182,11 +184,11 @@ function showProgress(data) {
     } else if (data.phase === "read") {
         within = data.size > 0 ? 0.35 * data.done / data.size : 0.35;
         run.text = "Reading";
-    } else if (data.phase === "step") {
-        const step = Steps[data.step] || Steps[0];
+    } else if (data.phase === "step" && Steps[data.step]) {
+        const step = Steps[data.step];
         within = step.at;
         run.text = step.text;
-        if (data.step === 2 && data.size > 0)
+        if (data.step === WritingStep && data.size > 0)
             within = 0.45 + 0.55 * Math.min(1, data.written / data.size);
     }
     run.within = within;
