@@ -763,12 +763,15 @@ class BrowserViewTest(unittest.TestCase):
         label2 = next(c["caption"] for c in self.layout if c["name"] == "Label2")
         self.assertEqual([label2, "Help", "Log"], names)
         # Tab goes through the desktop's tab chain, then the link and the panel that only take clicks there.
+        # (StaticText1 is a link only where the build names a web page.)
+        link = self.driver.execute_script("return document.getElementById('StaticText1').hasAttribute('href');")
+        expected = ["ListBox1", "Memo1", "InputBtn", "OutputBtn", "StopEdt"] + (["StaticText1"] if link else []) + ["ConvertPnl"]
         self.driver.execute_script("document.getElementById('ListBox1').focus();")
         order = ["ListBox1"]
-        for _ in range(6):
+        for _ in range(len(expected) - 1):
             self.driver.switch_to.active_element.send_keys(Keys.TAB)
             order.append(self.driver.switch_to.active_element.get_attribute("id"))
-        self.assertEqual(["ListBox1", "Memo1", "InputBtn", "OutputBtn", "StopEdt", "StaticText1", "ConvertPnl"], order)
+        self.assertEqual(expected, order)
         # The whole log can be read a row at a time: End reaches the last line, which tells its place.
         self.Element("ListBox1").send_keys(Keys.END)
         last = self.driver.execute_script("""
