@@ -99,10 +99,10 @@ async function call(name, types, ...values) {
 }
 
 // A page is read into the module's memory before the engine asks for it, in blocks of this size, this many
-// at once: the browser hands over several blocks read together faster than the same blocks one after
-// another (64 MiB in 40 ms, against 100 ms).
+// at once: the browser hands over blocks read together faster than the same blocks one after another (64 MiB
+// in 40 ms, against 100 ms); two at once are as fast as more and hold less memory besides the page.
 const PreloadBlockSize = 8 << 20;
-const PreloadReads = 4;
+const PreloadReads = 2;
 
 // Reads the File for path whole into a block of the module's memory, which the engine then takes as the
 // page. Any failure (memory, a File gone or changed) leaves the page to the engine's own reads, which report
