@@ -119,9 +119,10 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
     masks.Names = Names64Sse2(p);
 }
 
-// Nibble tables for the names mask of the AVX2 kernel and of WebAssembly. The months are put in eight groups
-// by their first letter; for letter k of a name in group g, bit g is set at the entry of the letter's low
-// nibble in Low[k] and of its high nibble in High[k]. A place is a candidate when some group has all three letters there.
+// Nibble tables for the names mask of the AVX2 kernel and of WebAssembly's. The months are put in eight
+// groups by their first letter; for letter k of a name in group g, bit g is set at the entry of the letter's
+// low nibble in Low[k] and of its high nibble in High[k]. A place is a candidate when some group has all
+// three letters there.
 struct TNibbleTables {
     alignas(16) unsigned char Low[3][16];
     alignas(16) unsigned char High[3][16];

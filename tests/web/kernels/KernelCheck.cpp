@@ -59,7 +59,8 @@ int CheckForms(TKernel kernel, std::mt19937& random) {
             page.replace(random() % (page.size() - form.size()), form.size(), form);
         const std::uint64_t from = page.empty() ? 0 : random() % page.size();
         const std::uint64_t to = from + random() % (page.size() + 1);
-        if (textscan::FindForm(page, form, from, to, kernel) != textscan::FindForm(page, form, from, to, TKernel::Scalar))
+        if (textscan::FindForm(page, form, from, to, kernel) !=
+            textscan::FindForm(page, form, from, to, TKernel::Scalar))
             return Failed("form search", round, static_cast<unsigned>(from));
     }
     return 0;
