@@ -50,7 +50,7 @@ CONVERT_AND_TIME = """
             // Long tasks are reported after they end: the last one is in once the next frame has come.
             requestAnimationFrame(() => setTimeout(() => {
                 tasks.disconnect();
-                done([total, steps[0], steps[1], longest]);
+                done([total, steps[0], steps[1], longest]); // the page's step numbers: loaded 0, sorted 1
             }, 50));
         }
     });

@@ -12,6 +12,7 @@
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
 // In WebAssembly the SSE2 kernel runs on the browser's vector instructions, through emscripten's SSE2 header.
 #include <emmintrin.h>
+#include <wasm_simd128.h>
 #define DATESORT_SSE2 1
 #endif
 
@@ -76,6 +77,10 @@ DATESORT_UNTRACED void ScanWindowScalar(const char* p, TWindowMasks& masks) noex
 
 #ifdef DATESORT_SSE2
 
+#ifdef __wasm_simd128__
+// In WebAssembly the names mask takes the byte shuffle instead, with the AVX2 kernel's tables (below).
+std::uint32_t Names16(const char* p) noexcept;
+#else
 // Sixteen positions of the names mask; p must have 18 readable bytes. Compares each month's three letters.
 std::uint32_t Names16(const char* p) noexcept {
     const __m128i fold = _mm_set1_epi8(0x20);
@@ -91,6 +96,7 @@ std::uint32_t Names16(const char* p) noexcept {
     }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(any));
 }
+#endif
 
 std::uint32_t Equal16(__m128i v, char byte) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
@@ -113,11 +119,10 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
     masks.Names = Names64Sse2(p);
 }
 
-#ifdef DATESORT_X86
-
-// Nibble tables for the AVX2 names mask. The months are put in eight groups by their first letter; for
-// letter k of a name in group g, bit g is set at the entry of the letter's low nibble in Low[k] and of its
-// high nibble in High[k]. A place is a candidate when some group has all three letters there.
+// Nibble tables for the names mask of the AVX2 kernel and of WebAssembly's. The months are put in eight
+// groups by their first letter; for letter k of a name in group g, bit g is set at the entry of the letter's
+// low nibble in Low[k] and of its high nibble in High[k]. A place is a candidate when some group has all
+// three letters there.
 struct TNibbleTables {
     alignas(16) unsigned char Low[3][16];
     alignas(16) unsigned char High[3][16];
@@ -143,6 +148,27 @@ constexpr TNibbleTables MakeNibbleTables() {
 }
 
 constexpr TNibbleTables NibbleTables = MakeNibbleTables();
+
+#ifdef __wasm_simd128__
+// Sixteen positions of the names mask in WebAssembly (p must have 18 readable bytes): the nibble tables looked
+// up with the byte shuffle (i8x16.swizzle), as the AVX2 kernel does, where the SSE2 one compares each month's
+// letters. Its indices are nibbles, below 16, so the shuffle never gives the zero of an index out of range.
+std::uint32_t Names16(const char* p) noexcept {
+    const v128_t fold = wasm_i8x16_splat(0x20);
+    const v128_t nibble = wasm_i8x16_splat(0x0F);
+    v128_t all = wasm_i8x16_splat(-1);
+    for (int k = 0; k < 3; ++k) {
+        const v128_t v = wasm_v128_or(wasm_v128_load(p + k), fold);
+        const v128_t low = wasm_v128_load(NibbleTables.Low[k]);
+        const v128_t high = wasm_v128_load(NibbleTables.High[k]);
+        all = wasm_v128_and(all, wasm_v128_and(wasm_i8x16_swizzle(low, wasm_v128_and(v, nibble)),
+                                               wasm_i8x16_swizzle(high, wasm_u8x16_shr(v, 4))));
+    }
+    return static_cast<std::uint32_t>(wasm_i8x16_bitmask(wasm_i8x16_ne(all, wasm_i8x16_splat(0))));
+}
+#endif
+
+#ifdef DATESORT_X86
 
 __attribute__((target("avx2"))) std::uint32_t Names32(const char* p) noexcept {
     const __m256i fold = _mm256_set1_epi8(0x20);

@@ -21,9 +21,11 @@ try {
 const ProgressInterval = 100;
 let lastReadReport = 0;
 
-// What the engine's browser platform asks of the worker: the Files by their paths, and the outputs.
+// What the engine's browser platform asks of the worker: the Files by their paths, the pages read into the
+// module's memory already (their addresses by their paths), and the outputs.
 const host = {
     pages: new Map(),
+    readPages: new Map(),
     pageRead(done, size) {
         const now = performance.now();
         if (now - lastReadReport >= ProgressInterval || done === size) {
@@ -96,6 +98,55 @@ async function call(name, types, ...values) {
     }
 }
 
+// A page is read into the module's memory before the engine asks for it, in blocks of this size, this many
+// at once: the browser hands over blocks read together faster than the same blocks one after another (64 MiB
+// in 40 ms, against 100 ms); two at once are as fast as more and hold less memory besides the page.
+const PreloadBlockSize = 8 << 20;
+const PreloadReads = 2;
+
+// Reads the File for path whole into a block of the module's memory, which the engine then takes as the
+// page. Any failure (memory, a File gone or changed) leaves the page to the engine's own reads, which report
+// it as the command line would.
+async function preload(module, path, file) {
+    // A wasm32 module's sizes have 32 bits: a larger File would be cut to a wrong size.
+    if (file.size === 0 || file.size >= 2 ** 32)
+        return;
+    const at = module._malloc(file.size) >>> 0;
+    if (at === 0)
+        return;
+    let next = 0, done = 0, failed = false;
+    const readBlocks = async () => {
+        while (!failed && next < file.size) {
+            const offset = next;
+            next += PreloadBlockSize;
+            const bytes = new Uint8Array(await file.slice(offset, offset + PreloadBlockSize).arrayBuffer());
+            // A File shorter than it said was changed since it was chosen.
+            if (failed || bytes.length !== Math.min(PreloadBlockSize, file.size - offset)) {
+                failed = true;
+                return;
+            }
+            module.HEAPU8.set(bytes, at + offset);
+            done += bytes.length;
+            host.pageRead(done, file.size);
+        }
+    };
+    // Every read is waited for, failed or not, so that none writes into the block once it is freed.
+    const reads = await Promise.allSettled(Array.from({length: PreloadReads}, readBlocks));
+    if (failed || done !== file.size || reads.some((read) => read.status === "rejected")) {
+        module._free(at);
+        return;
+    }
+    host.readPages.set(path, at);
+}
+
+// Frees a page read ahead that the engine did not take (a run that failed before it read the page).
+function dropPreloaded(module, path) {
+    const at = host.readPages.get(path);
+    host.readPages.delete(path);
+    if (at !== undefined && module)
+        module._free(at);
+}
+
 const showError = (text) => call("DatesortShowError", ["string"], text);
 
 async function saveInto(folder, output) {
@@ -140,13 +191,19 @@ async function convert({pages, stopper, folder, folderName}) {
                             " was converted to the same file \"" + output + "\" before");
             continue;
         }
-        if (page)
+        const module = page ? await ready.catch(() => null) : null;
+        if (page) {
             host.pages.set(name, page);
+            if (module)
+                await preload(module, name, page);
+        }
         try {
             await call("DatesortConvert", ["string", "string", "string", "number"], name, folderName, stopper,
                        inBatch ? 1 : 0);
         } finally {
             host.pages.delete(name);
+            // The module that read the page ahead holds its block, unless it failed and was replaced.
+            dropPreloaded(module !== null && module === await ready.catch(() => null) ? module : null, name);
         }
         for (const sorted of host.outputs.committed.splice(0)) {
             if (!folder) {

@@ -4,6 +4,8 @@
 //
 // The host is the module object's datesortHost, which the worker sets before any conversion:
 //   pages          a Map from a path to the File it names
+//   readPages      a Map from a path to the address of its File's bytes, read whole into a block of the
+//                  module's memory from malloc ahead of the run (optional; the platform takes and frees it)
 //   pageRead(bytesRead, size)  optional: called after each block read of a page, for a progress bar
 //   outputs.begin(path, size) -> id, outputs.write(id, bytes), outputs.commit(id), outputs.discard(id)
 //                  (write's bytes are a view of the module's memory, valid only during the call)
@@ -67,6 +69,18 @@ EM_JS(int, HostReadPage, (const char* path, double offset, char* buffer, int siz
     } catch (error) {
         return error.name === "NotFoundError" ? -2 : error.name === "NotReadableError" ? -1 : -5;
     }
+});
+
+// Returns the address of the bytes of the page at path that the host read ahead, and gives up its hold of
+// them (the caller frees them); null when it read none.
+EM_JS(char*, HostTakeReadPage, (const char* path), {
+    const pages = Module.datesortHost.readPages;
+    const name = UTF8ToString(path);
+    const at = pages ? pages.get(name) : undefined;
+    if (at === undefined)
+        return 0;
+    pages.delete(name);
+    return at;
 });
 
 EM_JS(int, HostBeginOutput, (const char* path, double size), {
@@ -136,6 +150,8 @@ public:
         if (data_ == nullptr)
             ThrowOutOfMemory();
     }
+    // Takes a block from malloc that holds size bytes.
+    THeapBytes(char* data, std::size_t size) noexcept : data_(data), size_(size) {}
     ~THeapBytes() override { std::free(data_); }
     THeapBytes(const THeapBytes&) = delete;
     THeapBytes& operator=(const THeapBytes&) = delete;
@@ -159,6 +175,9 @@ public:
     std::unique_ptr<TPageBytes> Map() override {
         if (size_ > SIZE_MAX)
             ThrowOutOfMemory();
+        // The host reads a page ahead faster, several blocks at once, where a synchronous read takes one.
+        if (char* read = HostTakeReadPage(path_.c_str()))
+            return std::make_unique<THeapBytes>(read, static_cast<std::size_t>(size_));
         auto bytes = std::make_unique<THeapBytes>(static_cast<std::size_t>(size_));
         std::size_t done = 0;
         while (done < size_) {
