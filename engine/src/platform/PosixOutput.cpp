@@ -17,10 +17,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -358,7 +360,7 @@ public:
         // in one piece. Where it cannot reserve, the writes find out.
         if (size > 0 && IsDiskFull(::posix_fallocate(tempFd_, 0, static_cast<off_t>(size))))
             throw EWriteError();
-        if (ahead && size >= PrefillFrom)
+        if (ahead && size >= PrefillFrom && !InMemory(tempFd_))
             prefill_ = std::thread([this, size] { Prefill(size); });
         return true;
     }
@@ -407,11 +409,17 @@ public:
     }
 
 private:
-    // A file's blocks written for the first time cost the kernel twice what rewriting them costs (on ext4
-    // and tmpfs alike, even when reserved by fallocate: the extents are still unwritten, the page cache
-    // empty). Zeros written while the page is scanned make the output's own write a rewrite. The zeros go
-    // in from the start so that the output's first Write, which stops them, finds them before it.
+    // A file's blocks written for the first time cost the kernel about twice what rewriting them costs (on
+    // ext4 even when reserved by fallocate: the extents are still unwritten, the page cache empty). Zeros
+    // written while the page is scanned make the output's own write a rewrite. The zeros go in from the
+    // start so that the output's first Write, which stops them, finds them before it. On tmpfs fallocate
+    // has already put zeroed pages in place, and the zeros would only be written twice.
     static constexpr std::uint64_t PrefillFrom = 1 << 20;
+
+    static bool InMemory(int fd) {
+        struct statfs fs {};
+        return ::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+    }
 
     void Prefill(std::uint64_t size) {
         static constexpr std::size_t chunk = 1 << 20;
