@@ -101,6 +101,11 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
     const std::string_view name = InputFileName(inputPath);
     step(TConvertStep::Loaded);
+    // An output into another file than the page is started now, so that its blocks are made ready while
+    // the page is scanned; where it cannot be, it is made after the sort, and fails there if it fails.
+    std::unique_ptr<platform::TOutputFile> ahead;
+    if (!options.ToStandardOutput && !page.IsFileAt(outputPath))
+        ahead = platform::TOutputFile::CreateAhead(outputPath, page.Bytes().size());
 
     // Another program may cut a mapped page short or rewrite it while it is read: the missing bytes read
     // as zeros, and the run fails before anything is replaced. The page stays open until its output is in
@@ -169,7 +174,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
             page.ReleaseLock();
         };
     const std::unique_ptr<platform::TOutputFile> output =
-        platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize, letGo);
+        ahead ? std::move(ahead) : platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize, letGo);
     output->SetRewriteHook(options.AtStep);
     step(TConvertStep::Created);
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -131,6 +132,60 @@ std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& chang
     std::string outcome = test::Outcome(
         [&] { ConvertFile(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, options); });
     return failed.empty() ? outcome : "the other program could not " + failed;
+}
+
+// A page large enough that its output into another folder is made before the scan and filled with zeros
+// while the scan runs: the output holds the sorted page alone (its CR LF ends make it longer than the page
+// it was reserved for), and a run that fails after the scan leaves no temporary file behind.
+TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOrNothingIsLeft) {
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    std::vector<std::string> sections;
+    for (int k = 0; k < 16000; ++k)
+        sections.push_back(std::string("<p>") + months[k / 28 % 12] + " " + std::to_string(k % 28 + 1) + ", " +
+                           std::to_string(1800 + k / 336) + " " + std::string(90, 'x'));
+    std::string bytes = "<html>head\n", sorted = "<html>head\r\n";
+    for (auto at = sections.rbegin(); at != sections.rend(); ++at)
+        bytes += *at + "\n";
+    for (const std::string& section : sections)
+        sorted += section + "\r\n";
+    ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+    const struct {
+        const char* Name;
+        std::optional<TConvertStep> Step; // where the page is cut short; none: the run converts
+    } cases[] = {
+        {"converted", std::nullopt},
+        {"cut short once sorted", TConvertStep::Sorted},
+        {"cut short the moment the output is made", TConvertStep::Created},
+        {"cut short while the output is written", TConvertStep::Writing},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.Name);
+        TTempFolder temp;
+        const fs::path out = temp.Path() / "out";
+        fs::create_directory(out);
+        const std::string page = (temp.Path() / "page.html").string();
+        WriteBytes(page, bytes);
+        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
+        TConvertOptions options;
+        options.AtStep = [&](TConvertStep reached) {
+            if (reached == one.Step) {
+                ASSERT_EQ(::truncate(page.c_str(), 10), 0);
+            }
+        };
+        const std::string outcome =
+            test::Outcome([&] { ConvertFile(page, out.string(), TStopper("END"), {}, options); });
+        if (!one.Step) {
+            EXPECT_EQ(outcome, "ok");
+            EXPECT_EQ(ReadBytes((out / "page.html").string()), sorted);
+            EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"page.html"});
+            continue;
+        }
+        EXPECT_EQ(outcome,
+                  "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+        EXPECT_EQ(FolderEntries(out), std::vector<std::string>{}) << "a temporary file stayed behind";
+    }
 }
 
 class TConcurrentChange : public ::testing::Test {

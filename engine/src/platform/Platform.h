@@ -213,6 +213,13 @@ public:
     static std::unique_ptr<TOutputFile> Create(const std::string& path, std::uint64_t size,
                                                const std::function<void()>& letGo = {});
 
+    // Starts a new output at path for about sizeHint bytes before the page is scanned, where that is known
+    // to change nothing a failed run must leave as it was: a temporary file beside the target, removed
+    // unless committed, whose blocks are made ready while the scan runs (the first Write waits for that).
+    // Returns nothing where the output cannot or should not be made this early (a rewrite in place, an
+    // error, a system without temporary outputs): Create then does it at the usual moment.
+    static std::unique_ptr<TOutputFile> CreateAhead(const std::string& path, std::uint64_t sizeHint);
+
     virtual ~TOutputFile() = default;
     // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.
     virtual void Write(std::span<const std::string_view> pieces) = 0;

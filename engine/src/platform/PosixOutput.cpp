@@ -17,11 +17,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -315,6 +318,7 @@ public:
     TPosixOutputFile(std::string path, const std::function<void()>& letGo) : path_(std::move(path)), letGo_(letGo) {}
 
     ~TPosixOutputFile() override {
+        StopPrefill();
         if (tempFd_ >= 0)
             ::close(tempFd_);
         if (!committed_ && !tempPath_.empty())
@@ -324,7 +328,9 @@ public:
             ::close(targetFd_);
     }
 
-    void Start(std::uint64_t size) {
+    // Returns false, having changed nothing, where ahead asks for a temporary output and the target must
+    // be rewritten in place.
+    bool Start(std::uint64_t size, bool ahead = false) {
         InstallInterruptHandlers();
         struct stat st {};
         if (!FollowLinks(path_, target_, st, exists_))
@@ -342,9 +348,11 @@ public:
             }
         }
         if (inPlace_) {
+            if (ahead)
+                return false;
             OpenHeldPageForRewrite();
             ReserveInPlace(size);
-            return;
+            return true;
         }
         if (exists_)
             CopyIdentity(targetFd_, tempFd_, old_);
@@ -352,9 +360,13 @@ public:
         // in one piece. Where it cannot reserve, the writes find out.
         if (size > 0 && IsDiskFull(::posix_fallocate(tempFd_, 0, static_cast<off_t>(size))))
             throw EWriteError();
+        if (ahead && size >= PrefillFrom && !InMemory(tempFd_))
+            prefill_ = std::thread([this, size] { Prefill(size); });
+        return true;
     }
 
     void Write(std::span<const std::string_view> pieces) override {
+        StopPrefill();
         if (inPlace_) {
             // Held until Commit: the pieces may be views of the very page being rewritten.
             for (std::string_view piece : pieces)
@@ -368,6 +380,7 @@ public:
     }
 
     void Flush() override {
+        StopPrefill();
         // An in-place rewrite holds its page until Commit; nothing is on the disk yet.
         if (inPlace_ || flushed_)
             return;
@@ -396,6 +409,41 @@ public:
     }
 
 private:
+    // A file's blocks written for the first time cost the kernel about twice what rewriting them costs (on
+    // ext4 even when reserved by fallocate: the extents are still unwritten, the page cache empty). Zeros
+    // written while the page is scanned make the output's own write a rewrite. The zeros go in from the
+    // start so that the output's first Write, which stops them, finds them before it. On tmpfs fallocate
+    // has already put zeroed pages in place, and the zeros would only be written twice.
+    static constexpr std::uint64_t PrefillFrom = 1 << 20;
+
+    static bool InMemory(int fd) {
+        struct statfs fs {};
+        return ::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+    }
+
+    void Prefill(std::uint64_t size) {
+        static constexpr std::size_t chunk = 1 << 20;
+        const std::vector<char> zeros(chunk);
+        for (std::uint64_t at = 0; at < size && !stopPrefill_.load(std::memory_order_relaxed);) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - at));
+            const ssize_t done = ::pwrite(tempFd_, zeros.data(), n, static_cast<off_t>(at));
+            if (done <= 0) {
+                if (done < 0 && errno == EINTR)
+                    continue;
+                return; // the output's own write meets the failure, if it is one
+            }
+            at += static_cast<std::uint64_t>(done);
+        }
+    }
+
+    // Stops the zeros and waits for the last to be in, before a byte of the output is written.
+    void StopPrefill() {
+        if (!prefill_.joinable())
+            return;
+        stopPrefill_.store(true, std::memory_order_relaxed);
+        prefill_.join();
+    }
+
     // Opens the existing target for writing and takes the write lock on it, refusing what is no regular
     // file, and chooses between a rename and a rewrite in place.
     void OpenTarget(const struct stat& seen) {
@@ -499,6 +547,8 @@ private:
     bool zeroFill_ = false; // the file system cannot reserve: the rewrite takes the room with zeros
     bool flushed_ = false;
     bool committed_ = false;
+    std::thread prefill_; // writes zeros into the temporary file while the page is scanned
+    std::atomic<bool> stopPrefill_{false};
 };
 
 } // namespace
@@ -508,6 +558,17 @@ std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::u
     auto output = std::make_unique<TPosixOutputFile>(path, letGo);
     output->Start(size);
     return output;
+}
+
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, std::uint64_t sizeHint) {
+    try {
+        auto output = std::make_unique<TPosixOutputFile>(path, std::function<void()>{});
+        if (output->Start(sizeHint, true))
+            return output;
+    } catch (const std::exception&) {
+        // Create meets the failure again after the scan, where a run reports it.
+    }
+    return nullptr;
 }
 
 } // namespace datesort::platform

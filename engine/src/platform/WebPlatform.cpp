@@ -316,6 +316,10 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view) noexcept {}
 
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
+    return nullptr;
+}
+
 std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
                                                const std::function<void()>& /*letGo*/) {
     const int id = HostBeginOutput(path.c_str(), static_cast<double>(size));

@@ -347,6 +347,10 @@ void EndProgram(int status) noexcept {
     ::ExitProcess(static_cast<UINT>(status));
 }
 
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
+    return nullptr;
+}
+
 std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
                                                const std::function<void()>& letGo) {
     auto output = std::make_unique<TWin32OutputFile>(path, static_cast<bool>(letGo));
