@@ -1,7 +1,7 @@
 // Tests of the one rule by which the windows and the command line read the stopper the user gives, and of
 // the progress they show.
-#include "datesort/Progress.h"
 #include "datesort/Stopper.h"
+#include "datesort/Progress.h"
 
 #include <gtest/gtest.h>
 
