@@ -96,7 +96,7 @@ public:
         }
         return from;
     }
-    // Hands each mark to read in order, giving back the room of each chunk once its marks are read: the
+    // Hands each mark to read in order, freeing each chunk's memory once its marks are read: the
     // marks are gone then.
     template <class TRead> void Drain(TRead read) {
         for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {

@@ -162,9 +162,9 @@ public:
     TGrowingBuffer(const TGrowingBuffer&) = delete;
     TGrowingBuffer& operator=(const TGrowingBuffer&) = delete;
 
-    // Makes room for at least size bytes in all; what is held stays, though it may move.
+    // Allocates memory for at least size bytes in all; what is held stays, though it may move.
     void Reserve(std::size_t size);
-    // Returns the bytes' start and the room.
+    // Returns the bytes' start and the memory held.
     char* Data() noexcept { return data_; }
     std::size_t Capacity() const noexcept { return capacity_; }
 
@@ -286,7 +286,7 @@ char LocaleDateSeparator();
 
 // Readies the process for the engine's worker threads: with glibc, each thread that allocates would
 // otherwise reserve an allocation arena of its own, tens of MiB of address space a thread, enough to fail a
-// large page under an address-space limit; and freed room of moderate size is kept for the run's next
+// large page under an address-space limit; and freed memory of moderate size is kept for the run's next
 // lists. Safe to call more than once.
 void PrepareThreads() noexcept;
 
