@@ -9,7 +9,7 @@
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
-#include "datesort/Convert.h"
+#include "datesort/Steps.h"
 #include "datesort/Errors.h"
 
 #include <cstddef>
