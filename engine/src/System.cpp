@@ -98,11 +98,11 @@ std::uint64_t DefaultReadLimit() noexcept {
 
 #ifdef _WIN32
 std::wstring Utf16(std::string_view utf8) {
-    return platform::Wide(utf8);
+    return platform::Utf16(utf8);
 }
 
 std::string Utf8(std::wstring_view utf16) {
-    return platform::Narrow(utf16);
+    return platform::Utf8(utf16);
 }
 #endif
 
