@@ -22,7 +22,7 @@ ROOMS = [
     ("convert", ["engine/include/datesort/Convert.h"]),
     ("small", ["engine/include/datesort/Stopper.h", "engine/include/datesort/Progress.h",
                "engine/include/datesort/Log.h", "engine/include/datesort/Version.h.in"]),
-    ("steps", ["engine/include/datesort/Steps.h"]),
+    ("leaves", ["engine/include/datesort/Steps.h", "engine/include/datesort/SystemTypes.h"]),
     ("errors", ["engine/include/datesort/Errors.h", "engine/src/Errors.cpp"]),
     ("system", ["engine/include/datesort/System.h"]),
     ("run", ["engine/src/Convert.cpp"]),

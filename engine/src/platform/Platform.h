@@ -9,8 +9,9 @@
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
-#include "datesort/Steps.h"
 #include "datesort/Errors.h"
+#include "datesort/Steps.h"
+#include "datesort/SystemTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +25,10 @@
 
 namespace datesort::platform {
 
-// Which file a path names: the volume and the file's number there (device and inode on POSIX, the file ID
-// on Windows).
-struct TFileIdentity {
-    std::uint64_t Volume = 0;
-    std::uint64_t High = 0;
-    std::uint64_t Low = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
+// The door's types (SystemTypes.h), one declaration for both layers.
+using datesort::TFileIdentity;
+using datesort::TPathKind;
+using datesort::TStandardStream;
 
 // A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
 using TSystemCode = int;
@@ -239,9 +236,6 @@ protected:
 // stays for the next run).
 bool CompleteInterruptedRewrite(const std::string& path);
 
-// The process's standard output or standard error, taking bytes unchanged.
-enum class TStandardStream { Output, Error };
-
 // Writes the pieces in order to a standard stream. Returns false when the stream takes fewer bytes (a
 // closed stream, a full disk, a reader that has gone).
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces);
@@ -260,10 +254,6 @@ bool IsTerminal(TStandardStream stream) noexcept;
 [[noreturn]] void EndProgram(int status) noexcept;
 
 // --- Folders and the system ---------------------------------------------------------------------------
-
-// What a path names: a folder, nothing (a part of the path is missing), anything else, or what the system
-// does not say (no right to look).
-enum class TPathKind { Folder, Missing, Other, Unknown };
 
 // Returns what path names (following symbolic links).
 TPathKind PathKind(const std::string& path);
