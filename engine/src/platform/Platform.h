@@ -186,7 +186,8 @@ public:
     bool PageWasCut() const noexcept;
 
 private:
-    int slot_ = -1; // where the guarded bytes stand for the handler, -1 when nothing is guarded
+    [[maybe_unused]] int slot_ = -1; // where the guarded bytes stand for the handler, -1 when nothing is guarded
+                                     // (never in the browser, where nothing is guarded)
 };
 
 // Asks the system to bring the pages of part of a mapped page in at once, rather than a fault at a time.
