@@ -130,7 +130,7 @@ void RunOnce(const std::string& pagePath, const std::string& outPath, std::strin
     TSections found = FindSections(sorted.Index, stopper, workers);
     if (found.Keys.empty())
         throw std::runtime_error(pagePath + ": the page has no lines");
-    sorted.Index.Blocks = {}; // as the pass frees them once the records are made
+    sorted.Index.Blocks = std::vector<TMarkList>(); // as the pass frees them once the records are made
     sorted.Order = std::move(found.Keys);
     lap(Sections);
     SortByDate(sorted.Order, workers);

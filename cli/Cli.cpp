@@ -2,11 +2,11 @@
 // failure in one line. Its own system needs (the standard streams, the folders, the machine's memory) go
 // through the engine's public System.h.
 #include "Cli.h"
-#include "UProgress.h"
-#include "UStopperText.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/Progress.h"
+#include "datesort/Stopper.h"
 #include "datesort/System.h"
 #include "datesort/Version.h"
 

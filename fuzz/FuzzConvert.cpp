@@ -7,6 +7,7 @@
 #include "PageOutput.h"
 #include "ReferencePass.h"
 #include "SortPass.h"
+#include "SortedOutput.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
 #include "PageFile.h"
@@ -95,16 +96,6 @@ std::size_t RangeStart(const std::string& line) {
 
 using TLineList = std::vector<std::string_view>;
 
-// Returns the sorted page's bytes as the writer makes them.
-std::string Output(const TSortedPage& sorted, std::string_view page, TWorkers& workers) {
-    std::string bytes;
-    WriteRanges(page, OutputRanges(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
-        for (std::string_view piece : pieces)
-            bytes += piece;
-    });
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -174,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(!lines.empty(), "a page without lines converts");
-    const std::string bytesOut = Output(sorted, page, one);
+    const std::string bytesOut = test::SortedOutput(sorted, page, one);
     // One other kernel and threading a run, picked by the input, so that each run stays quick.
     {
         constexpr textscan::TKernel kernels[] = {textscan::TKernel::Scalar, textscan::TKernel::Sse2,
@@ -184,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TWorkers& workers = pick < 3 ? one : several;
         if (textscan::KernelRuns(kernel)) {
             const TSortedPage again = SortPage(page, "page.html", TStopper(stopper), {}, '/', false, workers, kernel);
-            Require(Output(again, page, workers) == bytesOut, "the output differs with the kernel or the threads");
+            Require(test::SortedOutput(again, page, workers) == bytesOut,
+                    "the output differs with the kernel or the threads");
             Require(again.Index.OutputSize == bytesOut.size(), "the output's size is not the one reckoned");
         }
     }
@@ -200,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read.Load();
         Require(read.Bytes() == page, "the read page's bytes differ");
         const TSortedPage again = SortPage(mapped.Bytes(), "page.html", TStopper(stopper), {}, '/', false, one);
-        Require(Output(again, mapped.Bytes(), one) == bytesOut, "a mapped page sorts differently");
+        Require(test::SortedOutput(again, mapped.Bytes(), one) == bytesOut, "a mapped page sorts differently");
         ::close(fd);
     }
     // The plain line-by-line conversion gives the same page and log.

@@ -37,7 +37,7 @@ public:
 private:
     void Put(std::string_view part) { at_ = std::copy(part.begin(), part.end(), at_); }
 
-    char text_[96]; // the longest line: 33 characters and two numbers of at most 20 digits
+    char text_[96]; // the longest line: 38 characters and two numbers of at most 20 digits
     char* at_ = text_;
 };
 

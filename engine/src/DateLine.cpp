@@ -1,7 +1,6 @@
 // Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
 #include "DateLine.h"
 
-#include "DateLine.h"
 #include "TextScan.h"
 
 #include <algorithm>

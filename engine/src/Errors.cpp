@@ -1,8 +1,6 @@
 // The engine's errors and their messages, and the error box's full-stop rule.
 #include "datesort/Errors.h"
 
-#include "platform/Common.h"
-
 namespace datesort {
 
 std::string InOutMessage(int code) {
@@ -52,8 +50,18 @@ EOutputIsPageError::EOutputIsPageError()
 
 EOutputClosedError::EOutputClosedError() : EDatesortError("Standard output was closed by its reader") {}
 
-EFCreateError CreateFailure(const std::string& path, const std::string& reason) {
-    return platform::CreateFailureWith(path, platform::TrimmedSystemText(reason));
+EFCreateError CreateFailure(const std::string& fullPath, const std::string& reason) {
+    return EFCreateError("Cannot create file \"" + fullPath + "\". " + TrimmedSystemText(reason));
+}
+
+std::string TrimmedSystemText(std::string text) {
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        if (c != ' ' && c != '.' && c >= 32 && c != 127)
+            break;
+        text.pop_back();
+    }
+    return text;
 }
 
 std::string WithFullStop(std::string_view message) {

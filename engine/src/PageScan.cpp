@@ -236,7 +236,7 @@ TPageIndex ScanPage(std::string_view file, TWorkers& workers, textscan::TKernel 
         lfOnly += block.LfOnly;
         crlf += block.CrLf;
     }
-    blocks = {};
+    blocks = std::vector<TBlockScan>();
     index.Bytes = page;
     // Each line keeps its bytes, lone CRs included, and gets CR LF for its line end; a cut adds a line.
     index.OutputSize = pageEnd - lfOnly - 2 * crlf + 2 * (index.Lines + index.Splits);

@@ -32,7 +32,7 @@ struct TMarkedLine {
 
 // The marked lines of one stretch of the page, which starts at a line start and has its last line start
 // less than 4 GiB after that, in the order added. They are kept in 16 bytes each, counted from the
-// stretch's first byte and line, and in chunks that never move: no copy of them all is ever made, and the
+// stretch's first byte and line, and in chunks that never move: the list is moved, never copied, and the
 // chunks can go back while the rest are still read.
 class TMarkList {
 public:
@@ -46,14 +46,6 @@ public:
     explicit TMarkList(std::uint64_t begin = 0, std::uint64_t firstLine = 0) : begin_(begin), firstLine_(firstLine) {}
     TMarkList(TMarkList&&) noexcept = default;
     TMarkList& operator=(TMarkList&&) noexcept = default;
-    TMarkList(const TMarkList& other) : begin_(other.begin_), firstLine_(other.firstLine_) {
-        for (std::size_t k = 0; k < other.size_; ++k)
-            Add(other[k]);
-    }
-    TMarkList& operator=(const TMarkList& other) {
-        TMarkList copy(other);
-        return *this = std::move(copy);
-    }
 
     std::uint64_t Begin() const noexcept { return begin_; }
     std::uint64_t FirstLine() const noexcept { return firstLine_; }
@@ -104,7 +96,7 @@ public:
         }
         return from;
     }
-    // Hands each mark to read in order, giving back the room of each chunk once its marks are read: the
+    // Hands each mark to read in order, freeing each chunk's memory once its marks are read: the
     // marks are gone then.
     template <class TRead> void Drain(TRead read) {
         for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {

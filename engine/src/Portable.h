@@ -8,7 +8,7 @@
 
 namespace datesort {
 
-// Returns room for size elements, left as it is: std::make_unique_for_overwrite<T[]>.
+// Allocates memory for size elements, left uninitialised: std::make_unique_for_overwrite<T[]>.
 template <class T = char> std::unique_ptr<T[]> MakeUninitialised(std::size_t size) {
 #if defined(__cpp_lib_smart_ptr_for_overwrite)
     return std::make_unique_for_overwrite<T[]>(size);

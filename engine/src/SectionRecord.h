@@ -85,7 +85,7 @@ public:
     explicit TOffsets(bool wide = false) : wide_(wide) {}
 
     void Reserve(std::size_t count) { wide_ ? wideValues_.reserve(count) : narrowValues_.reserve(count); }
-    // Makes room for count numbers, unset until Set.
+    // Allocates memory for count numbers, unset until Set.
     void Resize(std::size_t count) { wide_ ? wideValues_.resize(count) : narrowValues_.resize(count); }
     void Add(std::uint64_t value) {
         if (wide_)
@@ -106,7 +106,7 @@ public:
                                  : static_cast<const void*>(narrowValues_.data() + k));
     }
     std::size_t Size() const noexcept { return wide_ ? wideValues_.size() : narrowValues_.size(); }
-    // Gives the room back.
+    // Frees the memory.
     void Release() {
         narrowValues_ = {};
         wideValues_ = {};
@@ -127,7 +127,7 @@ struct TSectionRecords {
     std::uint64_t PageEnd = 0; // byte offset of the page's end
     std::uint64_t Entries = 0; // the page's entries
 
-    // Makes room for count sections of a page of pageEnd bytes and entries entries: 32 bits each where
+    // Allocates memory for count sections of a page of pageEnd bytes and entries entries: 32 bits each where
     // they fit. Throws std::length_error for more sections than a key can tell apart.
     TSectionRecords(std::uint64_t pageEnd, std::uint64_t entries, std::size_t count)
         : Begins(pageEnd > UINT32_MAX), FirstEntries(entries > UINT32_MAX), PageEnd(pageEnd), Entries(entries) {

@@ -1,7 +1,7 @@
-// The order of a page's sections by date: which dates are shared, the procedure's partitions on several
-// threads (their swaps made by blocks), the tree sort that finishes a range cut unevenly too often, a sort
-// by digits where no two dates are equal, and the procedure's order in closed form where all are one date but
-// perhaps the first and the last.
+// The order of a page's sections by date: which dates are shared, quicksort's Hoare partitions (the fixed
+// procedure) on several threads (their swaps made by blocks), the partition scans over a min/max tree of
+// the dates that finish a range cut unevenly too often, an LSD radix sort where no two dates are equal, and
+// the procedure's order in closed form where all are one date but perhaps the first and the last.
 #include "SectionSort.h"
 
 #include "Portable.h"
@@ -165,8 +165,8 @@ private:
     std::size_t count_ = 0;
 };
 
-// The least and the greatest date of each stretch of a range of records, in a tree, for the procedure's
-// scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
+// The least and the greatest date of each stretch of a range of records, in a min/max tree, for the Hoare
+// partition's scans to jump to where they stop. On a range that its partitions cut unevenly (each takes off a few
 // records), scanning costs the square of the range's size; the jumps cost the logarithm of it a swap.
 class TDateTree {
 public:
@@ -339,7 +339,8 @@ void TreeProcedureSort(std::span<TSectionKey> items, std::ptrdiff_t l, std::ptrd
     }
 }
 
-// The fixed partition-exchange procedure, step for step, with an explicit stack of ranges. The ranges a
+// Quicksort with Hoare's partition and the fixed pivot (the fixed procedure), step for step, with an
+// explicit stack of ranges. The ranges a
 // partition leaves are disjoint, so the order in which they are taken up, and by which thread, does not
 // change the result; each thread keeps the smaller range and hands the larger one to the others. With
 // shared given, a range that holds at most one section of a shared date is sorted at once: its dates
@@ -419,11 +420,11 @@ void ProcedureSort(std::span<TSectionKey> items, TWorkers& workers, const TShare
     });
 }
 
-// Sorts items whose days all differ, where any sort gives the one order, by their days: a digit of 11 bits
-// at a time from the lowest, each pass keeping the order of equal digits, on the workers' threads (each
-// counts and moves its own stretch of the keys, after the stretches before it for each digit). Two passes
-// sort any days whatever their order, the organ pipe among them, which costs a comparison sort the most;
-// the second list takes room that the page's marked lines gave back.
+// Sorts items whose days all differ, where any sort gives the one order, by their days: an LSD radix sort,
+// a digit of 11 bits at a time from the lowest, each pass keeping the order of equal digits, on the
+// workers' threads (each counts and moves its own stretch of the keys, after the stretches before it for
+// each digit). Two passes sort any days whatever their order, the organ pipe among them, which costs a
+// comparison sort the most; the second list takes memory that the page's marked lines gave back.
 void DistinctSort(std::span<TSectionKey> items, TDaySpan days, TWorkers& workers) {
     constexpr unsigned digitBits = 11;
     constexpr std::size_t digits = std::size_t{1} << digitBits;

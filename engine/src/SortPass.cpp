@@ -22,7 +22,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
     TSections found = FindSections(page.Index, stopper, workers);
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
-    page.Index.Blocks = {}; // the records hold all that is needed of the marked lines now
+    page.Index.Blocks = std::vector<TMarkList>(); // the records hold all that is needed of the marked lines now
     TSectionKeys& order = page.Order;
     order = std::move(found.Keys);
 

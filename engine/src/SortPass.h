@@ -45,7 +45,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 // Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order; sections
 // that follow one another in the page as in the output, the first ending with a line end, are one range.
 // The source makes them as they are read, from the page's keys, which must outlive it: a list of them
-// would take as much room again as the keys.
+// would take as much memory again as the keys.
 TRangeSource OutputRangeSource(const TSortedPage& page);
 std::vector<TByteRange> OutputRanges(const TSortedPage& page);
 

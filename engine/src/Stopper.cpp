@@ -1,4 +1,4 @@
-// The stopper's byte forms: as given, or a typed text's UTF-8 and Windows-1252 forms.
+// The stopper's byte forms: as given, or a typed text's UTF-8 and Windows-1252 forms, cut at its line end.
 #include "datesort/Stopper.h"
 
 #include <array>
@@ -85,6 +85,14 @@ TStopper TStopper::FromText(std::string_view utf8) {
     if (!eightBit.empty() && eightBit != utf8)
         stopper.forms_.push_back(std::move(eightBit));
     return stopper;
+}
+
+std::string_view CutAtLineEnd(std::string_view text) noexcept {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+TStopper MakeTypedStopper(std::string_view text) {
+    return TStopper::FromText(CutAtLineEnd(text));
 }
 
 } // namespace datesort

@@ -10,20 +10,12 @@
 
 namespace datesort {
 
-namespace {
-
-platform::TStandardStream OfPlatform(TStandardStream stream) {
-    return stream == TStandardStream::Output ? platform::TStandardStream::Output : platform::TStandardStream::Error;
-}
-
-} // namespace
-
 bool ReserveStandardStreams() noexcept {
     return platform::ReserveStandardStreams();
 }
 
 bool WriteStandard(TStandardStream stream, std::string_view bytes) {
-    return platform::WriteStandard(OfPlatform(stream), std::span(&bytes, 1));
+    return platform::WriteStandard(stream, std::span(&bytes, 1));
 }
 
 void IgnoreBrokenPipes() noexcept {
@@ -31,7 +23,7 @@ void IgnoreBrokenPipes() noexcept {
 }
 
 bool IsTerminal(TStandardStream stream) noexcept {
-    return platform::IsTerminal(OfPlatform(stream));
+    return platform::IsTerminal(stream);
 }
 
 void EndProgram(int status) noexcept {
@@ -43,24 +35,11 @@ void EnsureFolder(const std::string& path) {
 }
 
 TPathKind PathKind(const std::string& path) {
-    switch (platform::PathKind(path)) {
-    case platform::TPathKind::Folder:
-        return TPathKind::Folder;
-    case platform::TPathKind::Missing:
-        return TPathKind::Missing;
-    case platform::TPathKind::Other:
-        return TPathKind::Other;
-    case platform::TPathKind::Unknown:
-        break;
-    }
-    return TPathKind::Unknown;
+    return platform::PathKind(path);
 }
 
 std::optional<TFileIdentity> FileIdentity(const std::string& path) {
-    const auto identity = platform::IdentityOf(path);
-    if (!identity)
-        return std::nullopt;
-    return TFileIdentity{identity->Volume, identity->High, identity->Low};
+    return platform::IdentityOf(path);
 }
 
 std::vector<std::string> ExpandWildcards(const std::string& argument) {
@@ -98,11 +77,11 @@ std::uint64_t DefaultReadLimit() noexcept {
 
 #ifdef _WIN32
 std::wstring Utf16(std::string_view utf8) {
-    return platform::Wide(utf8);
+    return platform::Utf16(utf8);
 }
 
 std::string Utf8(std::wstring_view utf16) {
-    return platform::Narrow(utf16);
+    return platform::Utf8(utf16);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "ConvertLog.h"
 #include "SectionSort.h"
 #include "SortPass.h"
+#include "SortedOutput.h"
 #include "TestSupport.h"
 #include "PageFile.h"
 
@@ -605,16 +606,6 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
     }
 }
 
-// The sorted page's bytes, as the writer makes them.
-std::string OutputOf(const TSortedPage& sorted, TWorkers& workers, std::string_view page) {
-    std::string bytes;
-    WriteRanges(page, OutputRanges(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
-        for (std::string_view piece : pieces)
-            bytes += piece;
-    });
-    return bytes;
-}
-
 TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
     TPage page = TPage::FromSource(
         std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20),
@@ -633,7 +624,7 @@ TEST(SortPage, ClosesThePageItRead) {
     EXPECT_FALSE(page.IsOpen());
     TWorkers workers(0);
     const TSortedPage sorted = SortPage(page.Bytes(), "p", TStopper("END"), {}, '/', false, workers);
-    EXPECT_EQ(OutputOf(sorted, workers, page.Bytes()), "H\r\nJune 13, 2009 A\r\n");
+    EXPECT_EQ(test::SortedOutput(sorted, page.Bytes(), workers), "H\r\nJune 13, 2009 A\r\n");
 }
 
 // Sorts page read in the given way and returns the log followed by the output.
@@ -645,7 +636,7 @@ TLog SortedWith(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
     const TSortedPage sorted = SortPage(
         page.Bytes(), "p", TStopper("END"), [&result](std::string_view line) { result.emplace_back(line); }, '/',
         false, workers);
-    result.push_back(OutputOf(sorted, workers, page.Bytes()));
+    result.push_back(test::SortedOutput(sorted, page.Bytes(), workers));
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "ReferencePass.h"
 #include "SectionSort.h"
 #include "SortPass.h"
+#include "SortedOutput.h"
 #include "TestSupport.h"
 #include "platform/Platform.h"
 
@@ -153,10 +154,7 @@ test::TReferenceResult FastConvert(std::string_view bytes, const TStopper& stopp
         const TSortedPage sorted = SortPage(
             bytes, "page.html", stopper, [&result](std::string_view line) { result.Log.emplace_back(line); }, '/',
             newestFirst, workers, kernel);
-        WriteRanges(bytes, OutputRanges(sorted), workers, [&result](std::span<const std::string_view> pieces) {
-            for (std::string_view piece : pieces)
-                result.Output += piece;
-        });
+        result.Output = test::SortedOutput(sorted, bytes, workers);
         EXPECT_EQ(sorted.Index.OutputSize, result.Output.size()) << "the output's size was reckoned wrongly";
     } catch (const EStringListError&) {
         result.NoLines = true;

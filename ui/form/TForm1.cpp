@@ -3,11 +3,10 @@
 
 #include "UAbout.h"
 #include "UDefaults.h"
-#include "UProgress.h"
-#include "UStopperText.h"
 
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/Stopper.h"
 #include "datesort/System.h"
 
 #include <algorithm>
@@ -155,7 +154,7 @@ void TForm1::ConvertBtnClick() {
     Guarded([this] {
         // The stopper is typed text: a pasted line end ends it, and a foot pasted from an 8-bit page is found in
         // its Windows-1252 form too.
-        const datesort::TStopper stopper = MakeTypedStopper(view_.Text(EComponent::StopEdt));
+        const datesort::TStopper stopper = datesort::MakeTypedStopper(view_.Text(EComponent::StopEdt));
         auto run = std::make_shared<TConversionRun>();
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();

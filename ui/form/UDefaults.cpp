@@ -4,8 +4,7 @@
 #include "datesort/System.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -23,15 +22,24 @@ bool IsSystemFolder(const std::string& folder) {
     static_cast<void>(folder);
     return false;
 #else
-    // Judged on the written path alone ("/usr/./bin" and "/usr//bin" are /usr/bin); nothing is asked of the
-    // system.
-    std::string path = std::filesystem::path(folder).lexically_normal().generic_string();
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    for (const std::string_view root : {"/usr", "/bin", "/sbin", "/lib", "/lib64"})
-        if (path == root || (path.starts_with(root) && path[root.size()] == '/'))
-            return true;
-    return false;
+    // Judged on the written path alone, its lexically normal form ("/usr/./bin", "/usr//bin" and
+    // "/usr/lib/../bin" are /usr/bin); nothing is asked of the system.
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0; start <= folder.size();) {
+        const std::size_t end = std::min(folder.find('/', start), folder.size());
+        const std::string_view name = std::string_view(folder).substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty())
+                names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    if (!folder.starts_with('/') || names.empty())
+        return false;
+    const std::string_view top = names.front();
+    return top == "usr" || top == "bin" || top == "sbin" || top == "lib" || top == "lib64";
 #endif
 }
 
@@ -48,9 +56,10 @@ std::string ApplicationTitle(std::string_view programFile) {
 }
 
 bool IsInstalledProgram(const std::string& programFolder) {
-    std::error_code error;
-    const std::u8string folder(programFolder.begin(), programFolder.end());
-    return std::filesystem::is_regular_file(std::filesystem::path(folder) / DATESORT_INSTALL_MARKER, error);
+    std::string marker = programFolder;
+    if (marker.empty() || !datesort::IsPathSeparator(marker.back()))
+        marker += datesort::PathSeparator();
+    return datesort::PathKind(marker + DATESORT_INSTALL_MARKER) == datesort::TPathKind::Other;
 }
 
 std::string ChooseBaseFolder(const std::string& programFolder, bool programFolderWritable,

@@ -4,8 +4,8 @@
 #include "TControls.h"
 #include "TFormLayout.h"
 #include "UApplication.h"
-#include "UProgress.h"
 
+#include "datesort/Progress.h"
 #include "datesort/System.h"
 
 #include <QApplication>
@@ -442,7 +442,7 @@ void TQtForm1::ShowBusy(bool busy) {
 }
 
 void TQtForm1::ShowProgress(const datesort::TConvertProgress& progress) {
-    progress_->setValue(ProgressPermille(progress));
+    progress_->setValue(datesort::ProgressPermille(progress));
 }
 
 void TQtForm1::SetEnabled(EComponent component, bool enabled) {

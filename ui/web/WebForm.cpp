@@ -5,9 +5,9 @@
 // The worker's script sets the module object's datesortView: appendLines(lines), error(caption, text),
 // progress(step, bytesWritten, outputSize).
 #include "TForm1.h"
-#include "UStopperText.h"
 
 #include "datesort/Errors.h"
+#include "datesort/Stopper.h"
 
 #include <emscripten/emscripten.h>
 
@@ -169,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE void DatesortConvert(const char* pagePath, const char* outF
 // Returns how many of the size UTF-8 bytes at text a stopper pasted into StopEdt keeps: the desktop's rule
 // for a pasted text, so that the field shows what the conversion will look for.
 EMSCRIPTEN_KEEPALIVE int DatesortPastedStopperSize(const char* text, int size) {
-    return static_cast<int>(CutAtLineEnd({text, static_cast<std::size_t>(static_cast<unsigned>(size))}).size());
+    return static_cast<int>(datesort::CutAtLineEnd({text, static_cast<std::size_t>(static_cast<unsigned>(size))}).size());
 }
 
 // Shows the error box for a sorted page that the browser would not save at path, for the browser's reason.

@@ -8,9 +8,9 @@
 #include "UBrowseFolder.h"
 #include "UResources.h"
 #include "UTestLog.h"
-#include "UProgress.h"
 #include "UUtf16.h"
 
+#include "datesort/Progress.h"
 #include "datesort/System.h"
 
 #include <commctrl.h>
@@ -745,7 +745,7 @@ void TWin32Form1::ShowBusy(bool busy) {
 }
 
 void TWin32Form1::ShowProgress(const datesort::TConvertProgress& progress) {
-    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(ProgressPermille(progress)), 0);
+    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(datesort::ProgressPermille(progress)), 0);
 }
 
 void TWin32Form1::SetEnabled(EComponent component, bool enabled) {

@@ -1,17 +1,6 @@
 #include "UUtf16.h"
 
-#include "datesort/System.h"
-
 #include <algorithm>
-
-// The window converts as the engine does, so a name reads the same in the window as in the files it names.
-std::wstring Utf16(std::string_view utf8) {
-    return datesort::Utf16(utf8);
-}
-
-std::string Utf8(std::wstring_view utf16) {
-    return datesort::Utf8(utf16);
-}
 
 std::wstring WindowText(HWND window) {
     const int length = GetWindowTextLengthW(window);

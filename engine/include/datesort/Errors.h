@@ -33,9 +33,14 @@ public:
     using EDatesortError::EDatesortError;
 };
 
-// Returns the error for an output at path that a front end's own store refused for reason (a system's
-// text): "Cannot create file "FULL PATH". REASON", the reason trimmed as the system's texts are.
-EFCreateError CreateFailure(const std::string& path, const std::string& reason);
+// Returns the error for an output at fullPath that could not be created or replaced for reason (a system's
+// text, or the store's of a front end): "Cannot create file "FULL PATH". REASON", the reason trimmed as
+// TrimmedSystemText trims it. The path is taken as given: the errors look nothing up.
+EFCreateError CreateFailure(const std::string& fullPath, const std::string& reason);
+
+// Returns a system's text without the blanks, control characters and full stops at its end, so that every
+// message puts its own full stop (WithFullStop).
+std::string TrimmedSystemText(std::string text);
 
 // The output file took fewer bytes than were written to it: "Stream write error".
 class EWriteError : public EDatesortError {

@@ -1,5 +1,5 @@
 // The stopper: the text a line holds to start the page foot, as the user gives it, and the byte forms a
-// line of the page is searched for.
+// line of the page is searched for, and the one rule by which every front end reads a stopper the user gives.
 #pragma once
 
 #include <string>
@@ -29,5 +29,15 @@ public:
 private:
     std::vector<std::string> forms_;
 };
+
+// Returns text up to its first CR or LF: a line copied from a page's source with its line end, pasted as
+// the stopper, is the line alone. No line of a page holds a line end, so nothing after it could match.
+std::string_view CutAtLineEnd(std::string_view text) noexcept;
+
+// Returns the stopper for the text the user typed, pasted or gave the command line: cut at its first line
+// end, then found in a page as its UTF-8 bytes or, where the page is 8-bit, as its Windows-1252 bytes
+// (TStopper::FromText). One rule for every front end, so the same text finds the same foot everywhere. An
+// empty text (or a line end first) means the page has no foot.
+TStopper MakeTypedStopper(std::string_view text);
 
 } // namespace datesort

@@ -5,6 +5,8 @@
 // which the house check of the tests (tests/house) keeps true.
 #pragma once
 
+#include "datesort/SystemTypes.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +22,6 @@ namespace datesort {
 // C runtime's standard descriptors are also made binary, so that nothing the runtime writes is translated.
 // Returns false when that cannot be done.
 bool ReserveStandardStreams() noexcept;
-
-// The process's standard output or standard error, taking bytes unchanged.
-enum class TStandardStream { Output, Error };
 
 // Writes all of bytes to a standard stream. Returns false when the stream takes fewer of them (a closed
 // stream, a full disk, a reader that has gone).
@@ -46,26 +45,8 @@ bool IsTerminal(TStandardStream stream) noexcept;
 // way gives the system's code for a name that exists).
 void EnsureFolder(const std::string& path);
 
-// What a path names, as far as the system tells.
-enum class TPathKind {
-    Folder,
-    Missing, // nothing there, or a part of the path is missing
-    Other,   // a file or anything else that is no folder
-    Unknown, // the system does not say (no right to look, say)
-};
-
 // Returns what path names (following symbolic links).
 TPathKind PathKind(const std::string& path);
-
-// Which file a path names, as the system tells files apart (the volume and the file's number there: the
-// device and inode on POSIX, the file ID on Windows): two paths name one file exactly when their identities
-// are equal, whatever their letters (in a folder that ignores letter case) or the links on the way.
-struct TFileIdentity {
-    std::uint64_t Volume = 0;
-    std::uint64_t High = 0; // the file's number on its volume, in two halves (128 bits on Windows)
-    std::uint64_t Low = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
 
 // Returns the identity of the existing file at path (following symbolic links); nothing when there is no
 // file there or the system does not tell.

@@ -8,17 +8,7 @@ EFCreateError CreateFailure(const std::string& path, TSystemCode code) {
 }
 
 EFCreateError CreateFailureWith(const std::string& path, const std::string& reason) {
-    return EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + reason);
-}
-
-std::string TrimmedSystemText(std::string text) {
-    while (!text.empty()) {
-        const auto c = static_cast<unsigned char>(text.back());
-        if (c != ' ' && c != '.' && c >= 32 && c != 127)
-            break;
-        text.pop_back();
-    }
-    return text;
+    return datesort::CreateFailure(FullPath(path), reason);
 }
 
 std::string RandomSuffix(std::mt19937_64& random) {

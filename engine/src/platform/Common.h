@@ -13,9 +13,6 @@ namespace datesort::platform {
 // "Cannot create file "FULL PATH". REASON".
 EFCreateError CreateFailureWith(const std::string& path, const std::string& reason);
 
-// Returns a system's text without the blanks, control characters and full stops at its end.
-std::string TrimmedSystemText(std::string text);
-
 // Returns whether c is an ASCII punctuation character.
 constexpr bool IsAsciiPunctuation(unsigned c) noexcept {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');

@@ -9,8 +9,9 @@
 // engine's errors: EInOutError for pages and folders, EFCreateError and EWriteError for outputs.
 #pragma once
 
-#include "datesort/Convert.h"
 #include "datesort/Errors.h"
+#include "datesort/Steps.h"
+#include "datesort/SystemTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +25,10 @@
 
 namespace datesort::platform {
 
-// Which file a path names: the volume and the file's number there (device and inode on POSIX, the file ID
-// on Windows).
-struct TFileIdentity {
-    std::uint64_t Volume = 0;
-    std::uint64_t High = 0;
-    std::uint64_t Low = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
+// The door's types (SystemTypes.h), one declaration for both layers.
+using datesort::TFileIdentity;
+using datesort::TPathKind;
+using datesort::TStandardStream;
 
 // A failure code as the system gives it: errno on POSIX, GetLastError() on Windows.
 using TSystemCode = int;
@@ -163,9 +160,9 @@ public:
     TGrowingBuffer(const TGrowingBuffer&) = delete;
     TGrowingBuffer& operator=(const TGrowingBuffer&) = delete;
 
-    // Makes room for at least size bytes in all; what is held stays, though it may move.
+    // Allocates memory for at least size bytes in all; what is held stays, though it may move.
     void Reserve(std::size_t size);
-    // Returns the bytes' start and the room.
+    // Returns the bytes' start and the memory held.
     char* Data() noexcept { return data_; }
     std::size_t Capacity() const noexcept { return capacity_; }
 
@@ -190,7 +187,8 @@ public:
     bool PageWasCut() const noexcept;
 
 private:
-    int slot_ = -1; // where the guarded bytes stand for the handler, -1 when nothing is guarded
+    [[maybe_unused]] int slot_ = -1; // where the guarded bytes stand for the handler, -1 when nothing is guarded
+                                     // (never in the browser, where nothing is guarded)
 };
 
 // Asks the system to bring the pages of part of a mapped page in at once, rather than a fault at a time.
@@ -247,9 +245,6 @@ protected:
 // stays for the next run).
 bool CompleteInterruptedRewrite(const std::string& path);
 
-// The process's standard output or standard error, taking bytes unchanged.
-enum class TStandardStream { Output, Error };
-
 // Writes the pieces in order to a standard stream. Returns false when the stream takes fewer bytes (a
 // closed stream, a full disk, a reader that has gone).
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces);
@@ -268,10 +263,6 @@ bool IsTerminal(TStandardStream stream) noexcept;
 [[noreturn]] void EndProgram(int status) noexcept;
 
 // --- Folders and the system ---------------------------------------------------------------------------
-
-// What a path names: a folder, nothing (a part of the path is missing), anything else, or what the system
-// does not say (no right to look).
-enum class TPathKind { Folder, Missing, Other, Unknown };
 
 // Returns what path names (following symbolic links).
 TPathKind PathKind(const std::string& path);
@@ -294,7 +285,7 @@ char LocaleDateSeparator();
 
 // Readies the process for the engine's worker threads: with glibc, each thread that allocates would
 // otherwise reserve an allocation arena of its own, tens of MiB of address space a thread, enough to fail a
-// large page under an address-space limit; and freed room of moderate size is kept for the run's next
+// large page under an address-space limit; and freed memory of moderate size is kept for the run's next
 // lists. Safe to call more than once.
 void PrepareThreads() noexcept;
 

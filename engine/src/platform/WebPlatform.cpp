@@ -311,7 +311,7 @@ TMappedReadGuard::TMappedReadGuard(std::string_view, bool) {}
 TMappedReadGuard::~TMappedReadGuard() = default;
 
 bool TMappedReadGuard::PageWasCut() const noexcept {
-    return slot_ >= 0; // nothing is ever guarded
+    return false;
 }
 
 void PrepareMapped(std::string_view) noexcept {}

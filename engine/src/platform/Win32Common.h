@@ -22,10 +22,10 @@ namespace datesort::platform {
 TSystemCode LastError() noexcept;
 
 // Returns text, UTF-8, as UTF-16; bytes that are no UTF-8 become U+FFFD.
-std::wstring Wide(std::string_view text);
+std::wstring Utf16(std::string_view text);
 
 // Returns text, UTF-16, as UTF-8; a lone surrogate becomes U+FFFD.
-std::string Narrow(std::wstring_view text);
+std::string Utf8(std::wstring_view text);
 
 // Returns path made absolute and normal by the system ("/" becomes "\"); path itself when that fails.
 std::wstring FullWide(const std::wstring& path);

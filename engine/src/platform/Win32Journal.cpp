@@ -58,7 +58,7 @@ std::string StateFolder() {
     folder.resize(n);
     const bool absolute = (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
                           folder.starts_with(L"\\\\");
-    return absolute ? JoinPath(Narrow(folder), "Datesort") : std::string();
+    return absolute ? JoinPath(Utf8(folder), "Datesort") : std::string();
 }
 
 // Makes the state folder where it is missing. Returns 0 when it is then a folder (not a link to one),
@@ -251,7 +251,7 @@ std::string FinalPathOf(HANDLE file) {
     if (n == 0 || n >= final.size())
         return {};
     final.resize(n);
-    return Narrow(final);
+    return Utf8(final);
 }
 
 TWin32RewriteFiles::TWin32RewriteFiles(HANDLE target, std::string canonical, std::string journalPath)

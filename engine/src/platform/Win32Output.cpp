@@ -31,10 +31,10 @@ std::string NameBeside(const std::string& target, std::mt19937_64& random, const
     const std::string_view name = FileNameOf(target);
     const std::string folder = target.substr(0, target.size() - name.size());
     // Kept short enough that the name fits wherever the target's name fits (255 UTF-16 units).
-    std::wstring shortName = Wide(name).substr(0, 200);
+    std::wstring shortName = Utf16(name).substr(0, 200);
     if (!shortName.empty() && shortName.back() >= 0xD800 && shortName.back() <= 0xDBFF)
         shortName.pop_back();
-    return folder + "." + Narrow(shortName) + "." + RandomSuffix(random) + extension;
+    return folder + "." + Utf8(shortName) + "." + RandomSuffix(random) + extension;
 }
 
 // A target that another program holds open: however the step that meets it says so, the message is the
@@ -87,7 +87,7 @@ public:
     }
 
     void Start(std::uint64_t size) {
-        if (IsDeviceName(Wide(FileNameOf(path_))))
+        if (IsDeviceName(Utf16(FileNameOf(path_))))
             throw CreateFailureWith(path_, "Windows keeps this name for a device");
         std::call_once(HandlerInstalled, [] { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
         DWORD attributes = AttributesOf(path_);
@@ -222,7 +222,7 @@ private:
         HANDLE search = ::FindFirstFileW(SystemPath(path_).c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             ::FindClose(search);
-            if (const std::string stored = folder + Narrow(found.cFileName); sameFile(stored))
+            if (const std::string stored = folder + Utf8(found.cFileName); sameFile(stored))
                 path_ = stored;
         }
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && search != INVALID_HANDLE_VALUE &&
@@ -250,8 +250,8 @@ private:
             const std::wstring own = SystemPath(path_);
             if (::CompareStringOrdinal(final.c_str(), static_cast<int>(final.size()), own.c_str(),
                                        static_cast<int>(own.size()), TRUE) != CSTR_EQUAL &&
-                sameFile(Narrow(final)))
-                path_ = Narrow(final);
+                sameFile(Utf8(final)))
+                path_ = Utf8(final);
         } else if (link) {
             throw CreateFailure(path_, LastError());
         }

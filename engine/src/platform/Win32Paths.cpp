@@ -75,7 +75,7 @@ std::wstring FullWideKeepingName(const std::wstring& path) {
 std::wstring SystemPath(const std::string& path) {
     if (path.empty())
         return {};
-    const std::wstring full = FullWideKeepingName(Wide(path));
+    const std::wstring full = FullWideKeepingName(Utf16(path));
     if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)"))
         return full;
     if (full.starts_with(LR"(\\)"))
@@ -146,12 +146,12 @@ std::optional<TFileIdentity> IdentityOf(HANDLE file) {
 }
 
 std::vector<std::string> ExpandWildcards(const std::string& argument) {
-    const std::wstring wide = Wide(argument);
+    const std::wstring wide = Utf16(argument);
     const std::size_t start = NameStart(wide);
     const std::wstring_view name = std::wstring_view(wide).substr(start);
     if (name.find_first_of(L"*?") == std::wstring_view::npos)
         return {argument};
-    const std::string folder = Narrow(std::wstring_view(wide).substr(0, start));
+    const std::string folder = Utf8(std::wstring_view(wide).substr(0, start));
     // The folder is listed whole and each long name matched here: the system's own matching would also
     // take a name's short 8.3 form, so that "*.htm" found "page.html".
     WIN32_FIND_DATAW found{};
@@ -168,7 +168,7 @@ std::vector<std::string> ExpandWildcards(const std::string& argument) {
                 continue;
             const std::wstring upper = UpperName(found.cFileName);
             if (FitsPattern(upper, pattern))
-                matches.emplace_back(upper, folder + Narrow(found.cFileName));
+                matches.emplace_back(upper, folder + Utf8(found.cFileName));
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
     }

@@ -19,7 +19,7 @@ namespace datesort::platform {
 
 // --- Texts and paths --------------------------------------------------------------------------------------
 
-std::wstring Wide(std::string_view text) {
+std::wstring Utf16(std::string_view text) {
     if (text.empty())
         return {};
     const int size = static_cast<int>(text.size());
@@ -29,7 +29,7 @@ std::wstring Wide(std::string_view text) {
     return wide;
 }
 
-std::string Narrow(std::wstring_view text) {
+std::string Utf8(std::wstring_view text) {
     if (text.empty())
         return {};
     const int size = static_cast<int>(text.size());
@@ -190,7 +190,7 @@ public:
         }
         // Taken only where it names this very file in the page's folder: wine gives a name that ends in a dot
         // or a blank without them, which may name another file.
-        const std::string name = Narrow(path.substr(path.find_last_of(L'\\') + 1));
+        const std::string name = Utf8(path.substr(path.find_last_of(L'\\') + 1));
         const std::string there = path_.substr(0, path_.size() - FileNameOf(path_).size()) + name;
         const auto identity = IdentityOf(there);
         return identity && identity == IdentityOf(handle_) ? name : std::string();
@@ -262,7 +262,7 @@ std::string SystemText(TSystemCode code) {
     const std::wstring wide(buffer != nullptr ? buffer : L"", length);
     ::LocalFree(buffer);
     // What is trimmed is ASCII, the same in UTF-16 and UTF-8.
-    return TrimmedSystemText(Narrow(wide));
+    return TrimmedSystemText(Utf8(wide));
 }
 
 // --- Paths --------------------------------------------------------------------------------------------
@@ -284,7 +284,7 @@ std::string_view FileNameOf(std::string_view path) noexcept {
 }
 
 std::string FullPath(const std::string& path) {
-    return Narrow(FullWideKeepingName(Wide(path)));
+    return Utf8(FullWideKeepingName(Utf16(path)));
 }
 
 // --- Reading pages ------------------------------------------------------------------------------------

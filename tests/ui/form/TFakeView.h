@@ -3,7 +3,7 @@
 
 #include "TFormLayout.h"
 #include "TFormView.h"
-#include "UProgress.h"
+#include "datesort/Progress.h"
 
 #include "datesort/Convert.h"
 
@@ -55,7 +55,7 @@ public:
         BusyCalls.push_back(busy);
     }
     void ShowProgress(const datesort::TConvertProgress& progress) override {
-        Progress.push_back(ProgressPermille(progress));
+        Progress.push_back(datesort::ProgressPermille(progress));
     }
     void SetEnabled(EComponent component, bool enabled) override { Enabled[component] = enabled; }
     void Post(std::function<void()> task) override {

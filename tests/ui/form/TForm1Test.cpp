@@ -4,8 +4,6 @@
 #include "TFakeView.h"
 #include "TestSupport.h"
 #include "UAbout.h"
-#include "UProgress.h"
-#include "UStopperText.h"
 
 #include "ChildProcess.h"
 
@@ -406,7 +404,7 @@ TEST_F(Form1Test, pages_given_to_the_window) {
         TTempFolder expected;
         for (const std::string& output : made) {
             datesort::ConvertFile(program / output, expected.Path().string(),
-                                  MakeTypedStopper(datesort::DefaultStopper), {}, {});
+                                  datesort::MakeTypedStopper(datesort::DefaultStopper), {}, {});
             EXPECT_TRUE(SameBytes(ReadBytes(expected / output), ReadBytes(program / ("Sorted Files/" + output))));
         }
         std::vector<std::string> errors;
@@ -568,32 +566,6 @@ TEST_F(Form1Test, closing_during_a_run_ends_the_program_leaving_the_target_as_it
     // Without a run, closing leaves the program to end as usual.
     Form().FormClose();
     EXPECT_FALSE(Form().Converting());
-}
-
-TEST(ProgressPermille, follows_the_steps_and_the_bytes_written) {
-    using enum datesort::TConvertStep;
-    struct TCase {
-        const char* name;
-        datesort::TConvertProgress progress;
-        int permille;
-    };
-    const TCase cases[] = {
-        {"waiting for another run", {Waiting, 0, 0}, 0},
-        {"loaded", {Loaded, 0, 0}, 0},
-        {"sorted", {Sorted, 0, 400}, 250},
-        {"output started", {Created, 0, 400}, 250},
-        {"first piece", {Writing, 100, 400}, 437},
-        {"half written", {Writing, 200, 400}, 625},
-        {"all written", {Writing, 400, 400}, 1000},
-        {"empty output", {Writing, 0, 0}, 250},
-        {"more than the size said", {Writing, 500, 400}, 1000},
-        {"flushed", {Flushed, 400, 400}, 1000},
-        {"rewritten in place", {Rewritten, 400, 400}, 1000},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ProgressPermille(c.progress), c.permille);
-    }
 }
 
 TEST_F(Form1Test, about_line_opens_the_address) {

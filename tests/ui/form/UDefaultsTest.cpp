@@ -62,6 +62,8 @@ TEST(Defaults, base_folder) {
         {"system folder that root may write", "/usr/bin", true, "/root/Documents", "/root/Documents"},
         {"below /usr", "/usr/local/bin", true, "/home/u/Documents", "/home/u/Documents"},
         {"system folder written oddly", "/usr//local/./bin/", true, "/home/u/Documents", "/home/u/Documents"},
+        {"system folder reached through ..", "/home/u/../../usr/bin", true, "/home/u/Documents", "/home/u/Documents"},
+        {"a home reached through ..", "/usr/../home/u/bin", true, "/home/u/Documents", "/usr/../home/u/bin"},
         {"the root of a system folder", "/lib64", true, "/home/u/Documents", "/home/u/Documents"},
         {"a folder merely named like one", "/home/u/usr/bin", true, "/home/u/Documents", "/home/u/usr/bin"},
         {"a name that only begins like one", "/usrdata/tools", true, "/home/u/Documents", "/usrdata/tools"},

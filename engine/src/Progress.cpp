@@ -1,9 +1,10 @@
 // How far a conversion has come, from the steps and bytes the engine reports.
-#include "UProgress.h"
+#include "datesort/Progress.h"
 
 #include <algorithm>
 #include <cstdint>
 
+namespace datesort {
 namespace {
 
 // The share of the way that reading and sorting the page take; writing takes the rest.
@@ -11,8 +12,8 @@ constexpr int SortedPermille = 250;
 
 } // namespace
 
-int ProgressPermille(const datesort::TConvertProgress& progress) noexcept {
-    using enum datesort::TConvertStep;
+int ProgressPermille(const TConvertProgress& progress) noexcept {
+    using enum TConvertStep;
     switch (progress.Step) {
     case Waiting:
     case Loaded:
@@ -35,3 +36,5 @@ int ProgressPermille(const datesort::TConvertProgress& progress) noexcept {
     }
     return 0;
 }
+
+} // namespace datesort
