@@ -145,7 +145,8 @@ xdotool key ctrl+Return
 if [ "$case_name" = close ]; then
     temporary() { find "$work/Datesort/Sorted Files" -name '.news.html.*' | grep -q .; }
     wait_until 600 temporary || fail "no output was being written"
-    xdotool key --window "$main" alt+F4
+    # The window may be gone before xdotool has sent the keys' releases (BadWindow): what counts is below.
+    xdotool key --window "$main" alt+F4 || true
     for ((tries = 100; tries > 0; tries--)); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 0.1; done
     ! kill -0 "$gui_pid" 2>/dev/null || fail "the program did not end when its window was closed"
     status=0

@@ -301,7 +301,8 @@ close_while_converting)
     click_at "${convert_panel[@]}"
     temporary() { find "$app/Sorted Files" -name '.big.html.*' | grep -q .; }
     wait_until 600 temporary || fail "no output was being written"
-    xdotool key --window "$main" alt+F4
+    # The window may be gone before xdotool has sent the keys' releases (BadWindow): what counts is below.
+    xdotool key --window "$main" alt+F4 || true
     wait_until 100 sh -c "! xdotool search --onlyvisible --name '^Datesort-gui\$'" || fail "the window did not close"
     running() { case $(ps -o stat= -p "$gui_pid" 2>/dev/null) in "" | Z*) return 1 ;; esac; }
     for ((tries = 100; tries > 0; tries--)); do running || break; sleep 0.1; done
