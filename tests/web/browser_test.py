@@ -736,7 +736,7 @@ class BrowserViewTest(unittest.TestCase):
                 self.assertEqual(kept, now, "the kept copy whole and unchanged")
 
     def Axe(self):
-        """Runs axe-core on the page; returns its violations but for the contrast of the specified colours."""
+        """Runs axe-core on the page; returns its violations but for the contrast of the layout table's colours."""
         self.driver.execute_script(pathlib.Path(ARGS.axe).read_text())
         result = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
