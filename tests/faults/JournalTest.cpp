@@ -3,6 +3,7 @@
 // one, or the new one, or it has a complete journal beside it (or in the state folder) from which the next
 // run restores the new page, and says so.
 #include "FaultSupport.h"
+#include "JournalKillCases.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
@@ -26,25 +27,9 @@ namespace fs = std::filesystem;
 
 const TStopper Stopper{std::string(DefaultStopper)};
 
-// What the page holds after the kill.
-enum class TPageState { Old, Mixed, New };
-
-struct TKillCase {
-    const char* Name;
-    TConvertStep Step;
-    TPageState Page;
-    bool JournalLeft;
-};
-
-const TKillCase KillCases[] = {
-    {"while the output is written (held in memory)", TConvertStep::Writing, TPageState::Old, false},
-    {"once the output is complete", TConvertStep::Flushed, TPageState::Old, false},
-    {"after the journal's write", TConvertStep::JournalWritten, TPageState::Old, true},
-    {"after the journal's flush", TConvertStep::JournalFlushed, TPageState::Old, true},
-    {"during the rewrite", TConvertStep::Rewriting, TPageState::Mixed, true},
-    {"after the rewrite", TConvertStep::Rewritten, TPageState::New, true},
-    {"before the journal's removal", TConvertStep::JournalRemoving, TPageState::New, true},
-};
+using test::KillCases;
+using test::TKillCase;
+using test::TPageState;
 
 // Where the journal stands: beside the page (a second hard link keeps a rename away), or in the state
 // folder (the page's folder is not the user's to write).

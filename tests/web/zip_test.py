@@ -26,13 +26,13 @@ ARGS = None
 # (bytes, or a member of so many zero bytes), and the member's zeros are left as a hole of the file.
 NODE_SCRIPT = r"""
 const fs = require("fs"), vm = require("vm");
-const [zipJs, out, spec] = process.argv.slice(1);  // node -e SCRIPT ARGS...
+const [zipJs, out, entries] = process.argv.slice(1);  // node -e SCRIPT ARGS...
 class TStandInBlob {
     constructor(parts) { this.parts = parts; this.size = parts.reduce((n, p) => n + (p.size ?? p.length), 0); }
 }
 globalThis.Blob = TStandInBlob;
 vm.runInThisContext(fs.readFileSync(zipJs, "utf8"));
-const files = JSON.parse(spec).map(({name, zeros, text, crc}) => ({
+const files = JSON.parse(entries).map(({name, zeros, text, crc}) => ({
     name, crc, blob: text !== undefined ? new TStandInBlob([Buffer.from(text)]) : {size: zeros, zeros}}));
 const zip = MakeZip(files, new Date(2027, 0, 4, 12, 30, 10));
 const fd = fs.openSync(out, "w");
@@ -59,14 +59,14 @@ def ZerosCrc(size):
 
 class ZipSixtyFourTest(unittest.TestCase):
     def Make(self, folder, members):
-        spec = []
+        entries = []
         for name, content in members:
             if isinstance(content, int):
-                spec.append({"name": name, "zeros": content, "crc": ZerosCrc(content)})
+                entries.append({"name": name, "zeros": content, "crc": ZerosCrc(content)})
             else:
-                spec.append({"name": name, "text": content, "crc": zlib.crc32(content.encode())})
+                entries.append({"name": name, "text": content, "crc": zlib.crc32(content.encode())})
         out = pathlib.Path(folder) / "sorted-pages.zip"
-        subprocess.run([ARGS.node, "-e", NODE_SCRIPT, ARGS.zip_js, str(out), json.dumps(spec)], check=True)
+        subprocess.run([ARGS.node, "-e", NODE_SCRIPT, ARGS.zip_js, str(out), json.dumps(entries)], check=True)
         return out
 
     def test_members_and_offsets_beyond_four_gib(self):

@@ -3,6 +3,7 @@
 // (hidden beside it, or in %LOCALAPPDATA%\Datesort) from which the next run restores the new page and says
 // so; and a journal is taken only for the very file it names, as the rewrite could have left it.
 #include "ChildProcess.h"
+#include "JournalKillCases.h"
 #include "TestSupport.h"
 #include "Win32Journal.h"
 
@@ -30,25 +31,9 @@ const std::string Page(test::ChangingPage), Sorted(test::ChangingPageSorted);
 // Longer than the new page, so that a rewrite cut short leaves the old page's end behind the new start.
 const std::string OldOutput = std::string(160, '-') + "\r\nan earlier output\r\n";
 
-// What the target holds after the kill.
-enum class TPageState { Old, Mixed, New };
-
-struct TKillCase {
-    const char* Name;
-    TConvertStep Step;
-    TPageState Page;
-    bool JournalLeft;
-};
-
-const TKillCase KillCases[] = {
-    {"while the output is written (held in memory)", TConvertStep::Writing, TPageState::Old, false},
-    {"once the output is complete", TConvertStep::Flushed, TPageState::Old, false},
-    {"after the journal's write", TConvertStep::JournalWritten, TPageState::Old, true},
-    {"after the journal's flush", TConvertStep::JournalFlushed, TPageState::Old, true},
-    {"during the rewrite", TConvertStep::Rewriting, TPageState::Mixed, true},
-    {"after the rewrite", TConvertStep::Rewritten, TPageState::New, true},
-    {"before the journal's removal", TConvertStep::JournalRemoving, TPageState::New, true},
-};
+using test::KillCases;
+using test::TKillCase;
+using test::TPageState;
 
 // Sets an environment variable of this process for as long as the object lives.
 class TEnvironmentSetting {
