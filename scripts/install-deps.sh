@@ -18,6 +18,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     libxxhash-dev  # XXH3: the hash of the page's content proof, the checksum of a rewrite's journal
     libgtest-dev libgmock-dev
+    libbenchmark-dev  # Google Benchmark: the release build builds the bench's tools, and a test runs them
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation
     clang libclang-rt-dev llvm
@@ -31,7 +32,7 @@ packages=(
 )
 for group in "$@"; do
     case "$group" in
-        bench) packages+=(libbenchmark-dev hyperfine time) ;;
+        bench) packages+=(hyperfine time) ;;
         screenshot) packages+=(xdotool) ;;
         windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64 nsis zip) ;;
         # The Windows window's tests and picture, under wine; FreeSans stands in for Arial in the picture.
