@@ -33,6 +33,7 @@ ROOMS = [
     ("hash", ["engine/src/ContentHash."]),
     ("scan", ["engine/src/PageScan."]),
     ("dateline", ["engine/src/DateLine."]),
+    ("calendar", ["engine/src/Calendar."]),
     ("textscan", ["engine/src/TextScan."]),
     ("months", ["engine/src/MonthNames.h"]),
     ("output", ["engine/src/PageOutput."]),
