@@ -134,7 +134,7 @@ void BM_FindDateOnNameLines(benchmark::State& state) {
     std::vector<std::string_view> lines;
     for (std::string_view line : PageLines(TypicalPage())) {
         TMonthPlaces names;
-        if (textscan::FirstMonthNames(line, names))
+        if (FirstMonthNames(line, names))
             lines.push_back(line);
     }
     for (auto _ : state) {

@@ -35,7 +35,7 @@ ROOMS = [
     ("dateline", ["engine/src/DateLine."]),
     ("calendar", ["engine/src/Calendar."]),
     ("textscan", ["engine/src/TextScan."]),
-    ("months", ["engine/src/MonthNames.h"]),
+    ("months", ["engine/src/MonthNames."]),
     ("output", ["engine/src/PageOutput."]),
     ("page", ["engine/src/PageFile."]),
     ("workers", ["engine/src/Workers."]),

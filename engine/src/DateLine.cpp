@@ -1,8 +1,6 @@
 // Date-line recognition: the word rules, the number forms, FindDate and SplitAtParagraph.
 #include "DateLine.h"
 
-#include "TextScan.h"
-
 #include <algorithm>
 
 namespace datesort {
@@ -106,7 +104,7 @@ std::size_t FindDate(std::string_view line, TDateValue& date) {
     date = 0;
     // Each month's first name in the line, found in one pass.
     TMonthPlaces first;
-    if (!textscan::FirstMonthNames(line, first))
+    if (!FirstMonthNames(line, first))
         return 0;
     return FindDateFrom(line, first, date);
 }
@@ -123,7 +121,7 @@ std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDate
         auto found = static_cast<std::size_t>(first.First[m - 1]);
         if (found < text.Front) {
             // That name is gone with the front of the working text; the month's next name counts.
-            found = textscan::NextNameOf(line, text.Front, m);
+            found = NextNameOf(line, text.Front, m);
             if (found == none)
                 continue;
         }

@@ -3,6 +3,7 @@
 #include "PageScan.h"
 
 #include "DateLine.h"
+#include "MonthNames.h"
 
 #include "platform/Platform.h"
 
@@ -101,7 +102,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     TMonthPlaces lineNames;
     auto takeName = [&](std::uint64_t at) {
         if (!lineNames.Full())
-            lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
+            lineNames.Take(MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
         hasher.Reach(i);

@@ -1,11 +1,8 @@
 // Fast scans over page bytes, 64 at a time: where lines end (LF, CR) and where a month name may
-// start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
-// FindDate; and the search for a text (a stopper's form) in a page, filtered on its first two bytes and its
-// last.
-// Every table comes from MonthNames.
+// start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the search for a text (a stopper's form)
+// in a page, filtered on its first two bytes and its last.
+// Every table of the names comes from MonthNames.
 #pragma once
-
-#include "MonthNames.h"
 
 #include <array>
 #include <cstddef>
@@ -36,21 +33,15 @@ using TWindowScanner = void (*)(const char* p, TWindowMasks& masks) noexcept;
 // Returns the window scanner of a kernel (the processor must run it).
 TWindowScanner WindowScanner(TKernel kernel) noexcept;
 
+// Computes the names mask of the 64 bytes at p, which must have 66 readable bytes.
+using TNamesScanner = std::uint64_t (*)(const char* p) noexcept;
+
+// Returns the names scanner of a kernel (the processor must run it), for the lookups of a line's names.
+TNamesScanner NamesScanner(TKernel kernel) noexcept;
+
 // Returns a window scanner of a kernel that finds LF and CR alone (the other masks stay clear), for the
 // writer, which needs nothing else.
 TWindowScanner LineEndScanner(TKernel kernel) noexcept;
-
-// Returns the month (1-12) whose whole name starts at position i of text (letters compared without
-// case), else 0. The months whose bits (1 << (month - 1)) are in skipped count as no name: a walk that keeps
-// each month's first name has them already, and their letters are not compared.
-int MonthAt(std::string_view text, std::size_t i, unsigned skipped = 0) noexcept;
-
-// Returns the position of the first place at or after from where the name of month (1-12) starts; npos
-// when there is none.
-std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept;
-
-// Sets where the first name of each month stands in line. Returns whether the line holds any month name.
-bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept;
 
 // Returns the first place in [from, to) where form stands whole in page, or npos (also for an empty form),
 // searched with the kernel given (one that runs here).

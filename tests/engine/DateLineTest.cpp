@@ -468,13 +468,13 @@ TEST(MonthAt, ReadsWholeNamesAndPassesOverTheMonthsSkipped) {
         {"Mar", 1, 0, 0},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(textscan::MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;
+        EXPECT_EQ(MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;
 }
 
 // Every place at or after from where month's name starts, read letter by letter.
 std::size_t NextNameRead(std::string_view line, std::size_t from, int month) {
     for (std::size_t i = from; i < line.size(); ++i)
-        if (textscan::MonthAt(line, i) == month)
+        if (MonthAt(line, i) == month)
             return i;
     return std::string_view::npos;
 }
@@ -503,10 +503,10 @@ TEST(NextNameOf, FindsTheNextNameOfItsMonthWhereverAWindowEnds) {
                 for (int month : {6, 5, 9, 12, 7})
                     for (std::size_t from : {std::size_t{0}, at, at + 1}) {
                         SCOPED_TRACE(Bracketed(line));
-                        EXPECT_EQ(textscan::NextNameOf(line, from, month), NextNameRead(line, from, month))
+                        EXPECT_EQ(NextNameOf(line, from, month), NextNameRead(line, from, month))
                             << "month " << month << " from " << from;
                         if (month == c.Month && from <= at) {
-                            EXPECT_LE(textscan::NextNameOf(line, from, month), at);
+                            EXPECT_LE(NextNameOf(line, from, month), at);
                         }
                     }
             }
