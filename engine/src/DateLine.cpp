@@ -111,22 +111,12 @@ std::size_t FindDate(std::string_view line, TDateValue& date) {
 
 std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDateValue& date) {
     date = 0;
-    constexpr std::size_t none = std::string_view::npos;
     // Words are read from the line itself: case matters only to the month names (compared without it) and
     // to the number forms (read in either case).
     TWorkingText text{line};
-    for (int m = 1; m <= 12; ++m) {
-        if (first.First[m - 1] == TMonthPlaces::None)
-            continue;
-        auto found = static_cast<std::size_t>(first.First[m - 1]);
-        if (found < text.Front) {
-            // That name is gone with the front of the working text; the month's next name counts.
-            found = NextNameOf(line, text.Front, m);
-            if (found == none)
-                continue;
-        }
+    for (TMonthWalk month(line, first); month.Next(text.Front);) {
         // The name and the one character after it leave the working text.
-        const std::size_t next = found + MonthNames[m - 1].size() + 1;
+        const std::size_t next = month.NameEnd() + 1;
         if (next <= line.size()) {
             text.Front = next;
         } else {
@@ -138,10 +128,10 @@ std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDate
         const std::int32_t year = ReadWholeNumber(GetNextWord(text));
         if (day >= 1 && day <= 31 && year >= 1) {
             TDateValue value = 0;
-            if (!TryEncodeDate(year, m, day, value))
+            if (!TryEncodeDate(year, month.Month(), day, value))
                 return 0;
             date = value;
-            return found + 1;
+            return month.Place() + 1;
         }
     }
     return 0;

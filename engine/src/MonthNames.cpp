@@ -17,14 +17,14 @@ constexpr std::size_t npos = std::string_view::npos;
 template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
     static const auto names64 = textscan::NamesScanner(textscan::BestKernel());
     std::size_t i = from;
-    for (; i + 66 <= line.size(); i += 64)
+    for (; i + textscan::WindowReach <= line.size(); i += 64)
         for (std::uint64_t names = names64(line.data() + i); names != 0; names &= names - 1)
             if (!take(i + static_cast<std::size_t>(__builtin_ctzll(names))))
                 return false;
     // The line's last bytes, too few for a window: most lines are short, and a padded copy for the kernel
     // would cost more than looking at them one by one.
     const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-    for (; i + 2 < line.size(); ++i)
+    for (; i + months::PrefixLength <= line.size(); ++i)
         if (TrigramAt(s + i) && !take(i))
             return false;
     return true;
@@ -33,7 +33,7 @@ template <class TTake> bool EachCandidate(std::string_view line, std::size_t fro
 } // namespace
 
 int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
-    if (text.size() < i + 3)
+    if (text.size() < i + months::PrefixLength)
         return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
     const unsigned months = Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]] & ~skipped;
@@ -44,7 +44,7 @@ int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
     const std::string_view name = MonthNames[month - 1];
     if (text.size() - i < name.size())
         return 0;
-    for (std::size_t k = 3; k < name.size(); ++k)
+    for (std::size_t k = months::PrefixLength; k < name.size(); ++k)
         if (Fold(s[k]) != Fold(static_cast<unsigned char>(name[k])))
             return 0;
     return month;
@@ -59,7 +59,7 @@ std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexc
         if (line.size() - at < name.size() || (Trigrams.Months[0][s[at]] & Trigrams.Months[1][s[at + 1]] &
                                                Trigrams.Months[2][s[at + 2]] & bit) == 0)
             return false;
-        for (std::size_t k = 3; k < name.size(); ++k)
+        for (std::size_t k = months::PrefixLength; k < name.size(); ++k)
             if (Fold(s[at + k]) != Fold(static_cast<unsigned char>(name[k])))
                 return false;
         return true;

@@ -32,6 +32,9 @@ using months::Fold;
 using months::NibbleTables;
 using months::TrigramAt;
 
+static_assert(months::PrefixLength == 3 && WindowReach == 64 + months::PrefixLength - 1,
+              "the names kernels load a window at three offsets, one a letter");
+
 DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
     std::uint64_t names = 0;
     for (unsigned k = 0; k < 64; ++k)
@@ -178,7 +181,7 @@ DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexce
 }
 
 // A kernel's scanners: the whole window, its line ends alone, its names mask alone (of the 64 bytes at p,
-// 66 readable).
+// WindowReach readable).
 struct TKernelScanners {
     TWindowScanner Window;
     TWindowScanner LineEnds;

@@ -435,6 +435,38 @@ TEST(MonthNames, AreTheTwelveUpperCaseNamesInCalendarOrder) {
         EXPECT_EQ(MonthNames[m], names[m]);
 }
 
+// The checks that the names' static_asserts make, on tables of names that break one assumption each of the
+// kernels and the lookups, and on the names themselves.
+TEST(MonthNames, ChecksCatchNamesThatBreakAKernelOrALookup) {
+    using months::TNames;
+    auto with = [](std::size_t month, std::string_view name) {
+        TNames names = MonthNames;
+        names[month - 1] = name;
+        return names;
+    };
+    struct TCase {
+        const char* What;
+        TNames Names;
+        bool Letters, PrefixesDiffer, FitNibbleTables;
+    };
+    const std::vector<TCase> cases = {
+        {"the month names", MonthNames, true, true, true},
+        {"a name with a lower-case letter", with(5, "MAy"), false, true, true},
+        {"a name with a blank", with(9, "SEP TEMBER"), false, true, true},
+        {"a name of two letters", with(5, "MA"), false, true, true},
+        {"two names with the same first three letters", with(7, "JUNO"), true, false, true},
+        {"a ninth first letter", with(7, "QUINTILIS"), true, true, false},
+        {"a first letter shared, no ninth", with(7, "AUGUSTUS"), true, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(months::AreLongEnoughLetters(c.Names), c.Letters);
+        EXPECT_EQ(months::PrefixesDiffer(c.Names), c.PrefixesDiffer);
+        EXPECT_EQ(months::FirstLetterCount(c.Names) <= months::NibbleGroups, c.FitNibbleTables);
+    }
+    EXPECT_EQ(months::FirstLetterCount(MonthNames), 8u);
+}
+
 TEST(WordDelimiters, AreExactlyTheTenSeparatorBytes) {
     const std::string members = " ,-.:;<=>?";
     for (int b = 0; b < 256; ++b) {
