@@ -370,6 +370,23 @@ TEST(Calendar, GivesTheDayValuesOfKnownDates) {
     }
 }
 
+// The days the sort and the marks keep: the first and the last date's days next to the head's and the foot's,
+// each date's day its own and back, and every day within DayBits.
+TEST(Calendar, PutsTheHeadBelowAndTheFootAboveEveryDatesDay) {
+    TDateValue first = 0, last = 0, june13 = 0;
+    ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
+    ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
+    ASSERT_TRUE(TryEncodeDate(2009, 6, 13, june13));
+    EXPECT_EQ(first, FirstDateValue);
+    EXPECT_EQ(last, LastDateValue);
+    EXPECT_EQ(DayOf(first), HeadDay + 1);
+    EXPECT_EQ(DayOf(last) + 1, FootDay);
+    EXPECT_LT(FootDay, std::uint32_t{1} << DayBits);
+    for (const TDateValue date : {first, first + 1, TDateValue{0}, june13, last - 1, last})
+        EXPECT_EQ(DateOfDay(DayOf(date)), date) << date;
+    EXPECT_EQ(DayOf(june13 + 1), DayOf(june13) + 1);
+}
+
 TEST(Calendar, KnowsWhichDatesExist) {
     struct TCase {
         std::int64_t Year;
