@@ -7,8 +7,8 @@ namespace datesort {
 namespace {
 
 using months::Fold;
-using months::Trigrams;
 using months::TrigramAt;
+using months::Trigrams;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -56,8 +56,8 @@ std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexc
     const unsigned bit = 1u << (month - 1);
     // Only this month's letters are compared: the tables' bit of the month, then the name's other letters.
     auto isName = [&](std::size_t at) {
-        if (line.size() - at < name.size() || (Trigrams.Months[0][s[at]] & Trigrams.Months[1][s[at + 1]] &
-                                               Trigrams.Months[2][s[at + 2]] & bit) == 0)
+        if (line.size() - at < name.size() ||
+            (Trigrams.Months[0][s[at]] & Trigrams.Months[1][s[at + 1]] & Trigrams.Months[2][s[at + 2]] & bit) == 0)
             return false;
         for (std::size_t k = months::PrefixLength; k < name.size(); ++k)
             if (Fold(s[at + k]) != Fold(static_cast<unsigned char>(name[k])))
