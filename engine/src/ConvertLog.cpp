@@ -1,6 +1,9 @@
 // The log's lines: a section's date as its key, and what its line says of the stretch it covers.
 #include "ConvertLog.h"
 
+#include "Calendar.h"
+#include "MonthNames.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>

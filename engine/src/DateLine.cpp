@@ -1,7 +1,5 @@
-// Date-line recognition: the word rules, the number forms, the calendar, FindDate and SplitAtParagraph.
+// Date-line recognition: the word rules, the number forms, FindDate and SplitAtParagraph.
 #include "DateLine.h"
-
-#include "TextScan.h"
 
 #include <algorithm>
 
@@ -20,22 +18,6 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-// Days from 1 January 1970 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-constexpr std::int64_t DaysFrom1899To1970 = 25569;
-
-bool IsLeapYear(std::int64_t y) {
-    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
 }
 
 } // namespace
@@ -118,57 +100,23 @@ std::int32_t ReadWholeNumber(std::string_view word) noexcept {
     return static_cast<std::int32_t>(value);
 }
 
-bool TryEncodeDate(std::int64_t year, int month, int day, TDateValue& date) noexcept {
-    static constexpr int MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
-        return false;
-    const int length = MonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > length)
-        return false;
-    date = static_cast<TDateValue>(DaysFromCivil(year, month, day) + DaysFrom1899To1970);
-    return true;
-}
-
-void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept {
-    // H. Hinnant's civil_from_days.
-    const std::int64_t z = static_cast<std::int64_t>(date) - DaysFrom1899To1970 + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
 std::size_t FindDate(std::string_view line, TDateValue& date) {
     date = 0;
     // Each month's first name in the line, found in one pass.
     TMonthPlaces first;
-    if (!textscan::FirstMonthNames(line, first))
+    if (!FirstMonthNames(line, first))
         return 0;
     return FindDateFrom(line, first, date);
 }
 
 std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDateValue& date) {
     date = 0;
-    constexpr std::size_t none = std::string_view::npos;
     // Words are read from the line itself: case matters only to the month names (compared without it) and
     // to the number forms (read in either case).
     TWorkingText text{line};
-    for (int m = 1; m <= 12; ++m) {
-        if (first.First[m - 1] == TMonthPlaces::None)
-            continue;
-        auto found = static_cast<std::size_t>(first.First[m - 1]);
-        if (found < text.Front) {
-            // That name is gone with the front of the working text; the month's next name counts.
-            found = textscan::NextNameOf(line, text.Front, m);
-            if (found == none)
-                continue;
-        }
+    for (TMonthWalk month(line, first); month.Next(text.Front);) {
         // The name and the one character after it leave the working text.
-        const std::size_t next = found + MonthNames[m - 1].size() + 1;
+        const std::size_t next = month.NameEnd() + 1;
         if (next <= line.size()) {
             text.Front = next;
         } else {
@@ -180,10 +128,10 @@ std::size_t FindDateFrom(std::string_view line, const TMonthPlaces& first, TDate
         const std::int32_t year = ReadWholeNumber(GetNextWord(text));
         if (day >= 1 && day <= 31 && year >= 1) {
             TDateValue value = 0;
-            if (!TryEncodeDate(year, m, day, value))
+            if (!TryEncodeDate(year, month.Month(), day, value))
                 return 0;
             date = value;
-            return found + 1;
+            return month.Place() + 1;
         }
     }
     return 0;

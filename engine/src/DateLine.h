@@ -3,6 +3,7 @@
 // Pure functions on bytes; none keeps state or throws (beyond std::bad_alloc).
 #pragma once
 
+#include "Calendar.h"
 #include "MonthNames.h"
 
 #include <array>
@@ -12,12 +13,6 @@
 #include <string_view>
 
 namespace datesort {
-
-// A calendar date as whole days counted from 30 December 1899 (day 0); 13 June 2009 is 39977.
-// 0 also stands for "no date".
-using TDateValue = double;
-// The dates a date line can give: 1 January 1 and 31 December 9999.
-inline constexpr TDateValue FirstDateValue = -693593, LastDateValue = 2958465;
 
 // A set of byte values.
 class TByteSet {
@@ -57,13 +52,6 @@ std::string_view GetNextWord(TWorkingText& text);
 // "0X" prefix, at most eight significant digits, two's complement), after blanks and one sign.
 // Anything else, and a decimal value that does not fit, reads as 0.
 std::int32_t ReadWholeNumber(std::string_view word) noexcept;
-
-// Builds the date value of a Gregorian calendar date; false when the date does not exist
-// (year outside 1-9999, month outside 1-12, day outside its month).
-bool TryEncodeDate(std::int64_t year, int month, int day, TDateValue& date) noexcept;
-
-// Splits a date value into year, month and day.
-void DecodeDate(TDateValue date, int& year, int& month, int& day) noexcept;
 
 // Finds the date of a line written as month name, day word and year word. Returns the 1-based position
 // of the accepted month name in the line and sets date, or returns 0 and sets date to 0 when the line is

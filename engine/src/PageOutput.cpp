@@ -38,15 +38,8 @@ template <class TEach> bool EachWindow(std::string_view range, std::size_t reada
     textscan::TWindowMasks masks;
     for (std::size_t i = 0; i < range.size(); i += 64) {
         const std::size_t n = std::min<std::size_t>(64, range.size() - i);
-        if (readable - i >= 66) {
-            scan(range.data() + i, masks);
-        } else {
-            char padded[130] = {};
-            std::memcpy(padded, range.data() + i, range.size() - i);
-            scan(padded, masks);
-        }
-        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-        if (!each(i, masks.Lf & valid, masks.Cr & valid))
+        textscan::ScanWindow(scan, range.data() + i, n, readable - i, masks);
+        if (!each(i, masks.Lf, masks.Cr))
             return false;
     }
     return true;
@@ -57,13 +50,10 @@ template <class TEach> bool EachWindow(std::string_view range, std::size_t reada
 bool EndsLinesWithCrLf(std::string_view range, std::size_t readable) noexcept {
     if (range.size() < 2 || range.substr(range.size() - 2) != CrLf)
         return false;
-    bool crBefore = false;
+    textscan::TCrLfPairs pairs;
     return EachWindow(range, readable, [&](std::size_t, std::uint64_t lf, std::uint64_t cr) {
         // Every LF has a CR in front.
-        if ((lf & ~((cr << 1) | (crBefore ? 1 : 0))) != 0)
-            return false;
-        crBefore = (cr >> 63) != 0;
-        return true;
+        return pairs.Next(lf, cr) == lf;
     });
 }
 
@@ -99,11 +89,10 @@ char* AppendMended(std::string_view range, std::size_t readable, char* to) {
     const char* const bytes = range.data();
     // Runs that end before this are copied in strides; a run near the readable end is copied exactly.
     const std::size_t strided = readable >= Stride ? readable - Stride + 1 : 0;
-    std::size_t from = 0;  // the next byte of range not yet copied
-    bool crBefore = false; // whether the byte before the window is a CR
+    std::size_t from = 0; // the next byte of range not yet copied
+    textscan::TCrLfPairs pairs;
     EachWindow(range, readable, [&](std::size_t i, std::uint64_t lf, std::uint64_t cr) {
-        const std::uint64_t bareLf = lf & ~((cr << 1) | (crBefore ? 1 : 0));
-        crBefore = (cr >> 63) != 0;
+        const std::uint64_t bareLf = lf & ~pairs.Next(lf, cr);
         for (std::uint64_t rest = bareLf; rest != 0; rest &= rest - 1) {
             const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(rest));
             const std::size_t n = at - from;

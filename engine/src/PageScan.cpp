@@ -3,6 +3,7 @@
 #include "PageScan.h"
 
 #include "DateLine.h"
+#include "MonthNames.h"
 
 #include "platform/Platform.h"
 
@@ -93,7 +94,7 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     const std::uint64_t end = block.End;
     std::uint64_t lineStart = block.Begin;
     bool lineLoneCr = false;
-    bool crBeforeWindow = false;
+    textscan::TCrLfPairs pairs;
     std::string scratch;
     // The first name of each month in the line at hand, as the scan meets them, counted from the line's
     // start. A name is letters only, so one found in the page lies within its line; the scan's candidates
@@ -101,26 +102,19 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
     TMonthPlaces lineNames;
     auto takeName = [&](std::uint64_t at) {
         if (!lineNames.Full())
-            lineNames.Take(textscan::MonthAt(page, at, lineNames.Taken), at - lineStart);
+            lineNames.Take(MonthAt(page, at, lineNames.Taken), at - lineStart);
     };
     for (std::uint64_t i = block.Begin; i < end;) {
         hasher.Reach(i);
-        textscan::TWindowMasks m;
-        if (i + 66 <= page.size()) {
-            scan(base + i, m);
-        } else {
-            char padded[130] = {};
-            std::memcpy(padded, base + i, page.size() - i);
-            scan(padded, m);
-        }
         const auto n = static_cast<unsigned>(std::min<std::uint64_t>(64, end - i));
-        const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : Below(n);
-        const std::uint64_t lf = m.Lf & valid;
-        const std::uint64_t cr = m.Cr & valid;
-        const std::uint64_t crlf = lf & ((cr << 1) | (crBeforeWindow ? 1 : 0));
+        textscan::TWindowMasks m;
+        textscan::ScanWindow(scan, base + i, n, static_cast<std::size_t>(page.size() - i), m);
+        const std::uint64_t lf = m.Lf;
+        const std::uint64_t cr = m.Cr;
+        const std::uint64_t crlf = pairs.Next(lf, cr);
         const bool lfAfterWindow = n == 64 && i + 64 < end && base[i + 64] == '\n';
-        const std::uint64_t lone = cr & ~((lf >> 1) | (lfAfterWindow ? std::uint64_t{1} << 63 : 0));
-        const std::uint64_t names = m.Names & valid;
+        const std::uint64_t lone = textscan::TCrLfPairs::LoneCrs(lf, cr, lfAfterWindow);
+        const std::uint64_t names = m.Names;
         std::uint64_t special = names | lone;
         if (special == 0 && lineNames.Found == 0 && !lineLoneCr) {
             // Most windows: nothing to look at closely, so their lines are only counted.
@@ -131,7 +125,6 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
                 block.LfOnly += lines - crlfs;
                 lineStart = i + static_cast<std::uint64_t>(64 - __builtin_clzll(lf));
             }
-            crBeforeWindow = n == 64 && (cr >> 63) != 0;
             i += n;
             continue;
         }
@@ -157,7 +150,6 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
         for (std::uint64_t bits = special & names; bits != 0; bits &= bits - 1)
             takeName(i + static_cast<std::uint64_t>(__builtin_ctzll(bits)));
         lineLoneCr |= (special & lone) != 0;
-        crBeforeWindow = n == 64 && (cr >> 63) != 0;
         i += n;
     }
     if (lineStart < end) {

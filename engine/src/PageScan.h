@@ -7,7 +7,7 @@
 #include "TextScan.h"
 #include "Workers.h"
 
-#include "DateLine.h"
+#include "Calendar.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -111,15 +111,16 @@ public:
 
 private:
     // A mark as kept: its line's offset from the stretch's first byte and number from its first line, the
-    // cut's offset from the line's start (0 for none), and in Kind the day counted from 1 January 1 (22
-    // bits) with the two flags.
+    // cut's offset from the line's start (0 for none), and in Kind the day counted from 1 January 1 (DayBits
+    // bits, Calendar.h) with the two flags.
     struct TPacked {
         std::uint32_t Start, Line, Split, Kind;
     };
     static constexpr std::uint32_t FarSplit = UINT32_MAX;
     static constexpr auto FirstDay = static_cast<std::int32_t>(FirstDateValue);
-    static constexpr std::uint32_t DayMask = (std::uint32_t{1} << 22) - 1;
-    static constexpr std::uint32_t DatedBit = std::uint32_t{1} << 22, LoneCrBit = std::uint32_t{1} << 23;
+    static constexpr std::uint32_t DayMask = (std::uint32_t{1} << DayBits) - 1;
+    static constexpr std::uint32_t DatedBit = std::uint32_t{1} << DayBits;
+    static constexpr std::uint32_t LoneCrBit = std::uint32_t{1} << (DayBits + 1);
 
     // Returns mark k as added, from its packed form.
     TMarkedLine Decode(const TPacked& packed, std::size_t k) const {

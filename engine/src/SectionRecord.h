@@ -2,7 +2,7 @@
 // order), and what the log and the output read of each section in line order.
 #pragma once
 
-#include "DateLine.h"
+#include "Calendar.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,23 +16,22 @@ namespace datesort {
 
 // A section as the sort moves it: where it belongs and its day, over its place among the page's sections in
 // line order, in one word. The page head comes before every dated section and the foot after every one,
-// whatever the dates: the head takes the day below the first date, the foot the day above the last, and
-// FindDate gives whole days from 1 January 1 to 31 December 9999 only, so the day takes 22 bits. It stands
-// above the place, and the words' order is the order of place, then date, wherever those differ.
+// whatever the dates: the head takes the day below the first date, the foot the day above the last
+// (Calendar.h), and FindDate gives whole days from 1 January 1 to 31 December 9999 only, so the day takes
+// DayBits. It stands above the place, and the words' order is the order of place, then date, wherever those
+// differ.
 class TSectionKey {
 public:
-    static constexpr unsigned IndexBits = 42;
+    static constexpr unsigned IndexBits = 64 - DayBits;
     static constexpr std::uint64_t IndexMask = (std::uint64_t{1} << IndexBits) - 1;
     static constexpr TDateValue FirstDay = FirstDateValue, LastDay = LastDateValue;
-    // The days of the head and the foot.
-    static constexpr std::uint32_t HeadDay = 0;
-    static constexpr std::uint32_t FootDay = static_cast<std::uint32_t>(LastDay - FirstDay) + 2;
-    static_assert(FootDay < (std::uint32_t{1} << (64 - IndexBits)), "every day fits above the place");
+    // The days of the head and the foot (Calendar.h).
+    static constexpr std::uint32_t HeadDay = datesort::HeadDay;
+    static constexpr std::uint32_t FootDay = datesort::FootDay;
 
     TSectionKey() = default;
     // A dated section's key. date: a whole day between FirstDay and LastDay; index: below 2^42.
-    TSectionKey(std::uint64_t index, TDateValue date)
-        : Bits(Word(index, static_cast<std::uint32_t>(date - FirstDay) + 1)) {}
+    TSectionKey(std::uint64_t index, TDateValue date) : Bits(Word(index, DayOf(date))) {}
     // The keys of the page head and the page foot.
     static TSectionKey Head(std::uint64_t index) noexcept { return Of(Word(index, HeadDay)); }
     static TSectionKey Foot(std::uint64_t index) noexcept { return Of(Word(index, FootDay)); }
@@ -42,7 +41,7 @@ public:
     bool IsHead() const noexcept { return Day() == HeadDay; }
     bool IsFoot() const noexcept { return Day() == FootDay; }
     // Returns a dated section's date.
-    TDateValue Date() const noexcept { return static_cast<TDateValue>(Day()) - 1 + FirstDay; }
+    TDateValue Date() const noexcept { return DateOfDay(Day()); }
     std::uint64_t Index() const noexcept { return Bits & IndexMask; }
 
     // The smallest key of a day: a key's day is below day exactly when the key is below this.

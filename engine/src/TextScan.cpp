@@ -1,4 +1,4 @@
-// The window kernels, the month-name lookups of one line, and the search for a form in a page.
+// The window kernels and the search for a form in a page.
 #include "TextScan.h"
 
 #include "MonthNames.h"
@@ -27,36 +27,13 @@
 namespace datesort::textscan {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+// The months' tables and their case fold, from MonthNames.h.
+using months::Fold;
+using months::NibbleTables;
+using months::TrigramAt;
 
-// Setting bit 5 lowers a letter and turns no other byte into one, so it is an exact case fold for
-// comparing with letters.
-constexpr unsigned char Fold(unsigned char c) {
-    return static_cast<unsigned char>(c | 0x20);
-}
-
-// For each byte value and each of a name's first three letters: the months whose name has that letter
-// there, in either case (bit m - 1 for month m).
-struct TTrigramTable {
-    std::uint16_t Months[3][256];
-};
-
-constexpr TTrigramTable MakeTrigramTable() {
-    TTrigramTable t{};
-    for (std::size_t m = 0; m < MonthNames.size(); ++m)
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto upper = static_cast<unsigned char>(MonthNames[m][k]);
-            t.Months[k][upper] = static_cast<std::uint16_t>(t.Months[k][upper] | (1u << m));
-            t.Months[k][Fold(upper)] = static_cast<std::uint16_t>(t.Months[k][Fold(upper)] | (1u << m));
-        }
-    return t;
-}
-
-constexpr TTrigramTable Trigrams = MakeTrigramTable();
-
-DATESORT_UNTRACED bool TrigramAt(const unsigned char* s) noexcept {
-    return (Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]]) != 0;
-}
+static_assert(months::PrefixLength == 3 && WindowReach == 64 + months::PrefixLength - 1,
+              "the names kernels load a window at three offsets, one a letter");
 
 DATESORT_UNTRACED std::uint64_t Names64Scalar(const char* p) noexcept {
     std::uint64_t names = 0;
@@ -118,36 +95,6 @@ void ScanWindowSse2(const char* p, TWindowMasks& masks) noexcept {
     }
     masks.Names = Names64Sse2(p);
 }
-
-// Nibble tables for the names mask of the AVX2 kernel and of WebAssembly's. The months are put in eight
-// groups by their first letter; for letter k of a name in group g, bit g is set at the entry of the letter's
-// low nibble in Low[k] and of its high nibble in High[k]. A place is a candidate when some group has all
-// three letters there.
-struct TNibbleTables {
-    alignas(16) unsigned char Low[3][16];
-    alignas(16) unsigned char High[3][16];
-};
-
-constexpr TNibbleTables MakeNibbleTables() {
-    TNibbleTables t{};
-    char firstLetters[8] = {};
-    int groups = 0;
-    for (std::string_view name : MonthNames) {
-        int g = 0;
-        while (g < groups && firstLetters[g] != name[0])
-            ++g;
-        if (g == groups)
-            firstLetters[groups++] = name[0];
-        for (int k = 0; k < 3; ++k) {
-            const unsigned char letter = Fold(static_cast<unsigned char>(name[k]));
-            t.Low[k][letter & 15] = static_cast<unsigned char>(t.Low[k][letter & 15] | (1u << g));
-            t.High[k][letter >> 4] = static_cast<unsigned char>(t.High[k][letter >> 4] | (1u << g));
-        }
-    }
-    return t;
-}
-
-constexpr TNibbleTables NibbleTables = MakeNibbleTables();
 
 #ifdef __wasm_simd128__
 // Sixteen positions of the names mask in WebAssembly (p must have 18 readable bytes): the nibble tables looked
@@ -234,7 +181,7 @@ DATESORT_UNTRACED void LineEndsScalar(const char* p, TWindowMasks& masks) noexce
 }
 
 // A kernel's scanners: the whole window, its line ends alone, its names mask alone (of the 64 bytes at p,
-// 66 readable).
+// WindowReach readable).
 struct TKernelScanners {
     TWindowScanner Window;
     TWindowScanner LineEnds;
@@ -254,24 +201,6 @@ const TKernelScanners& ScannersOf([[maybe_unused]] TKernel kernel) noexcept {
         return sse2;
 #endif
     return scalar;
-}
-
-// Calls take(position) for each place from "from" on where a month name may start, in order, while it
-// returns true. Returns false when take stopped the walk.
-template <class TTake> bool EachCandidate(std::string_view line, std::size_t from, TTake&& take) {
-    static const auto names64 = ScannersOf(BestKernel()).Names;
-    std::size_t i = from;
-    for (; i + 66 <= line.size(); i += 64)
-        for (std::uint64_t names = names64(line.data() + i); names != 0; names &= names - 1)
-            if (!take(i + static_cast<std::size_t>(__builtin_ctzll(names))))
-                return false;
-    // The line's last bytes, too few for a window: most lines are short, and a padded copy for the kernel
-    // would cost more than looking at them one by one.
-    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-    for (; i + 2 < line.size(); ++i)
-        if (TrigramAt(s + i) && !take(i))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -313,56 +242,8 @@ TWindowScanner LineEndScanner(TKernel kernel) noexcept {
     return ScannersOf(kernel).LineEnds;
 }
 
-int MonthAt(std::string_view text, std::size_t i, unsigned skipped) noexcept {
-    if (text.size() < i + 3)
-        return 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-    const unsigned months = Trigrams.Months[0][s[0]] & Trigrams.Months[1][s[1]] & Trigrams.Months[2][s[2]] & ~skipped;
-    if (months == 0)
-        return 0;
-    // No two names share their first three letters, so at most one month is left.
-    const int month = __builtin_ctz(months) + 1;
-    const std::string_view name = MonthNames[month - 1];
-    if (text.size() - i < name.size())
-        return 0;
-    for (std::size_t k = 3; k < name.size(); ++k)
-        if (Fold(s[k]) != Fold(static_cast<unsigned char>(name[k])))
-            return 0;
-    return month;
-}
-
-std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept {
-    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-    const std::string_view name = MonthNames[static_cast<std::size_t>(month - 1)];
-    const unsigned bit = 1u << (month - 1);
-    // Only this month's letters are compared: the tables' bit of the month, then the name's other letters.
-    auto isName = [&](std::size_t at) {
-        if (line.size() - at < name.size() || (Trigrams.Months[0][s[at]] & Trigrams.Months[1][s[at + 1]] &
-                                               Trigrams.Months[2][s[at + 2]] & bit) == 0)
-            return false;
-        for (std::size_t k = 3; k < name.size(); ++k)
-            if (Fold(s[at + k]) != Fold(static_cast<unsigned char>(name[k])))
-                return false;
-        return true;
-    };
-    std::size_t found = npos;
-    EachCandidate(line, from, [&](std::size_t at) {
-        if (!isName(at))
-            return true;
-        found = at;
-        return false;
-    });
-    return found;
-}
-
-bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept {
-    first.Clear();
-    // Walks the names in line order; each month keeps its first, and the walk ends once all twelve have one.
-    EachCandidate(line, 0, [&](std::size_t at) {
-        first.Take(MonthAt(line, at, first.Taken), at);
-        return !first.Full();
-    });
-    return first.Found > 0;
+TNamesScanner NamesScanner(TKernel kernel) noexcept {
+    return ScannersOf(kernel).Names;
 }
 
 // --- The search for a form in a page -----------------------------------------------------------------

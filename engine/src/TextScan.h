@@ -1,15 +1,13 @@
 // Fast scans over page bytes, 64 at a time: where lines end (LF, CR) and where a month name may
-// start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the month names of one line for
-// FindDate; and the search for a text (a stopper's form) in a page, filtered on its first two bytes and its
-// last.
-// Every table comes from MonthNames.
+// start, in one pass, with a scalar, an SSE2 and an AVX2 kernel; and the search for a text (a stopper's form)
+// in a page, filtered on its first two bytes and its last.
+// Every table of the names comes from MonthNames.
 #pragma once
-
-#include "MonthNames.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace datesort::textscan {
@@ -30,27 +28,65 @@ struct TWindowMasks {
     std::uint64_t Names = 0; // places where the three letters of a month name's start stand (any case)
 };
 
-// Computes the masks of the 64 bytes at p, which must have 66 readable bytes (names look two ahead).
+// The bytes a window's kernel reads from the window's start: its 64, and two more, since a name's first three
+// letters may start at any of its bytes.
+inline constexpr std::size_t WindowReach = 66;
+
+// Computes the masks of the 64 bytes at p, which must have WindowReach readable bytes.
 using TWindowScanner = void (*)(const char* p, TWindowMasks& masks) noexcept;
 
 // Returns the window scanner of a kernel (the processor must run it).
 TWindowScanner WindowScanner(TKernel kernel) noexcept;
 
+// Computes the names mask of the 64 bytes at p, which must have WindowReach readable bytes.
+using TNamesScanner = std::uint64_t (*)(const char* p) noexcept;
+
+// Returns the names scanner of a kernel (the processor must run it), for the lookups of a line's names.
+TNamesScanner NamesScanner(TKernel kernel) noexcept;
+
 // Returns a window scanner of a kernel that finds LF and CR alone (the other masks stay clear), for the
 // writer, which needs nothing else.
 TWindowScanner LineEndScanner(TKernel kernel) noexcept;
 
-// Returns the month (1-12) whose whole name starts at position i of text (letters compared without
-// case), else 0. The months whose bits (1 << (month - 1)) are in skipped count as no name: a walk that keeps
-// each month's first name has them already, and their letters are not compared.
-int MonthAt(std::string_view text, std::size_t i, unsigned skipped = 0) noexcept;
+// Computes with scan the masks of the window of n bytes (1-64) at p, bits past them clear, where readable
+// bytes from p on may be read (n or more): in place where the kernel's reach is readable, else (the last
+// window of a page) from a copy padded with zeros.
+inline void ScanWindow(TWindowScanner scan, const char* p, std::size_t n, std::size_t readable,
+                       TWindowMasks& masks) noexcept {
+    if (readable >= WindowReach) {
+        scan(p, masks);
+    } else {
+        char padded[WindowReach] = {};
+        std::memcpy(padded, p, readable);
+        scan(padded, masks);
+    }
+    if (n < 64) {
+        const std::uint64_t valid = (std::uint64_t{1} << n) - 1;
+        masks.Lf &= valid;
+        masks.Cr &= valid;
+        masks.Names &= valid;
+    }
+}
 
-// Returns the position of the first place at or after from where the name of month (1-12) starts; npos
-// when there is none.
-std::size_t NextNameOf(std::string_view line, std::size_t from, int month) noexcept;
+// The pairing of CR and LF across the edges of 64-byte windows taken in order: a CR that ends one window and
+// an LF that starts the next are one CR LF.
+class TCrLfPairs {
+public:
+    // Returns the LFs of the next window that have a CR in front, the last byte of the window before
+    // included, and keeps this window's last byte for the next. lf, cr: the window's masks, cut to its bytes.
+    std::uint64_t Next(std::uint64_t lf, std::uint64_t cr) noexcept {
+        const std::uint64_t paired = lf & ((cr << 1) | (crBefore_ ? 1 : 0));
+        crBefore_ = (cr >> 63) != 0;
+        return paired;
+    }
+    // Returns the CRs of a window that have no LF after them; lfAfter: whether the byte after the window is one.
+    static constexpr std::uint64_t LoneCrs(std::uint64_t lf, std::uint64_t cr, bool lfAfter) noexcept {
+        return cr & ~((lf >> 1) | (lfAfter ? std::uint64_t{1} << 63 : 0));
+    }
 
-// Sets where the first name of each month stands in line. Returns whether the line holds any month name.
-bool FirstMonthNames(std::string_view line, TMonthPlaces& first) noexcept;
+private:
+    bool crBefore_ = false;
+};
 
 // Returns the first place in [from, to) where form stands whole in page, or npos (also for an empty form),
 // searched with the kernel given (one that runs here).

@@ -370,6 +370,23 @@ TEST(Calendar, GivesTheDayValuesOfKnownDates) {
     }
 }
 
+// The days the sort and the marks keep: the first and the last date's days next to the head's and the foot's,
+// each date's day its own and back, and every day within DayBits.
+TEST(Calendar, PutsTheHeadBelowAndTheFootAboveEveryDatesDay) {
+    TDateValue first = 0, last = 0, june13 = 0;
+    ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
+    ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
+    ASSERT_TRUE(TryEncodeDate(2009, 6, 13, june13));
+    EXPECT_EQ(first, FirstDateValue);
+    EXPECT_EQ(last, LastDateValue);
+    EXPECT_EQ(DayOf(first), HeadDay + 1);
+    EXPECT_EQ(DayOf(last) + 1, FootDay);
+    EXPECT_LT(FootDay, std::uint32_t{1} << DayBits);
+    for (const TDateValue date : {first, first + 1, TDateValue{0}, june13, last - 1, last})
+        EXPECT_EQ(DateOfDay(DayOf(date)), date) << date;
+    EXPECT_EQ(DayOf(june13 + 1), DayOf(june13) + 1);
+}
+
 TEST(Calendar, KnowsWhichDatesExist) {
     struct TCase {
         std::int64_t Year;
@@ -435,6 +452,38 @@ TEST(MonthNames, AreTheTwelveUpperCaseNamesInCalendarOrder) {
         EXPECT_EQ(MonthNames[m], names[m]);
 }
 
+// The checks that the names' static_asserts make, on tables of names that break one assumption each of the
+// kernels and the lookups, and on the names themselves.
+TEST(MonthNames, ChecksCatchNamesThatBreakAKernelOrALookup) {
+    using months::TNames;
+    auto with = [](std::size_t month, std::string_view name) {
+        TNames names = MonthNames;
+        names[month - 1] = name;
+        return names;
+    };
+    struct TCase {
+        const char* What;
+        TNames Names;
+        bool Letters, PrefixesDiffer, FitNibbleTables;
+    };
+    const std::vector<TCase> cases = {
+        {"the month names", MonthNames, true, true, true},
+        {"a name with a lower-case letter", with(5, "MAy"), false, true, true},
+        {"a name with a blank", with(9, "SEP TEMBER"), false, true, true},
+        {"a name of two letters", with(5, "MA"), false, true, true},
+        {"two names with the same first three letters", with(7, "JUNO"), true, false, true},
+        {"a ninth first letter", with(7, "QUINTILIS"), true, true, false},
+        {"a first letter shared, no ninth", with(7, "AUGUSTUS"), true, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(months::AreLongEnoughLetters(c.Names), c.Letters);
+        EXPECT_EQ(months::PrefixesDiffer(c.Names), c.PrefixesDiffer);
+        EXPECT_EQ(months::FirstLetterCount(c.Names) <= months::NibbleGroups, c.FitNibbleTables);
+    }
+    EXPECT_EQ(months::FirstLetterCount(MonthNames), 8u);
+}
+
 TEST(WordDelimiters, AreExactlyTheTenSeparatorBytes) {
     const std::string members = " ,-.:;<=>?";
     for (int b = 0; b < 256; ++b) {
@@ -468,13 +517,13 @@ TEST(MonthAt, ReadsWholeNamesAndPassesOverTheMonthsSkipped) {
         {"Mar", 1, 0, 0},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(textscan::MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;
+        EXPECT_EQ(MonthAt(c.Text, c.At, c.Skipped), c.Month) << c.Text << " at " << c.At << ", " << c.Skipped;
 }
 
 // Every place at or after from where month's name starts, read letter by letter.
 std::size_t NextNameRead(std::string_view line, std::size_t from, int month) {
     for (std::size_t i = from; i < line.size(); ++i)
-        if (textscan::MonthAt(line, i) == month)
+        if (MonthAt(line, i) == month)
             return i;
     return std::string_view::npos;
 }
@@ -503,10 +552,10 @@ TEST(NextNameOf, FindsTheNextNameOfItsMonthWhereverAWindowEnds) {
                 for (int month : {6, 5, 9, 12, 7})
                     for (std::size_t from : {std::size_t{0}, at, at + 1}) {
                         SCOPED_TRACE(Bracketed(line));
-                        EXPECT_EQ(textscan::NextNameOf(line, from, month), NextNameRead(line, from, month))
+                        EXPECT_EQ(NextNameOf(line, from, month), NextNameRead(line, from, month))
                             << "month " << month << " from " << from;
                         if (month == c.Month && from <= at) {
-                            EXPECT_LE(textscan::NextNameOf(line, from, month), at);
+                            EXPECT_LE(NextNameOf(line, from, month), at);
                         }
                     }
             }

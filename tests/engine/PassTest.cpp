@@ -23,9 +23,11 @@
 #include <memory>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -92,6 +94,56 @@ TEST(WindowScanner, EveryKernelFindsTheLineBytesAndEveryMonthNameStart) {
                 }
                 if (kernel == TKernel::Scalar) {
                     ASSERT_EQ(bit, trigram) << "byte " << k;
+                }
+            }
+        }
+    }
+}
+
+// The scan's and the output's helpers over a run of windows: the CR LF pairs and lone CRs across the windows'
+// edges as a byte-by-byte reading gives them, and a last window of any length, read in place or padded,
+// with its masks cut to its bytes.
+TEST(WindowScanner, PairsCrAndLfAcrossWindowEdgesAndReadsTheLastWindowOfAnyLength) {
+    std::mt19937 random(2029);
+    const std::string alphabet = "\r\n\r\nab Ma";
+    for (TKernel kernel : Kernels) {
+        if (!textscan::KernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(Name(kernel));
+        const textscan::TWindowScanner scan = textscan::WindowScanner(kernel);
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t size = 1 + random() % 300;
+            std::string bytes(size, ' ');
+            for (char& c : bytes)
+                c = alphabet[random() % alphabet.size()];
+            if (size > 65 && round % 2 == 0)
+                bytes.replace(63, 2, "\r\n"); // a CR LF across the first window's edge
+            // A buffer that ends where the bytes end, so that a read past them is caught by the sanitizers.
+            const auto copy = std::make_unique<char[]>(size);
+            std::memcpy(copy.get(), bytes.data(), size);
+            // The windows of the bytes up to end, with the rest readable after them (as a block of the scan's or
+            // a range of the output's), or not (the page's end).
+            const std::size_t end = round % 3 == 0 ? size : 1 + random() % size;
+            textscan::TCrLfPairs pairs;
+            for (std::size_t i = 0; i < end; i += 64) {
+                const std::size_t n = std::min<std::size_t>(64, end - i);
+                textscan::TWindowMasks masks;
+                textscan::ScanWindow(scan, copy.get() + i, n, size - i, masks);
+                const std::uint64_t crlf = pairs.Next(masks.Lf, masks.Cr);
+                const bool lfAfter = n == 64 && i + 64 < end && bytes[i + 64] == '\n';
+                const std::uint64_t lone = textscan::TCrLfPairs::LoneCrs(masks.Lf, masks.Cr, lfAfter);
+                for (unsigned k = 0; k < 64; ++k) {
+                    const std::size_t at = i + k;
+                    const bool in = k < n;
+                    SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(end));
+                    ASSERT_EQ(((masks.Lf >> k) & 1) != 0, in && bytes[at] == '\n');
+                    ASSERT_EQ(((masks.Cr >> k) & 1) != 0, in && bytes[at] == '\r');
+                    ASSERT_EQ(((crlf >> k) & 1) != 0, in && bytes[at] == '\n' && at > 0 && bytes[at - 1] == '\r');
+                    ASSERT_EQ(((lone >> k) & 1) != 0,
+                              in && bytes[at] == '\r' && !(at + 1 < end && bytes[at + 1] == '\n'));
+                    if (!in) {
+                        ASSERT_EQ((masks.Names >> k) & 1, 0u);
+                    }
                 }
             }
         }
