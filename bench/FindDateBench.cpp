@@ -134,7 +134,7 @@ void BM_FindDateOnNameLines(benchmark::State& state) {
     std::vector<std::string_view> lines;
     for (std::string_view line : PageLines(TypicalPage())) {
         TMonthPlaces names;
-        if (textscan::FirstMonthNames(line, names))
+        if (FirstMonthNames(line, names))
             lines.push_back(line);
     }
     for (auto _ : state) {
@@ -217,7 +217,7 @@ void BM_FindSections(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     const TStopper stopper(DefaultStopper);
     for (auto _ : state) {
-        // The search uses up the index's marked lines (which cannot be copied), so each round scans afresh.
+        // The search uses up the index's marked lines (moved, never copied), so each round scans anew.
         state.PauseTiming();
         TPageIndex scanned = ScanPage(TypicalPage(), workers);
         state.ResumeTiming();
