@@ -96,13 +96,14 @@ public:
         }
         return from;
     }
-    // Hands each mark to read in order, freeing each chunk's memory once its marks are read: the
-    // marks are gone then.
+    // Hands each mark to read in order, giving each chunk's memory back to the system once its marks are
+    // read (what read makes of them then takes its place, rather than the room beside it): the marks are
+    // gone then.
     template <class TRead> void Drain(TRead read) {
         for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {
             for (const std::size_t end = std::min(size_, k + ChunkSize); k < end; ++k)
                 read(Decode(chunks_[c][k % ChunkSize], k));
-            chunks_[c].reset();
+            Release(chunks_[c]);
         }
         chunks_ = decltype(chunks_)();
         size_ = dated_ = splits_ = 0;
@@ -121,6 +122,7 @@ private:
     static constexpr std::uint32_t DayMask = (std::uint32_t{1} << 22) - 1;
     static constexpr std::uint32_t DatedBit = std::uint32_t{1} << 22, LoneCrBit = std::uint32_t{1} << 23;
 
+    static void Release(std::unique_ptr<TPacked[]>& chunk) noexcept;
     // Returns mark k as added, from its packed form.
     TMarkedLine Decode(const TPacked& packed, std::size_t k) const {
         const bool dated = (packed.Kind & DatedBit) != 0;

@@ -864,6 +864,57 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
         }
 }
 
+// Pages whose sections already stand in date order, or in its reverse between the head and the foot, and
+// pages that miss it by one step (two days swapped, or two equal days) where the threads' stretches meet or at
+// an end: the procedure's order, to the section, on one thread and on several.
+TEST(SortByDate, KeepsTheProceduresOrderForPagesInOrderOrInReverse) {
+    struct TCase {
+        const char* Name;
+        std::function<TDateValue(std::size_t k)> Date;
+        bool Head, Foot;
+    };
+    // Four stretches on four threads or more; the steps from one to the next are at these places.
+    const std::size_t count = 300001, border = (count - 1) / 4;
+    const auto rising = [](std::size_t k) { return 1000.0 + static_cast<TDateValue>(k); };
+    const auto falling = [](std::size_t k) { return 1000.0 + static_cast<TDateValue>(count - k); };
+    const auto swapped = [](auto dates, std::size_t at) {
+        return [=](std::size_t k) { return dates(k == at ? at + 1 : k == at + 1 ? at : k); };
+    };
+    const auto tied = [](auto dates, std::size_t at) { return [=](std::size_t k) { return dates(k == at + 1 ? at : k); }; };
+    const TCase cases[] = {
+        {"rising", rising, false, false},
+        {"rising, between the head and the foot", rising, true, true},
+        {"falling", falling, false, false},
+        {"falling, between the head and the foot", falling, true, true},
+        {"falling, after the head", falling, true, false},
+        {"falling, before the foot", falling, false, true},
+        {"rising but for two swapped where the stretches meet", swapped(rising, 2 * border - 1), false, false},
+        {"falling but for two swapped where the stretches meet", swapped(falling, border - 1), true, true},
+        {"falling but for two swapped at the end", swapped(falling, count - 3), true, true},
+        {"rising but for two equal where the stretches meet", tied(rising, 3 * border - 1), true, true},
+        {"falling but for two equal at the start", tied(falling, 1), true, true},
+        {"falling but for two equal where the stretches meet", tied(falling, border), false, false},
+    };
+    TWorkers oneThread(0), sixThreads(5);
+    for (const TCase& c : cases) {
+        std::vector<test::TReferenceRecord> expected;
+        std::vector<TSectionKey> page;
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool head = c.Head && k == 0, foot = c.Foot && k == count - 1;
+            expected.push_back({c.Date(k), k, 0, head ? 1 : foot ? 2 : 0});
+            page.push_back(head ? TSectionKey::Head(k) : foot ? TSectionKey::Foot(k) : TSectionKey(k, c.Date(k)));
+        }
+        test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(count) - 1);
+        for (TWorkers* workers : {&oneThread, &sixThreads}) {
+            std::vector<TSectionKey> actual = page;
+            SortByDate(actual, *workers);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(actual[k].Index(), expected[k].First)
+                    << c.Name << ", " << workers->Threads() << " threads, place " << k;
+        }
+    }
+}
+
 // Sections all of one day but perhaps the first and the last (a page's head and foot, or sections of
 // other days), of every count up to a few hundred and of counts about a power of two (the procedure halves
 // the runs, odd and even, down to one): the procedure's order, on one thread and on several. Ends of the
