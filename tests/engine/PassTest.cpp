@@ -191,13 +191,14 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
 }
 
 // A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
-// in order, each once. (Pieces are about half a MiB; a few dozen of them are many more than the slots.)
+// in order, each once. (Pieces are about a quarter of a MiB; a few dozen of them are many more than the
+// slots, and thirteen helpers are more than the slots too.)
 TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
     std::mt19937 random(2009);
     const std::string page = RandomPage(random, 250000, false);
     ASSERT_GT(page.size(), std::size_t{10} << 20);
     const test::TReferenceResult expected = test::ReferenceConvert(page, {"End of news"});
-    for (unsigned helpers : {1u, 3u, 7u}) {
+    for (unsigned helpers : {1u, 3u, 7u, 13u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
         TWorkers workers(helpers);
         for (int round = 0; round < 2; ++round)
