@@ -741,9 +741,10 @@ TEST(SectionRecords, KeepOffsetsAndEntriesOnBothSidesOf32Bits) {
     EXPECT_THROW(TSectionRecords(10, 10, static_cast<std::size_t>(TSectionKey::IndexMask) + 1), std::length_error);
 }
 
-// A mark is kept in 16 bytes, counted from its stretch: it reads back whole at the ends of the stretch, of
-// the dates and of the flags, with a cut 4 GiB or more into its line kept aside, and across chunks.
-TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
+// A mark is kept in 12 bytes, counted from its stretch: it reads back whole at the ends of the stretch, of
+// the dates and of the flags, with a cut up to 254 bytes into its line and one further kept aside (up to
+// 4 GiB and beyond), and across chunks.
+TEST(MarkList, GivesBackEachMarkWholeFromItsTwelveBytes) {
     const std::uint64_t begin = 5 * (std::uint64_t{1} << 32) + 3, firstLine = std::uint64_t{1} << 33;
     const std::uint64_t longest = TMarkList::LongestStretch;
     const auto first = static_cast<std::int32_t>(FirstDateValue), last = static_cast<std::int32_t>(LastDateValue);
@@ -754,6 +755,10 @@ TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
         {begin + 100, firstLine + 8, begin + 100 + UINT32_MAX - 1, 39977, true, false},
         {begin + 200, firstLine + 9, begin + 200 + UINT32_MAX, 39977, true, false},
         {begin + 300, firstLine + 10, begin + 300 + (std::uint64_t{1} << 40), 0, true, true},
+        {begin + 400, firstLine + 11, begin + 400 + 254, 39977, true, false},
+        {begin + 700, firstLine + 12, begin + 700 + 255, 39977, true, true},
+        {begin + 960, firstLine + 13, begin + 960 + 1, first, true, false},
+        {begin + 970, firstLine + 14, begin + 970 + 256, last, true, false},
     };
     TMarkList marks(begin);
     std::vector<TMarkedLine> added;
