@@ -20,7 +20,7 @@ constexpr std::string_view CrLf = "\r\n";
 
 // Output is made in pieces of about this much page: large enough to write well, small enough to share out
 // and to keep the ring of pieces in the making small (a slot may take twice a piece, and there are a few
-// more slots than threads).
+// more slots than the threads that make pieces, at most eleven).
 constexpr std::uint64_t PieceSize = std::uint64_t{1} << 18;
 
 // One piece of the output as a worker made it: views of the page and of its own copy, in order.
@@ -305,7 +305,10 @@ void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& wo
     // the helpers and by this thread too while the piece it is to write next is not made yet; it takes one
     // only when that piece's slot is free, since it alone frees slots. Each slot has its own lock, so a
     // hand-over wakes only the one or two threads that wait on that slot.
-    const std::size_t slots = std::size_t{workers.Helpers()} + 3;
+    // Eight helpers make pieces faster than the file takes them (a thread gathers about 0.6 GB/s), so more
+    // slots than that would only hold more memory: a page of blank lines, whose pieces are twice their
+    // stretch of the page, took a ring of 9 MB on 15 threads.
+    const std::size_t slots = std::min<std::size_t>(workers.Helpers(), 8) + 3;
     constexpr std::size_t none = ~std::size_t{0};
     struct TSlot {
         TPiece Piece;

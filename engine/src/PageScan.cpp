@@ -162,6 +162,13 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
 
 } // namespace
 
+void TMarkList::Release(std::unique_ptr<TPacked[]>& chunk) noexcept {
+    // The allocator would keep the room for its next requests, so that the records made from the marks
+    // would be held beside it.
+    platform::ReturnMemory(chunk.get(), ChunkSize * sizeof(TPacked));
+    chunk.reset();
+}
+
 std::string_view LineText(std::string_view page, const TMarkedLine& line, std::string& scratch) {
     // The line ends at its LF, less the CR of a CR LF, or at the page's end.
     const void* lf = std::memchr(page.data() + line.Start, '\n', page.size() - line.Start);

@@ -31,12 +31,12 @@ struct TMarkedLine {
 };
 
 // The marked lines of one stretch of the page, which starts at a line start and has its last line start
-// less than 4 GiB after that, in the order added. They are kept in 16 bytes each, counted from the
+// less than 4 GiB after that, in the order added. They are kept in 12 bytes each, counted from the
 // stretch's first byte and line, and in chunks that never move: the list is moved, never copied, and the
 // chunks can go back while the rest are still read.
 class TMarkList {
 public:
-    // Marks a chunk (1 MiB): few requests for memory, which take the lock of the process's mappings that
+    // Marks a chunk (768 KiB): few requests for memory, which take the lock of the process's mappings that
     // the other threads' first touches of their memory wait on. What a chunk does not use is not touched.
     static constexpr std::size_t ChunkSize = 65536;
     // The most bytes from a stretch's first byte to its last line's start, with room to spare.
@@ -60,17 +60,17 @@ public:
         TPacked& packed = chunks_.back()[size_ % ChunkSize];
         packed.Start = static_cast<std::uint32_t>(mark.Start - begin_);
         packed.Line = static_cast<std::uint32_t>(mark.Line - firstLine_);
-        packed.Kind = (mark.Dated ? DatedBit | static_cast<std::uint32_t>(mark.Date - FirstDay) : 0) |
-                      (mark.LoneCr ? LoneCrBit : 0);
-        // The "<P" of a cut stands in the line, counted from its start; one 4 GiB or more into its line is
-        // kept aside.
-        packed.Split = 0;
+        // The "<P" of a cut stands in the line, counted from its start (at least 1 in); one FarSplit bytes or
+        // more into its line is kept aside.
+        std::uint32_t split = 0;
         if (mark.Split != 0) {
             const std::uint64_t into = mark.Split - mark.Start;
-            packed.Split = into < FarSplit ? static_cast<std::uint32_t>(into) : FarSplit;
+            split = into < FarSplit ? static_cast<std::uint32_t>(into) : FarSplit;
             if (into >= FarSplit)
                 farSplits_.emplace_back(size_, mark.Split);
         }
+        packed.Kind = (mark.Dated ? DatedBit | static_cast<std::uint32_t>(mark.Date - FirstDay) : 0) |
+                      (mark.LoneCr ? LoneCrBit : 0) | split << SplitShift;
         dated_ += mark.Dated ? 1 : 0;
         splits_ += mark.Split != 0 ? 1 : 0;
         ++size_;
@@ -96,13 +96,14 @@ public:
         }
         return from;
     }
-    // Hands each mark to read in order, freeing each chunk's memory once its marks are read: the
-    // marks are gone then.
+    // Hands each mark to read in order, giving each chunk's memory back to the system once its marks are
+    // read (what read makes of them then takes its place, rather than the room beside it): the marks are
+    // gone then.
     template <class TRead> void Drain(TRead read) {
         for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {
             for (const std::size_t end = std::min(size_, k + ChunkSize); k < end; ++k)
                 read(Decode(chunks_[c][k % ChunkSize], k));
-            chunks_[c].reset();
+            Release(chunks_[c]);
         }
         chunks_ = decltype(chunks_)();
         size_ = dated_ = splits_ = 0;
@@ -110,24 +111,28 @@ public:
     }
 
 private:
-    // A mark as kept: its line's offset from the stretch's first byte and number from its first line, the
-    // cut's offset from the line's start (0 for none), and in Kind the day counted from 1 January 1 (DayBits
-    // bits, Calendar.h) with the two flags.
+    // A mark as kept: its line's offset from the stretch's first byte and number from its first line, and in
+    // Kind the day counted from 1 January 1 (DayBits bits, Calendar.h), the two flags, and in the top 8 bits
+    // the cut's offset from the line's start (0 for none; a cut stands a date's length or so into its line).
     struct TPacked {
-        std::uint32_t Start, Line, Split, Kind;
+        std::uint32_t Start, Line, Kind;
     };
-    static constexpr std::uint32_t FarSplit = UINT32_MAX;
+    static constexpr unsigned SplitShift = 24;
+    static constexpr std::uint32_t FarSplit = 255;
     static constexpr auto FirstDay = static_cast<std::int32_t>(FirstDateValue);
     static constexpr std::uint32_t DayMask = (std::uint32_t{1} << DayBits) - 1;
     static constexpr std::uint32_t DatedBit = std::uint32_t{1} << DayBits;
     static constexpr std::uint32_t LoneCrBit = std::uint32_t{1} << (DayBits + 1);
+    static_assert(DayBits + 2 <= SplitShift, "the day and the two flags fit below the cut's offset");
 
+    static void Release(std::unique_ptr<TPacked[]>& chunk) noexcept;
     // Returns mark k as added, from its packed form.
     TMarkedLine Decode(const TPacked& packed, std::size_t k) const {
         const bool dated = (packed.Kind & DatedBit) != 0;
         const std::uint64_t start = begin_ + packed.Start;
-        std::uint64_t split = packed.Split == 0 ? 0 : start + packed.Split;
-        if (packed.Split == FarSplit)
+        const std::uint32_t into = packed.Kind >> SplitShift;
+        std::uint64_t split = into == 0 ? 0 : start + into;
+        if (into == FarSplit)
             split = std::lower_bound(farSplits_.begin(), farSplits_.end(), std::pair<std::size_t, std::uint64_t>(k, 0))
                         ->second;
         TMarkedLine mark{};

@@ -114,7 +114,7 @@ std::uint64_t FirstFootLine(const TPageIndex& index, std::string_view form, TWor
 
 } // namespace
 
-TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers) {
+TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers, bool entries) {
     if (index.Lines == 0)
         return {};
     // A later form can only move the foot up: it is looked for above the foot found so far.
@@ -159,11 +159,15 @@ TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& wor
     // Made whole but left unset, then filled in place on the threads: each touches the room it fills.
     found.Keys.resize(count);
     records.Begins.Resize(count);
-    records.FirstEntries.Resize(count);
+    if (entries)
+        records.FirstEntries.Resize(count);
+    else
+        records.FirstEntries.Release();
     auto set = [&](std::size_t at, std::uint64_t begin, std::uint64_t firstEntry, TSectionKey key) {
         found.Keys[at] = key;
         records.Begins.Set(at, begin);
-        records.FirstEntries.Set(at, firstEntry);
+        if (entries)
+            records.FirstEntries.Set(at, firstEntry);
     };
     // The head: the first line, or on a date line cut at its "<P", the part in front of the cut.
     const std::size_t headCount = head ? 1 : 0;

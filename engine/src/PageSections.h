@@ -26,7 +26,8 @@ struct TSections {
 // Returns the sections of a scanned page in line order: the head (unless the first line is an uncut date
 // line), every date line's section, and the foot at the first later line other than a date line that holds
 // a stopper form. Each section runs to the next one's start. The index's marked lines are used up: their
-// memory is freed as the records are made.
-TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers);
+// memory is freed as the records are made. entries: the records hold each section's first entry too, which
+// only the log reads (without it they have none).
+TSections FindSections(TPageIndex& index, const TStopper& stopper, TWorkers& workers, bool entries = true);
 
 } // namespace datesort

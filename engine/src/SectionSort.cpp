@@ -540,11 +540,44 @@ void OneDaySort(std::span<TSectionKey> items, bool first, bool last, TWorkers& w
     workers.Run(oneDay.size(), [&](std::size_t k) { OneDayOrder(items.subspan(oneDay[k].From, oneDay[k].Size)); });
 }
 
+// Returns whether the days of items strictly fall (rise: up) from each to the next, each stretch looked at
+// on a thread, which stops at its first step the other way.
+bool Monotone(std::span<const TSectionKey> items, bool up, TWorkers& workers) {
+    const std::size_t n = items.size();
+    if (n < 2)
+        return true;
+    const std::size_t parts = PartsFor(n - 1, workers);
+    std::vector<char> monotone(parts, 0);
+    workers.Run(parts, [&](std::size_t p) {
+        // Step k goes from item k to item k + 1.
+        const auto [from, to] = StretchOf(n - 1, parts, p);
+        std::size_t k = from;
+        if (up)
+            while (k < to && items[k].Day() < items[k + 1].Day())
+                ++k;
+        else
+            while (k < to && items[k].Day() > items[k + 1].Day())
+                ++k;
+        monotone[p] = k == to;
+    });
+    return std::all_of(monotone.begin(), monotone.end(), [](char m) { return m != 0; });
+}
+
 } // namespace
 
 void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
     if (items.size() < 2)
         return;
+    // Where no two days are equal the order of the days is the one result; a page already in that order,
+    // or in its reverse between the head and the foot, is left as it stands or reversed, with no sort.
+    if (Monotone(items, true, workers))
+        return;
+    const std::size_t head = items.front().IsHead() ? 1 : 0, foot = items.back().IsFoot() ? 1 : 0;
+    if (items.size() > head + foot) {
+        const std::span<TSectionKey> dated = items.subspan(head, items.size() - head - foot);
+        if (Monotone(dated, false, workers))
+            return Reverse(dated, workers);
+    }
     // The keys are sorted themselves: a word each, the partitions read them in order. Where all but the
     // first and the last are of one day (a page whose sections all have one date, its head and foot apart),
     // the procedure's order has a closed form.

@@ -19,7 +19,8 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
                      bool hashContent) {
     TSortedPage page;
     page.Index = ScanPage(bytes, workers, kernel, hashContent);
-    TSections found = FindSections(page.Index, stopper, workers);
+    // Without a log the sections' entries would be made for nothing.
+    TSections found = FindSections(page.Index, stopper, workers, static_cast<bool>(log));
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
     page.Index.Blocks = std::vector<TMarkList>(); // the records hold all that is needed of the marked lines now

@@ -243,13 +243,14 @@ TEST(FastPass, GivesThePlainConversionsPageAndLogWithEveryKernelAndThreads) {
 }
 
 // A page of many pieces: the helpers make them in any order and at any pace, and they must still go out
-// in order, each once. (Pieces are about half a MiB; a few dozen of them are many more than the slots.)
+// in order, each once. (Pieces are about a quarter of a MiB; a few dozen of them are many more than the
+// slots, and thirteen helpers are more than the slots too.)
 TEST(FastPass, WritesAPageOfManyPiecesInOrderOnManyThreads) {
     std::mt19937 random(2009);
     const std::string page = RandomPage(random, 250000, false);
     ASSERT_GT(page.size(), std::size_t{10} << 20);
     const test::TReferenceResult expected = test::ReferenceConvert(page, {"End of news"});
-    for (unsigned helpers : {1u, 3u, 7u}) {
+    for (unsigned helpers : {1u, 3u, 7u, 13u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
         TWorkers workers(helpers);
         for (int round = 0; round < 2; ++round)
@@ -792,9 +793,10 @@ TEST(SectionRecords, KeepOffsetsAndEntriesOnBothSidesOf32Bits) {
     EXPECT_THROW(TSectionRecords(10, 10, static_cast<std::size_t>(TSectionKey::IndexMask) + 1), std::length_error);
 }
 
-// A mark is kept in 16 bytes, counted from its stretch: it reads back whole at the ends of the stretch, of
-// the dates and of the flags, with a cut 4 GiB or more into its line kept aside, and across chunks.
-TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
+// A mark is kept in 12 bytes, counted from its stretch: it reads back whole at the ends of the stretch, of
+// the dates and of the flags, with a cut up to 254 bytes into its line and one further kept aside (up to
+// 4 GiB and beyond), and across chunks.
+TEST(MarkList, GivesBackEachMarkWholeFromItsTwelveBytes) {
     const std::uint64_t begin = 5 * (std::uint64_t{1} << 32) + 3, firstLine = std::uint64_t{1} << 33;
     const std::uint64_t longest = TMarkList::LongestStretch;
     const auto first = static_cast<std::int32_t>(FirstDateValue), last = static_cast<std::int32_t>(LastDateValue);
@@ -805,6 +807,10 @@ TEST(MarkList, GivesBackEachMarkWholeFromItsSixteenBytes) {
         {begin + 100, firstLine + 8, begin + 100 + UINT32_MAX - 1, 39977, true, false},
         {begin + 200, firstLine + 9, begin + 200 + UINT32_MAX, 39977, true, false},
         {begin + 300, firstLine + 10, begin + 300 + (std::uint64_t{1} << 40), 0, true, true},
+        {begin + 400, firstLine + 11, begin + 400 + 254, 39977, true, false},
+        {begin + 700, firstLine + 12, begin + 700 + 255, 39977, true, true},
+        {begin + 960, firstLine + 13, begin + 960 + 1, first, true, false},
+        {begin + 970, firstLine + 14, begin + 970 + 256, last, true, false},
     };
     TMarkList marks(begin);
     std::vector<TMarkedLine> added;
@@ -914,6 +920,57 @@ TEST(SortByDate, KeepsTheProceduresOrderForManySectionsOnThreads) {
             for (std::size_t k = 0; k < count; ++k)
                 ASSERT_EQ(actual[k].Index(), expected[k].First) << c.Name << ", " << threads << " threads, place " << k;
         }
+}
+
+// Pages whose sections already stand in date order, or in its reverse between the head and the foot, and
+// pages that miss it by one step (two days swapped, or two equal days) where the threads' stretches meet or at
+// an end: the procedure's order, to the section, on one thread and on several.
+TEST(SortByDate, KeepsTheProceduresOrderForPagesInOrderOrInReverse) {
+    struct TCase {
+        const char* Name;
+        std::function<TDateValue(std::size_t k)> Date;
+        bool Head, Foot;
+    };
+    // Four stretches on four threads or more; the steps from one to the next are at these places.
+    const std::size_t count = 300001, border = (count - 1) / 4;
+    const auto rising = [](std::size_t k) { return 1000.0 + static_cast<TDateValue>(k); };
+    const auto falling = [](std::size_t k) { return 1000.0 + static_cast<TDateValue>(count - k); };
+    const auto swapped = [](auto dates, std::size_t at) {
+        return [=](std::size_t k) { return dates(k == at ? at + 1 : k == at + 1 ? at : k); };
+    };
+    const auto tied = [](auto dates, std::size_t at) { return [=](std::size_t k) { return dates(k == at + 1 ? at : k); }; };
+    const TCase cases[] = {
+        {"rising", rising, false, false},
+        {"rising, between the head and the foot", rising, true, true},
+        {"falling", falling, false, false},
+        {"falling, between the head and the foot", falling, true, true},
+        {"falling, after the head", falling, true, false},
+        {"falling, before the foot", falling, false, true},
+        {"rising but for two swapped where the stretches meet", swapped(rising, 2 * border - 1), false, false},
+        {"falling but for two swapped where the stretches meet", swapped(falling, border - 1), true, true},
+        {"falling but for two swapped at the end", swapped(falling, count - 3), true, true},
+        {"rising but for two equal where the stretches meet", tied(rising, 3 * border - 1), true, true},
+        {"falling but for two equal at the start", tied(falling, 1), true, true},
+        {"falling but for two equal where the stretches meet", tied(falling, border), false, false},
+    };
+    TWorkers oneThread(0), sixThreads(5);
+    for (const TCase& c : cases) {
+        std::vector<test::TReferenceRecord> expected;
+        std::vector<TSectionKey> page;
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool head = c.Head && k == 0, foot = c.Foot && k == count - 1;
+            expected.push_back({c.Date(k), k, 0, head ? 1 : foot ? 2 : 0});
+            page.push_back(head ? TSectionKey::Head(k) : foot ? TSectionKey::Foot(k) : TSectionKey(k, c.Date(k)));
+        }
+        test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(count) - 1);
+        for (TWorkers* workers : {&oneThread, &sixThreads}) {
+            std::vector<TSectionKey> actual = page;
+            SortByDate(actual, *workers);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(actual[k].Index(), expected[k].First)
+                    << c.Name << ", " << workers->Threads() << " threads, place " << k;
+        }
+    }
 }
 
 // Sections all of one day but perhaps the first and the last (a page's head and foot, or sections of

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace datesort::platform {
@@ -82,6 +87,36 @@ TEST(FullPath, IsAbsoluteAndLexicallyNormal) {
     ASSERT_FALSE(relative.empty());
     EXPECT_EQ(relative.front(), '/');
     EXPECT_EQ(relative, (std::filesystem::current_path() / "y.html").string());
+}
+
+// Memory given back leaves the process's resident memory at once, and only the pages wholly inside the range
+// go: the bytes before and after them (the allocator's bookkeeping, a neighbour's data) keep their values.
+TEST(ReturnMemory, DropsTheWholePagesInsideTheRangeAndNothingAroundThem) {
+    const auto residentBytes = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t size = 0, resident = 0;
+        statm >> size >> resident;
+        return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    };
+    const std::size_t size = std::size_t{64} << 20;
+    const std::unique_ptr<char[]> memory(new char[size]);
+    std::memset(memory.get(), 1, size);
+    const std::uint64_t before = residentBytes();
+    ReturnMemory(memory.get(), size);
+    EXPECT_LT(residentBytes() + (std::uint64_t{60} << 20), before);
+
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<char> bytes(8 * page, 'x');
+    char* const from = bytes.data() + 100;
+    const std::size_t length = 5 * page;
+    ReturnMemory(from, length);
+    const auto first = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page -
+                                                reinterpret_cast<std::uintptr_t>(bytes.data()));
+    const auto last = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(from) + length) / page * page -
+                                               reinterpret_cast<std::uintptr_t>(bytes.data()));
+    ASSERT_LT(first, last);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        ASSERT_EQ(bytes[k], k >= first && k < last ? '\0' : 'x') << "byte " << k;
 }
 
 } // namespace

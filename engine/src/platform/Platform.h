@@ -195,6 +195,11 @@ private:
 // Does nothing where the system cannot.
 void PrepareMapped(std::string_view bytes) noexcept;
 
+// Gives the memory pages wholly inside [data, data + size), allocated memory about to be freed, back to the
+// system: the allocator keeps freed room for reuse, and this takes it out of the process's resident memory
+// at once (on POSIX systems it reads as zeros when touched again). Does nothing where the system cannot.
+void ReturnMemory(void* data, std::size_t size) noexcept;
+
 // --- Writing outputs ----------------------------------------------------------------------------------
 
 // The replacement of a target file: new bytes go into a fresh file beside the target (or, where the target

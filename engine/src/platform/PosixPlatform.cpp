@@ -516,6 +516,16 @@ void PrepareMapped(std::string_view bytes) noexcept {
 #endif
 }
 
+void ReturnMemory(void* data, std::size_t size) noexcept {
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
+    // The pages of private anonymous memory are dropped, as the allocator's own trim does with free room;
+    // the allocator's bookkeeping lies outside them, before data.
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 bool WriteStandard(TStandardStream stream, std::span<const std::string_view> pieces) {
     const int fd = stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
     for (std::string_view piece : pieces) {

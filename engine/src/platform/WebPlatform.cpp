@@ -316,6 +316,9 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view) noexcept {}
 
+// The module's memory only grows.
+void ReturnMemory(void*, std::size_t) noexcept {}
+
 std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
     return nullptr;
 }

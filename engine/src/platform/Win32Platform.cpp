@@ -382,6 +382,9 @@ void PrepareMapped(std::string_view bytes) noexcept {
     ::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
 }
 
+// The heap's freed room stays committed; the system takes it from the working set as it needs to.
+void ReturnMemory(void*, std::size_t) noexcept {}
+
 // --- Writing outputs ----------------------------------------------------------------------------------
 
 namespace {
