@@ -11,6 +11,7 @@
 #include "PageScan.h"
 #include "ConvertLog.h"
 #include "PageSections.h"
+#include "PassSteps.h"
 #include "SectionSort.h"
 #include "SortPass.h"
 #include "TextScan.h"
@@ -215,13 +216,12 @@ BENCHMARK_CAPTURE(BM_ScanNameLines, same_date, TPageKind::SameDate)
 // Finding the sections (head, dated sections, foot; the stopper's search) in a scanned page.
 void BM_FindSections(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
-    const TPageIndex index = ScanPage(TypicalPage(), workers);
     const TStopper stopper(DefaultStopper);
     TPageIndex scanned;
     for (auto _ : state) {
-        // The search uses up the index's marked lines.
+        // The search uses up the index's marked lines, which are moved, never copied: each round scans anew.
         state.PauseTiming();
-        scanned = index;
+        scanned = ScanPage(TypicalPage(), workers);
         state.ResumeTiming();
         TSections found = FindSections(scanned, stopper, workers);
         benchmark::DoNotOptimize(found.Keys.data());
@@ -254,7 +254,7 @@ void BM_SortByDate(benchmark::State& state) {
         state.PauseTiming();
         items = entries;
         state.ResumeTiming();
-        SortByDate(items);
+        test::SortByDate(items);
         benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
@@ -292,7 +292,7 @@ void BM_WriteRanges(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     const std::string& page = TypicalPage();
     const TSortedPage sorted = SortPage(page, "page.html", TStopper(DefaultStopper), {}, '/', false, workers);
-    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    const std::vector<TByteRange> ranges = test::OutputRanges(sorted);
     std::uint64_t written = 0;
     const TPieceWriter discard = [&written](std::span<const std::string_view> pieces) {
         for (std::string_view piece : pieces)
@@ -300,7 +300,7 @@ void BM_WriteRanges(benchmark::State& state) {
         benchmark::DoNotOptimize(pieces.data());
     };
     for (auto _ : state)
-        WriteRanges(sorted.Index.Bytes, ranges, workers, discard);
+        test::WriteRanges(sorted.Index.Bytes, ranges, workers, discard);
     benchmark::DoNotOptimize(written);
     SetBytes(state, page.size());
 }

@@ -570,9 +570,4 @@ void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
         ProcedureSort(items, workers, shared.Count() * 16 <= items.size() ? &shared : nullptr);
 }
 
-void SortByDate(std::span<TSectionKey> items) {
-    TWorkers none(0);
-    SortByDate(items, none);
-}
-
 } // namespace datesort

@@ -89,12 +89,4 @@ std::optional<TOrderBreak> FirstOutOfOrder(const TSortedPage& page) {
     return std::nullopt;
 }
 
-std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
-    const TRangeSource source = OutputRangeSource(page);
-    std::vector<TByteRange> ranges;
-    for (std::size_t at = 0; at < source.Count;)
-        ranges.push_back(source.Next(at, source.Count));
-    return ranges;
-}
-
 } // namespace datesort

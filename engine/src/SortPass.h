@@ -47,7 +47,6 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
 // The source makes them as they are read, from the page's keys, which must outlive it: a list of them
 // would take as much memory again as the keys.
 TRangeSource OutputRangeSource(const TSortedPage& page);
-std::vector<TByteRange> OutputRanges(const TSortedPage& page);
 
 // Returns where a sorted page's line order first leaves its output order; nothing when the output would keep
 // every section where it stands.

@@ -2,6 +2,7 @@
 // file is replaced, and how writing fails.
 #include "PageLines.h"
 #include "PageOutput.h"
+#include "PassSteps.h"
 #include "Workers.h"
 #include "datesort/Errors.h"
 #include "PageFile.h"
@@ -68,7 +69,7 @@ std::string WrittenRanges(std::string_view page, std::vector<TByteRange> ranges,
     if (ranges.empty())
         ranges.push_back({0, page.size()});
     std::string out;
-    WriteRanges(page, ranges, workers, [&out](std::span<const std::string_view> pieces) {
+    test::WriteRanges(page, ranges, workers, [&out](std::span<const std::string_view> pieces) {
         for (std::string_view piece : pieces)
             out += piece;
     });

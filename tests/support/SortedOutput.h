@@ -12,10 +12,10 @@
 
 namespace datesort::test {
 
-// Returns the output of a page sorted from page's bytes, as WriteRanges writes it.
+// Returns the output of a page sorted from page's bytes, as the program writes it.
 inline std::string SortedOutput(const TSortedPage& sorted, std::string_view page, TWorkers& workers) {
     std::string bytes;
-    WriteRanges(page, OutputRanges(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
+    WriteRanges(page, OutputRangeSource(sorted), workers, [&bytes](std::span<const std::string_view> pieces) {
         for (std::string_view piece : pieces)
             bytes += piece;
     });
