@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t maxRead = (sourceByte / 4) % 8;
 
     test::TTestPage page(std::make_unique<TUnevenSource>(test::OpenMemorySource(input), maxRead),
-                                   BlockSizes[blockByte % BlockSizes.size()]);
+                         BlockSizes[blockByte % BlockSizes.size()]);
     page.Load();
     Require(page.Bytes() == input, "the page read in pieces differs from its bytes");
 
