@@ -25,7 +25,7 @@ ROOMS = [
     ("leaves", ["engine/include/datesort/Steps.h", "engine/include/datesort/SystemTypes.h"]),
     ("errors", ["engine/include/datesort/Errors.h", "engine/src/Errors.cpp"]),
     ("system", ["engine/include/datesort/System.h"]),
-    ("run", ["engine/src/Convert.cpp", "engine/src/ConvertBatch.cpp"]),
+    ("run", ["engine/src/Convert.cpp", "engine/src/ConvertBatch.cpp", "engine/src/ConvertSteps.h"]),
     ("pass", ["engine/src/SortPass."]),
     ("sections", ["engine/src/PageSections.", "engine/src/SectionRecord.h"]),
     ("order", ["engine/src/SectionSort."]),

@@ -3,6 +3,7 @@
 // page exactly; a program that renames the page away and another file into its place is let through, and the run
 // then fails with the changed-page message, its target left as it was. The page's own folder as output
 // folder still works while the page is held.
+#include "AtSteps.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
@@ -88,14 +89,13 @@ TEST(Win32ConcurrentChange, AWriterIsRefusedAndARenameOrDeletionFailsTheRun) {
                 const std::string page = temp / "page.html";
                 WriteBytes(page, PageA);
                 bool let = false;
-                TConvertOptions options;
-                options.AtStep = [&](TConvertStep reached) {
+                const test::TAtStep atStep = [&](TConvertStep reached) {
                     if (reached == step)
                         let = Change(change.Change, page);
                 };
                 const std::string folder = intoOwnFolder ? temp.Path().string() : temp / "out";
                 const std::string outcome =
-                    test::Outcome([&] { ConvertFile(page, folder, TStopper("END"), {}, options); });
+                    test::Outcome([&] { test::ConvertAtSteps(page, folder, TStopper("END"), {}, {}, atStep); });
                 EXPECT_EQ(let, !change.Refused);
                 std::error_code ignored;
                 fs::remove(page + ".saved", ignored);

@@ -2,6 +2,7 @@
 // at each step of the conversion, is afterwards the old page, or the new one, or has a complete journal
 // (hidden beside it, or in %LOCALAPPDATA%\Datesort) from which the next run restores the new page and says
 // so; and a journal is taken only for the very file it names, as the rewrite could have left it.
+#include "AtSteps.h"
 #include "ChildProcess.h"
 #include "JournalKillCases.h"
 #include "TestSupport.h"
@@ -131,11 +132,13 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
             std::string atLoaded;
             TConvertOptions options;
             options.OnRecovered = [&](std::string_view message) { said.emplace_back(message); };
-            options.AtStep = [&](TConvertStep step) {
+            const test::TAtStep atStep = [&](TConvertStep step) {
                 if (step == TConvertStep::Loaded)
                     atLoaded = ReadBytes(files.Target);
             };
-            EXPECT_EQ(test::Outcome([&] { ConvertFile(files.PagePath, files.Out, TStopper("END"), {}, options); }),
+            EXPECT_EQ(test::Outcome([&] {
+                          test::ConvertAtSteps(files.PagePath, files.Out, TStopper("END"), {}, options, atStep);
+                      }),
                       "ok");
             EXPECT_EQ(said, c.JournalLeft
                                 ? std::vector<std::string>{"an interrupted rewrite was completed from its journal"}
