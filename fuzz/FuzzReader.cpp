@@ -7,6 +7,7 @@
 #include "PageOutput.h"
 #include "PageScan.h"
 #include "PassSteps.h"
+#include "SortedOutput.h"
 #include "Workers.h"
 
 #include "PageSource.h"
@@ -78,12 +79,8 @@ void CheckScan(std::string_view bytes, const std::vector<test::TReferenceLine>& 
     // A page without lines is never written: it fails as such.
     if (lines.empty())
         return;
-    std::string written;
     const TByteRange whole[] = {{0, index.Bytes.size()}};
-    test::WriteRanges(index.Bytes, whole, workers, [&written](std::span<const std::string_view> pieces) {
-        for (std::string_view piece : pieces)
-            written += piece;
-    });
+    const std::string written = test::WrittenOutput(index.Bytes, test::RangeSourceOf(whole), workers);
     std::string expected;
     for (const test::TReferenceLine& line : lines)
         expected += line.Bytes + "\r\n";

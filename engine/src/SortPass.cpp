@@ -15,16 +15,22 @@
 namespace datesort {
 
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
-                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel,
-                     bool hashContent) {
+                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel, bool hashContent,
+                     const TPassHook& afterStep) {
+    const auto ended = [&afterStep](TPassStep step) {
+        if (afterStep)
+            afterStep(step);
+    };
     TSortedPage page;
     page.Index = ScanPage(bytes, workers, kernel, hashContent);
+    ended(TPassStep::Scanned);
     TSections found = FindSections(page.Index, stopper, workers);
     if (found.Keys.empty())
         throw EStringListError("List index out of bounds (-1)");
     page.Index.Blocks = std::vector<TMarkList>(); // the records hold all that is needed of the marked lines now
     TSectionKeys& order = page.Order;
     order = std::move(found.Keys);
+    ended(TPassStep::Sectioned);
 
     SortByDate(order, workers);
     if (newestFirst) {
@@ -35,8 +41,10 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
         if (from < to)
             std::reverse(from, to);
     }
+    ended(TPassStep::Sorted);
 
     LogSections(inputName, order, found.Records, separator, log);
+    ended(TPassStep::Logged);
     page.Records = std::move(found.Records);
     page.Head = found.Head;
     page.Foot = found.Foot;

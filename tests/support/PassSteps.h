@@ -27,12 +27,15 @@ inline std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
     return ranges;
 }
 
+// Returns a source of the ranges of a list, one item each, which must outlive it.
+inline TRangeSource RangeSourceOf(std::span<const TByteRange> ranges) {
+    return {ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }};
+}
+
 // Writes the ranges of page in order, as WriteRanges writes a range source's.
 inline void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
                         const TPieceWriter& write) {
-    datesort::WriteRanges(page,
-                          TRangeSource{ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }},
-                          workers, write);
+    datesort::WriteRanges(page, RangeSourceOf(ranges), workers, write);
 }
 
 // Sorts items by date as SortByDate does, on the calling thread alone.
