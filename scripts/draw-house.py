@@ -38,7 +38,7 @@ ROOMS = [
     ("output", ["engine/src/PageOutput."]),
     ("page", ["engine/src/PageFile."]),
     ("workers", ["engine/src/Workers."]),
-    ("memory", ["engine/src/Portable.h"]),
+    ("memory", ["engine/src/Memory.h"]),
     ("platform", ["engine/src/platform/"]),
 ]
 # The public headers' implementations: their arrows are drawn dotted from the header's room.

@@ -2,7 +2,7 @@
 // calling one, and written in order by the calling thread.
 #include "PageOutput.h"
 
-#include "Portable.h"
+#include "Memory.h"
 #include "TextScan.h"
 
 #include <algorithm>

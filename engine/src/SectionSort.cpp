@@ -4,7 +4,7 @@
 // the procedure's order in closed form where all are one date but perhaps the first and the last.
 #include "SectionSort.h"
 
-#include "Portable.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <array>
