@@ -153,8 +153,8 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
 
     THandle outFile;
     if (!request.StdoutPath.empty()) {
-        outFile.Reset(::CreateFileW(Utf16(request.StdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, OPEN_EXISTING, 0, nullptr));
+        outFile.Reset(::CreateFileW(Utf16(request.StdoutPath).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
         if (outFile.Get() == nullptr) {
             ADD_FAILURE() << "cannot open " << request.StdoutPath;
             return result;

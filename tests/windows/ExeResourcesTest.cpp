@@ -82,7 +82,8 @@ TEST(ExeResources, each_program_names_itself_and_its_version_in_its_properties) 
         EXPECT_EQ(VersionString(program.Path, L"ProductName"), L"Datesort");
         EXPECT_EQ(VersionString(program.Path, L"ProductVersion"), datesort::Utf16(datesort::Version));
         EXPECT_EQ(VersionString(program.Path, L"FileVersion"), datesort::Utf16(datesort::Version));
-        EXPECT_EQ(VersionString(program.Path, L"OriginalFilename"), datesort::Utf16(std::string(program.Name) + ".exe"));
+        EXPECT_EQ(VersionString(program.Path, L"OriginalFilename"),
+                  datesort::Utf16(std::string(program.Name) + ".exe"));
         EXPECT_EQ(VersionString(program.Path, L"CompanyName"), L"The Datesort developers");
         EXPECT_FALSE(VersionString(program.Path, L"FileDescription").empty());
     }

@@ -82,8 +82,8 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         fs::create_directory(temp.Path() / "out");
         WriteBytes(temp / "page.html", Page);
         WriteBytes(temp / "out/other.html", OldOutput);
-        ASSERT_TRUE(::CreateHardLinkW(Utf16(temp / "out/page.html").c_str(), Utf16(temp / "out/other.html").c_str(),
-                                      nullptr));
+        ASSERT_TRUE(
+            ::CreateHardLinkW(Utf16(temp / "out/page.html").c_str(), Utf16(temp / "out/other.html").c_str(), nullptr));
         EXPECT_EQ(Convert(temp / "page.html", temp / "out"), "ok");
         EXPECT_EQ(FolderEntries(temp.Path() / "out"), (std::vector<std::string>{"other.html", "page.html"}));
         EXPECT_EQ(ReadBytes(temp / "out/page.html"), Sorted);
@@ -93,8 +93,7 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         SCOPED_TRACE("the page itself, with a second link");
         const TTempFolder temp;
         WriteBytes(temp / "page.html", Page);
-        ASSERT_TRUE(
-            ::CreateHardLinkW(Utf16(temp / "other.html").c_str(), Utf16(temp / "page.html").c_str(), nullptr));
+        ASSERT_TRUE(::CreateHardLinkW(Utf16(temp / "other.html").c_str(), Utf16(temp / "page.html").c_str(), nullptr));
         EXPECT_EQ(Convert(temp / "page.html", temp.Path().string()), "ok");
         EXPECT_EQ(ReadBytes(temp / "page.html"), Sorted);
         EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"other.html", "page.html"}));

@@ -141,8 +141,8 @@ TEST(Win32OpenPage, ChangedSinceOpenedSeesANewWriteTime) {
     EXPECT_FALSE(file->ChangedSinceOpened());
     // The sharing mode keeps writers of the bytes out, not of the file's times.
     HANDLE other =
-        ::CreateFileW(Utf16(page).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
+        ::CreateFileW(Utf16(page).c_str(), FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const FILETIME longAgo{0x12345678, 0x01c00000};
     ASSERT_TRUE(::SetFileTime(other, nullptr, nullptr, &longAgo));
