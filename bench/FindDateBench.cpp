@@ -11,6 +11,7 @@
 #include "PageScan.h"
 #include "ConvertLog.h"
 #include "PageSections.h"
+#include "PassSteps.h"
 #include "SectionSort.h"
 #include "SortPass.h"
 #include "TextScan.h"
@@ -252,7 +253,7 @@ void BM_SortByDate(benchmark::State& state) {
         state.PauseTiming();
         items = entries;
         state.ResumeTiming();
-        SortByDate(items);
+        test::SortByDate(items);
         benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
@@ -290,7 +291,7 @@ void BM_WriteRanges(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
     const std::string& page = TypicalPage();
     const TSortedPage sorted = SortPage(page, "page.html", TStopper(DefaultStopper), {}, '/', false, workers);
-    const std::vector<TByteRange> ranges = OutputRanges(sorted);
+    const std::vector<TByteRange> ranges = test::OutputRanges(sorted);
     std::uint64_t written = 0;
     const TPieceWriter discard = [&written](std::span<const std::string_view> pieces) {
         for (std::string_view piece : pieces)
@@ -298,7 +299,7 @@ void BM_WriteRanges(benchmark::State& state) {
         benchmark::DoNotOptimize(pieces.data());
     };
     for (auto _ : state)
-        WriteRanges(sorted.Index.Bytes, ranges, workers, discard);
+        test::WriteRanges(sorted.Index.Bytes, ranges, workers, discard);
     benchmark::DoNotOptimize(written);
     SetBytes(state, page.size());
 }

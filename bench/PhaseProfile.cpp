@@ -11,11 +11,7 @@
 // does, so it leaves out the log (-q makes none) and the sink. The options are the program's defaults:
 // oldest first, so no reversal of the order.
 
-#include "ConvertLog.h"
 #include "PageOutput.h"
-#include "PageScan.h"
-#include "PageSections.h"
-#include "SectionSort.h"
 #include "SortPass.h"
 #include "Workers.h"
 
@@ -91,7 +87,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// The steps, in the order they run.
+// The steps, in the order they run: the page mapped, the sorting pass's own (SortPage's TPassStep), the output's.
 enum TPhase { Map, Scan, Sections, Sort, Log, Ranges, Create, WriteFile, WriteDiscard, PhaseCount };
 
 // Whether a run of `datesort -q` takes the step.
@@ -101,11 +97,11 @@ constexpr bool InTotal(int phase) {
 
 constexpr const char* PhaseNames[PhaseCount] = {
     "page mapped (`mmap`)",
-    "`ScanPage`",
-    "`FindSections` (the marks freed after)",
-    "`SortByDate`",
-    "`LogSections` into a sink that drops the lines (no log with -q: not in the total)",
-    "`OutputRangeSource` (the ranges are made as they are written)",
+    "`SortPage`: `ScanPage` (`TPassStep::Scanned`)",
+    "`SortPage`: `FindSections`, the marks freed after (`TPassStep::Sectioned`)",
+    "`SortPage`: `SortByDate` (`TPassStep::Sorted`)",
+    "`SortPage`: `LogSections` into a sink that drops the lines (no log with -q: not in the total)",
+    "`SortPage`'s end (the log's entries freed) and `OutputRangeSource` (the ranges are made as they are written)",
     "output file made, its size reserved (the program's `TOutputFile::Create`)",
     "`WriteRanges` into the file",
     "`WriteRanges` into a sink that discards (not in the total)",
@@ -124,22 +120,15 @@ void RunOnce(const std::string& pagePath, const std::string& outPath, std::strin
     const TMappedPage page(pagePath);
     lap(Map);
 
-    TSortedPage sorted;
-    sorted.Index = ScanPage(page.Bytes(), workers);
-    lap(Scan);
-    TSections found = FindSections(sorted.Index, stopper, workers);
-    if (found.Keys.empty())
-        throw std::runtime_error(pagePath + ": the page has no lines");
-    sorted.Index.Blocks = std::vector<TMarkList>(); // as the pass frees them once the records are made
-    sorted.Order = std::move(found.Keys);
-    lap(Sections);
-    SortByDate(sorted.Order, workers);
-    lap(Sort);
+    // The program's own pass, each of its steps timed as it ends.
     std::uint64_t logBytes = 0;
-    LogSections(name, sorted.Order, found.Records, separator,
-                [&logBytes](std::string_view line) { logBytes += line.size(); });
-    lap(Log);
-    sorted.Records = std::move(found.Records);
+    const TSortedPage sorted = SortPage(
+        page.Bytes(), name, stopper, [&logBytes](std::string_view line) { logBytes += line.size(); }, separator, false,
+        workers, textscan::BestKernel(), false,
+        [&lap](TPassStep step) {
+            constexpr TPhase phases[] = {Scan, Sections, Sort, Log};
+            lap(phases[static_cast<int>(step)]);
+        });
     const TRangeSource ranges = OutputRangeSource(sorted);
     lap(Ranges);
 

@@ -10,7 +10,7 @@
 #include "SortedOutput.h"
 #include "datesort/Convert.h"
 #include "datesort/Errors.h"
-#include "PageFile.h"
+#include "PageSource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPage mapped = TPage::Open("/proc/self/fd/" + std::to_string(fd));
         mapped.Load();
         Require(mapped.Bytes() == page, "the mapped page's bytes differ");
-        TPage read = TPage::FromSource(OpenMemorySource(page), 1 + page.size() % 7);
+        test::TTestPage read(test::OpenMemorySource(page), 1 + page.size() % 7);
         read.Load();
         Require(read.Bytes() == page, "the read page's bytes differ");
         const TSortedPage again = SortPage(mapped.Bytes(), "page.html", TStopper(stopper), {}, '/', false, one);

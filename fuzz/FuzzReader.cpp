@@ -6,9 +6,11 @@
 
 #include "PageOutput.h"
 #include "PageScan.h"
+#include "PassSteps.h"
+#include "SortedOutput.h"
 #include "Workers.h"
 
-#include "PageFile.h"
+#include "PageSource.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +22,9 @@ using namespace datesort;
 using datesort::fuzz::Require;
 
 // Passes a memory source on with reads cut short.
-class TUnevenSource final : public TByteSource {
+class TUnevenSource final : public test::TByteSource {
 public:
-    TUnevenSource(std::unique_ptr<TByteSource> inner, std::size_t maxRead)
+    TUnevenSource(std::unique_ptr<test::TByteSource> inner, std::size_t maxRead)
         : inner_(std::move(inner)), maxRead_(maxRead) {}
 
     std::size_t Read(char* buffer, std::size_t size) override {
@@ -30,7 +32,7 @@ public:
     }
 
 private:
-    std::unique_ptr<TByteSource> inner_;
+    std::unique_ptr<test::TByteSource> inner_;
     std::size_t maxRead_;
 };
 
@@ -77,12 +79,8 @@ void CheckScan(std::string_view bytes, const std::vector<test::TReferenceLine>& 
     // A page without lines is never written: it fails as such.
     if (lines.empty())
         return;
-    std::string written;
     const TByteRange whole[] = {{0, index.Bytes.size()}};
-    WriteRanges(index.Bytes, whole, workers, [&written](std::span<const std::string_view> pieces) {
-        for (std::string_view piece : pieces)
-            written += piece;
-    });
+    const std::string written = test::WrittenOutput(index.Bytes, test::RangeSourceOf(whole), workers);
     std::string expected;
     for (const test::TReferenceLine& line : lines)
         expected += line.Bytes + "\r\n";
@@ -98,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = datesort::fuzz::AsBytes(data, size).substr(std::min<std::size_t>(size, 2));
     const std::size_t maxRead = (sourceByte / 4) % 8;
 
-    TPage page = TPage::FromSource(std::make_unique<TUnevenSource>(OpenMemorySource(input), maxRead),
-                                   BlockSizes[blockByte % BlockSizes.size()]);
+    test::TTestPage page(std::make_unique<TUnevenSource>(test::OpenMemorySource(input), maxRead),
+                         BlockSizes[blockByte % BlockSizes.size()]);
     page.Load();
     Require(page.Bytes() == input, "the page read in pieces differs from its bytes");
 

@@ -25,7 +25,7 @@ ROOMS = [
     ("leaves", ["engine/include/datesort/Steps.h", "engine/include/datesort/SystemTypes.h"]),
     ("errors", ["engine/include/datesort/Errors.h", "engine/src/Errors.cpp"]),
     ("system", ["engine/include/datesort/System.h"]),
-    ("run", ["engine/src/Convert.cpp", "engine/src/ConvertBatch.cpp"]),
+    ("run", ["engine/src/Convert.cpp", "engine/src/ConvertBatch.cpp", "engine/src/ConvertSteps.h"]),
     ("pass", ["engine/src/SortPass."]),
     ("sections", ["engine/src/PageSections.", "engine/src/SectionRecord.h"]),
     ("order", ["engine/src/SectionSort."]),
@@ -39,7 +39,7 @@ ROOMS = [
     ("output", ["engine/src/PageOutput."]),
     ("page", ["engine/src/PageFile."]),
     ("workers", ["engine/src/Workers."]),
-    ("memory", ["engine/src/Portable.h"]),
+    ("memory", ["engine/src/Memory.h"]),
     ("platform", ["engine/src/platform/"]),
 ]
 # The public headers' implementations: their arrows are drawn dotted from the header's room.

@@ -3,6 +3,7 @@
 #include "datesort/Convert.h"
 
 #include "ConvertLog.h"
+#include "ConvertSteps.h"
 #include "PageOutput.h"
 #include "SortPass.h"
 #include "datesort/Errors.h"
@@ -62,11 +63,16 @@ std::string OutputPath(std::string_view outFolder, std::string_view inputPath) {
 
 void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                  const TLogSink& log, const TConvertOptions& options) {
+    ConvertFile(inputPath, outFolder, stopper, log, options, TStepHook());
+}
+
+void ConvertFile(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
+                 const TLogSink& log, const TConvertOptions& options, const TStepHook& atStep) {
     TConvertProgress progress;
-    const auto step = [&options, &progress](TConvertStep reached) {
+    const auto step = [&options, &atStep, &progress](TConvertStep reached) {
         progress.Step = reached;
-        if (options.AtStep)
-            options.AtStep(reached);
+        if (atStep)
+            atStep(reached);
         if (options.OnProgress)
             options.OnProgress(progress);
     };
@@ -175,7 +181,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
         };
     const std::unique_ptr<platform::TOutputFile> output =
         ahead ? std::move(ahead) : platform::TOutputFile::Create(outputPath, sorted.Index.OutputSize, letGo);
-    output->SetRewriteHook(options.AtStep);
+    output->SetRewriteHook(atStep);
     step(TConvertStep::Created);
     writeRanges([&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
     // The bytes are released before the output takes the target's place (it may be the page itself), and
@@ -196,16 +202,21 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
 
 std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
                                           const TConvertOptions& options) {
+    return CheckPageOrder(inputPath, stopper, options, TStepHook());
+}
+
+std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,
+                                          const TConvertOptions& options, const TStepHook& atStep) {
     TPage page = options.FromStandardInput ? TPage::StandardInput() : TPage::Open(inputPath);
     const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
-    if (options.AtStep)
-        options.AtStep(TConvertStep::Loaded);
+    if (atStep)
+        atStep(TConvertStep::Loaded);
     // A page cut short while it is read reads as zeros behind the guard, and fails as the run does.
     const platform::TMappedReadGuard guard(page.Bytes(), page.Mapped());
     const TSortedPage sorted = SortPage(page.Bytes(), InputFileName(inputPath), stopper, TLogSink{},
                                         options.DateSeparator, options.NewestFirst, *workers);
-    if (options.AtStep)
-        options.AtStep(TConvertStep::Sorted);
+    if (atStep)
+        atStep(TConvertStep::Sorted);
     std::optional<std::string> text;
     if (const std::optional<TOrderBreak> at = FirstOutOfOrder(sorted))
         text = OrderBreakText(sorted, *at, page.Bytes());

@@ -6,25 +6,11 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace datesort {
 namespace {
-
-class TMemorySource final : public TByteSource {
-public:
-    explicit TMemorySource(std::string_view bytes) : bytes_(bytes) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, bytes_.size());
-        std::memcpy(buffer, bytes_.data(), n);
-        bytes_.remove_prefix(n);
-        return n;
-    }
-
-private:
-    std::string_view bytes_;
-};
 
 // A page read into memory rather than mapped.
 class THeldBytes final : public platform::TPageBytes {
@@ -59,11 +45,9 @@ std::unique_ptr<platform::TPageBytes> ReadToEnd(TRead&& read, std::size_t blockS
 
 } // namespace
 
-std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes) {
-    return std::make_unique<TMemorySource>(bytes);
-}
-
 TPage::TPage() = default;
+TPage::TPage(std::unique_ptr<platform::TInputFile> file, std::size_t blockSize)
+    : file_(std::move(file)), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 TPage::~TPage() = default;
 TPage::TPage(TPage&&) noexcept = default;
 TPage& TPage::operator=(TPage&&) noexcept = default;
@@ -71,22 +55,11 @@ TPage& TPage::operator=(TPage&&) noexcept = default;
 TPage TPage::Open(const std::string& path, bool exclusive) {
     if (path.empty())
         throw ENoInputError();
-    TPage page;
-    page.file_ = platform::TInputFile::Open(path, exclusive);
-    return page;
+    return TPage(platform::TInputFile::Open(path, exclusive));
 }
 
 TPage TPage::StandardInput() {
-    TPage page;
-    page.file_ = platform::TInputFile::StandardInput();
-    return page;
-}
-
-TPage TPage::FromSource(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
-    TPage page;
-    page.source_ = std::move(source);
-    page.blockSize_ = std::max<std::size_t>(blockSize, 1);
-    return page;
+    return TPage(platform::TInputFile::StandardInput());
 }
 
 std::uint64_t TPage::SizeHint() const noexcept {
@@ -104,8 +77,6 @@ void TPage::Load(std::uint64_t limit) {
         fileBytes_ = true;
     } else if (file_) {
         bytes_ = ReadToEnd([this](char* to, std::size_t n) { return file_->Read(to, n); }, blockSize_, limit);
-    } else if (source_) {
-        bytes_ = ReadToEnd([this](char* to, std::size_t n) { return source_->Read(to, n); }, blockSize_, limit);
     }
 }
 
@@ -162,23 +133,8 @@ void TPage::ReleaseLock() noexcept {
         file_->ReleaseLock();
 }
 
-void TPage::Close() {
-    if (file_) {
-        auto file = std::move(file_);
-        file->Close();
-    }
-    if (source_) {
-        auto source = std::move(source_);
-        source->Close();
-    }
-}
-
 void TPage::ReleaseBytes() noexcept {
     bytes_.reset();
-}
-
-bool TPage::IsOpen() const noexcept {
-    return file_ != nullptr || source_ != nullptr;
 }
 
 } // namespace datesort

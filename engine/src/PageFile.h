@@ -20,28 +20,16 @@ class TInputFile;
 class TPageBytes;
 } // namespace platform
 
-// Where a page's bytes come from when they are neither a file nor standard input: memory, or a test's
-// stand-in.
-class TByteSource {
-public:
-    virtual ~TByteSource() = default;
-    // Reads up to size bytes into buffer and returns how many; 0 at the end. Throws EInOutError.
-    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // Releases the source. Throws EInOutError when the system reports a failure.
-    virtual void Close() {}
-};
-
-// Returns a source reading bytes held in memory, which must outlive it.
-std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes);
-
 // Bytes asked of a source per read.
 inline constexpr std::size_t DefaultBlockSize = std::size_t{1} << 20;
 
 // A page's bytes: a regular file mapped, anything else read to its end. The bytes stay valid until the page
-// is released or destroyed, after Close too.
+// is released or destroyed, whatever becomes of its file.
 class TPage {
 public:
     TPage();
+    // Holds an opened page file, read blockSize bytes at a time where it is not mapped.
+    explicit TPage(std::unique_ptr<platform::TInputFile> file, std::size_t blockSize = DefaultBlockSize);
     ~TPage();
     TPage(TPage&&) noexcept;
     TPage& operator=(TPage&&) noexcept;
@@ -52,8 +40,6 @@ public:
     static TPage Open(const std::string& path, bool exclusive = false);
     // Opens the process's standard input.
     static TPage StandardInput();
-    // Opens a page on a source of bytes.
-    static TPage FromSource(std::unique_ptr<TByteSource> source, std::size_t blockSize = DefaultBlockSize);
 
     // Returns the page's size when it is known before it is read (a regular file), else 0.
     std::uint64_t SizeHint() const noexcept;
@@ -90,16 +76,11 @@ public:
     // Lets this process rewrite the page's file in place while it stays open; from then on its times are
     // this process's, and only a change of its size or identity and its content show another's change.
     void ReleaseLock() noexcept;
-    // Releases the file, keeping the bytes. Throws EInOutError when the system reports a failure.
-    void Close();
     // Releases the bytes, keeping the file open.
     void ReleaseBytes() noexcept;
-    // Returns whether the file or source is open.
-    bool IsOpen() const noexcept;
 
 private:
     std::unique_ptr<platform::TInputFile> file_;
-    std::unique_ptr<TByteSource> source_;
     std::size_t blockSize_ = DefaultBlockSize;
     std::unique_ptr<platform::TPageBytes> bytes_;
     TContentHash content_;

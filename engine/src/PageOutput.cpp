@@ -2,7 +2,7 @@
 // calling one, and written in order by the calling thread.
 #include "PageOutput.h"
 
-#include "Portable.h"
+#include "Memory.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -283,12 +283,6 @@ std::vector<TPieceSpan> CutIntoPieces(std::string_view page, const TRangeSource&
 }
 
 } // namespace
-
-void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
-                 const TPieceWriter& write) {
-    WriteRanges(page, TRangeSource{ranges.size(), [ranges](std::size_t& at, std::size_t) { return ranges[at++]; }},
-                workers, write);
-}
 
 void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write) {
     const std::vector<TPieceSpan> pieces = CutIntoPieces(page, ranges, workers);

@@ -34,7 +34,5 @@ struct TRangeSource {
 // Writes the ranges of page in order, each line followed by CR LF: a line end LF or CR LF becomes CR LF,
 // a CR that is no line end stays as it is, and a range whose last line has no line end gets one.
 void WriteRanges(std::string_view page, const TRangeSource& ranges, TWorkers& workers, const TPieceWriter& write);
-void WriteRanges(std::string_view page, std::span<const TByteRange> ranges, TWorkers& workers,
-                 const TPieceWriter& write);
 
 } // namespace datesort

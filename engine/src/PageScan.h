@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ContentHash.h"
-#include "Portable.h"
+#include "Memory.h"
 #include "TextScan.h"
 #include "Workers.h"
 

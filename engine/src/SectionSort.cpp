@@ -4,7 +4,7 @@
 // the procedure's order in closed form where all are one date but perhaps the first and the last.
 #include "SectionSort.h"
 
-#include "Portable.h"
+#include "Memory.h"
 
 #include <algorithm>
 #include <array>
@@ -601,11 +601,6 @@ void SortByDate(std::span<TSectionKey> items, TWorkers& workers) {
         // With few shared dates, a range that holds at most one of them is sorted at once; looking costs a
         // pass over each range, worth it only then.
         ProcedureSort(items, workers, shared.Count() * 16 <= items.size() ? &shared : nullptr);
-}
-
-void SortByDate(std::span<TSectionKey> items) {
-    TWorkers none(0);
-    SortByDate(items, none);
 }
 
 } // namespace datesort

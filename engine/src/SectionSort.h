@@ -17,7 +17,5 @@ namespace datesort {
 // not stable), with an explicit stack of ranges. Where no two dates are equal that order is the dates'
 // own, and an LSD radix sort of the days gives it in a few passes, on the workers' threads.
 void SortByDate(std::span<TSectionKey> items, TWorkers& workers);
-// Sorts as above on the calling thread alone.
-void SortByDate(std::span<TSectionKey> items);
 
 } // namespace datesort

@@ -15,10 +15,15 @@
 namespace datesort {
 
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
-                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel,
-                     bool hashContent) {
+                     char separator, bool newestFirst, TWorkers& workers, textscan::TKernel kernel, bool hashContent,
+                     const TPassHook& afterStep) {
+    const auto ended = [&afterStep](TPassStep step) {
+        if (afterStep)
+            afterStep(step);
+    };
     TSortedPage page;
     page.Index = ScanPage(bytes, workers, kernel, hashContent);
+    ended(TPassStep::Scanned);
     // Without a log the sections' entries would be made for nothing.
     TSections found = FindSections(page.Index, stopper, workers, static_cast<bool>(log));
     if (found.Keys.empty())
@@ -26,6 +31,7 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
     page.Index.Blocks = std::vector<TMarkList>(); // the records hold all that is needed of the marked lines now
     TSectionKeys& order = page.Order;
     order = std::move(found.Keys);
+    ended(TPassStep::Sectioned);
 
     SortByDate(order, workers);
     if (newestFirst) {
@@ -36,8 +42,10 @@ TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const T
         if (from < to)
             std::reverse(from, to);
     }
+    ended(TPassStep::Sorted);
 
     LogSections(inputName, order, found.Records, separator, log);
+    ended(TPassStep::Logged);
     page.Records = std::move(found.Records);
     page.Head = found.Head;
     page.Foot = found.Foot;
@@ -88,14 +96,6 @@ std::optional<TOrderBreak> FirstOutOfOrder(const TSortedPage& page) {
         return TOrderBreak{place, due.Index()};
     }
     return std::nullopt;
-}
-
-std::vector<TByteRange> OutputRanges(const TSortedPage& page) {
-    const TRangeSource source = OutputRangeSource(page);
-    std::vector<TByteRange> ranges;
-    for (std::size_t at = 0; at < source.Count;)
-        ranges.push_back(source.Next(at, source.Count));
-    return ranges;
 }
 
 } // namespace datesort

@@ -12,6 +12,7 @@
 #include "datesort/Stopper.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,20 +35,30 @@ struct TOrderBreak {
     std::uint64_t Due;      // the place in line order of the section the sort puts there
 };
 
+// The steps of the pass, in the order they run.
+enum class TPassStep {
+    Scanned,   // ScanPage: the lines and the date lines marked
+    Sectioned, // FindSections: the head, the sections and the foot, one key each; the marks freed
+    Sorted,    // SortByDate, and the reversal between the head and the foot for newest first
+    Logged,    // LogSections: the log's lines handed to the sink
+};
+// Called on the pass's thread at the end of each step (the phase profile times them). Empty: nothing is called.
+using TPassHook = std::function<void(TPassStep)>;
+
 // Scans and sorts a page's bytes (newest first: the head, the sections in the reverse of their date order,
 // the foot) and hands the log lines, with dates keyed by separator, to log; hashContent: the index holds the
-// hashes of the bytes as the scan read them (ScanPage). Throws EStringListError for a page without lines
-// (nothing logged then).
+// hashes of the bytes as the scan read them (ScanPage); afterStep: called at each step's end. Throws
+// EStringListError for a page without lines (nothing logged then).
 TSortedPage SortPage(std::string_view bytes, std::string_view inputName, const TStopper& stopper, const TLogSink& log,
                      char separator, bool newestFirst, TWorkers& workers,
-                     textscan::TKernel kernel = textscan::BestKernel(), bool hashContent = false);
+                     textscan::TKernel kernel = textscan::BestKernel(), bool hashContent = false,
+                     const TPassHook& afterStep = {});
 
 // Returns the output's pieces of a sorted page's sections as byte ranges of the page, in order; sections
 // that follow one another in the page as in the output, the first ending with a line end, are one range.
 // The source makes them as they are read, from the page's keys, which must outlive it: a list of them
 // would take as much memory again as the keys.
 TRangeSource OutputRangeSource(const TSortedPage& page);
-std::vector<TByteRange> OutputRanges(const TSortedPage& page);
 
 // Returns where a sorted page's line order first leaves its output order; nothing when the output would keep
 // every section where it stands.

@@ -1,6 +1,7 @@
 // Another program changes the page at each step of a conversion: the run fails with the changed-page
 // message, the target stays as it was, the other program's work stays as that program left it, and no
 // temporary file is left. The conversion's step seam stands in for the moment the other program acts.
+#include "AtSteps.h"
 #include "ChildProcess.h"
 #include "OrdinaryUser.h"
 #include "TestSupport.h"
@@ -123,14 +124,14 @@ std::string Change(TChange change, const std::string& path) {
 std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& change, TConvertStep step, TTarget target) {
     const std::string page = (folder / "pages/page.html").string();
     std::string failed;
-    TConvertOptions options;
-    options.AtStep = [&](TConvertStep reached) {
+    const test::TAtStep atStep = [&](TConvertStep reached) {
         if (reached == step)
             failed = Change(change.Change, page);
     };
     const bool intoPages = target == TTarget::ThePageItself || target == TTarget::ThePageInPlace;
-    std::string outcome = test::Outcome(
-        [&] { ConvertFile(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, options); });
+    std::string outcome = test::Outcome([&] {
+        test::ConvertAtSteps(page, (folder / (intoPages ? "pages" : "out")).string(), TStopper("END"), {}, {}, atStep);
+    });
     return failed.empty() ? outcome : "the other program could not " + failed;
 }
 
@@ -168,14 +169,13 @@ TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOr
         WriteBytes(page, bytes);
         const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
-        TConvertOptions options;
-        options.AtStep = [&](TConvertStep reached) {
+        const test::TAtStep atStep = [&](TConvertStep reached) {
             if (reached == one.Step) {
                 ASSERT_EQ(::truncate(page.c_str(), 10), 0);
             }
         };
         const std::string outcome =
-            test::Outcome([&] { ConvertFile(page, out.string(), TStopper("END"), {}, options); });
+            test::Outcome([&] { test::ConvertAtSteps(page, out.string(), TStopper("END"), {}, {}, atStep); });
         if (!one.Step) {
             EXPECT_EQ(outcome, "ok");
             EXPECT_EQ(ReadBytes((out / "page.html").string()), sorted);
@@ -282,12 +282,12 @@ TEST(ConcurrentChangeOfACheckedPage, EachChangeAtEachStepFailsTheCheck) {
             const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
             std::string failed;
-            TConvertOptions options;
-            options.AtStep = [&](TConvertStep reached) {
+            const test::TAtStep atStep = [&](TConvertStep reached) {
                 if (reached == step.Step)
                     failed = Change(change.Change, page);
             };
-            const std::string outcome = test::Outcome([&] { CheckPageOrder(page, TStopper("END"), options); });
+            const std::string outcome =
+                test::Outcome([&] { test::CheckOrderAtSteps(page, TStopper("END"), {}, atStep); });
             EXPECT_EQ(failed, "");
             EXPECT_EQ(outcome,
                       "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
@@ -324,8 +324,9 @@ protected:
         if (GetParam())
             fs::create_hard_link(page_, temp_.Path() / "other.html");
     }
-    std::string Convert(const TConvertOptions& options) {
-        return test::Outcome([&] { ConvertFile(page_, temp_.Path().string(), TStopper("END"), {}, options); });
+    std::string Convert(const TConvertOptions& options, const test::TAtStep& atStep = {}) {
+        return test::Outcome(
+            [&] { test::ConvertAtSteps(page_, temp_.Path().string(), TStopper("END"), {}, options, atStep); });
     }
     TTempFolder temp_;
     std::string page_;
@@ -337,22 +338,19 @@ TEST_P(TTwoRuns, TheSecondWaitsForTheFirstAndBothConvert) {
     std::thread second;
     std::string secondOutcome;
     bool secondWaited = false;
-    TConvertOptions first;
-    first.AtStep = [&](TConvertStep reached) {
+    const test::TAtStep first = [&](TConvertStep reached) {
         if (reached != TConvertStep::Sorted)
             return;
         second = std::thread([&] {
-            TConvertOptions options;
-            options.AtStep = [&](TConvertStep step) {
+            secondOutcome = Convert({}, [&](TConvertStep step) {
                 if (step == TConvertStep::Waiting)
                     waiting.set_value();
-            };
-            secondOutcome = Convert(options);
+            });
         });
         // The first goes on only once the second is waiting for it.
         secondWaited = waited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     };
-    EXPECT_EQ(Convert(first), "ok");
+    EXPECT_EQ(Convert({}, first), "ok");
     second.join();
     EXPECT_TRUE(secondWaited);
     EXPECT_EQ(secondOutcome, "ok");
@@ -365,15 +363,14 @@ TEST_P(TTwoRuns, TheSecondWaitsForTheFirstAndBothConvert) {
 
 TEST_P(TTwoRuns, ASecondThatWouldWaitTooLongIsRefusedAndTheFirstConverts) {
     std::string secondOutcome;
-    TConvertOptions first;
-    first.AtStep = [&](TConvertStep reached) {
+    const test::TAtStep first = [&](TConvertStep reached) {
         if (reached != TConvertStep::Sorted)
             return;
         TConvertOptions options;
         options.RunWait = std::chrono::milliseconds(50);
         secondOutcome = Convert(options);
     };
-    EXPECT_EQ(Convert(first), "ok");
+    EXPECT_EQ(Convert({}, first), "ok");
     EXPECT_EQ(secondOutcome, "EPageBusyError: The page \"" + page_ + "\" is being converted by another run");
     EXPECT_EQ(ReadBytes(page_), SortedA);
     EXPECT_EQ(FolderEntries(temp_.Path()).size(), GetParam() ? 2u : 1u) << "a temporary file stayed behind";

@@ -6,6 +6,7 @@
 
 #include "EngineTest.h"
 #include "PageOutput.h"
+#include "PassSteps.h"
 #include "ReferencePass.h"
 #include "ConvertLog.h"
 #include "SectionSort.h"
@@ -526,7 +527,7 @@ std::string SortedLabels(const std::vector<std::pair<char, TDateValue>>& section
                           : label == 'T' ? TSectionKey::Foot(i)
                                          : TSectionKey(static_cast<std::int64_t>(i), sections[i].second));
     }
-    SortByDate(entries);
+    test::SortByDate(entries);
     std::string labels;
     for (TSectionKey entry : entries)
         labels += sections[static_cast<std::size_t>(entry.Index())].first;
@@ -595,7 +596,7 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
                                     : TSectionKey(static_cast<std::int64_t>(i), date));
             expected.push_back({date, i, 0, head ? 1 : foot ? 2 : 0});
         }
-        SortByDate(actual);
+        test::SortByDate(actual);
         test::ReferenceSort(expected, 0, static_cast<std::ptrdiff_t>(expected.size()) - 1);
         std::vector<std::size_t> actualOrder, expectedOrder;
         for (std::size_t i = 0; i < count; ++i) {
@@ -607,7 +608,7 @@ TEST(SortByDate, GivesTheProceduresOrderForManyDuplicateDates) {
 }
 
 TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
-    TPage page = TPage::FromSource(
+    test::TTestPage page(
         std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\nJune 12, 2009 B\n", std::vector<std::size_t>{3}, 20),
         4);
     EXPECT_EQ(test::Outcome([&] { page.Load(); }), "EInOutError 5: I/O error 5");
@@ -617,7 +618,7 @@ TEST(SortPage, PassesOnAReadFailureWithoutLoggingAnything) {
 TEST(SortPage, ClosesThePageItRead) {
     auto source = std::make_unique<test::TPieceSource>("H\nJune 13, 2009 A\n");
     const std::shared_ptr<int> closed = source->ClosedCount();
-    TPage page = TPage::FromSource(std::move(source));
+    test::TTestPage page(std::move(source));
     page.Load();
     page.Close();
     EXPECT_EQ(*closed, 1);
@@ -628,8 +629,8 @@ TEST(SortPage, ClosesThePageItRead) {
 }
 
 // Sorts page read in the given way and returns the log followed by the output.
-TLog SortedWith(std::unique_ptr<TByteSource> source, std::size_t blockSize) {
-    TPage page = TPage::FromSource(std::move(source), blockSize);
+TLog SortedWith(std::unique_ptr<test::TByteSource> source, std::size_t blockSize) {
+    test::TTestPage page(std::move(source), blockSize);
     page.Load();
     TLog result;
     TWorkers workers(0);
@@ -669,20 +670,20 @@ TEST(SortPage, FindsTheSameDateLinesWhateverPiecesThePageComesIn) {
     std::size_t dateLines = 0;
     {
         TPageReader reader;
-        reader.OpenSource(OpenMemorySource(page));
+        reader.OpenSource(test::OpenMemorySource(page));
         while (!reader.PageEnded()) {
             TDateValue date = 0;
             dateLines += FindDate(DateText(reader.NextLine()), date) > 0 ? 1 : 0;
         }
     }
-    const TLog expected = SortedWith(OpenMemorySource(page), DefaultBlockSize);
+    const TLog expected = SortedWith(test::OpenMemorySource(page), DefaultBlockSize);
     const auto dated = std::count_if(expected.begin(), expected.end(),
                                      [](const std::string& line) { return line.rfind("   For date ", 0) == 0; });
     ASSERT_EQ(static_cast<std::size_t>(dated), dateLines);
 
     for (std::size_t blockSize : {1, 2, 3, 5, 7, 13, 64, 4096}) {
         SCOPED_TRACE("block size " + std::to_string(blockSize));
-        EXPECT_EQ(SortedWith(OpenMemorySource(page), blockSize), expected);
+        EXPECT_EQ(SortedWith(test::OpenMemorySource(page), blockSize), expected);
         // A source of unknown size makes the reader move to new storage again and again.
         EXPECT_EQ(
             SortedWith(std::make_unique<test::TPieceSource>(page, std::vector<std::size_t>{blockSize, 1}), blockSize),

@@ -4,7 +4,7 @@
 
 #include "ForeignWriteLock.h"
 #include "datesort/Errors.h"
-#include "PageFile.h"
+#include "PageSource.h"
 
 #include <algorithm>
 #include <cstring>

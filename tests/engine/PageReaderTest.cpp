@@ -118,7 +118,7 @@ const std::vector<TWay> Ways = {TWay::Memory, TWay::File, TWay::Pieces};
 void Open(TPageReader& reader, TWay way, const std::string& bytes, const TTempFolder& temp) {
     switch (way) {
     case TWay::Memory:
-        reader.OpenSource(OpenMemorySource(bytes));
+        reader.OpenSource(test::OpenMemorySource(bytes));
         break;
     case TWay::File: {
         const std::string path = temp / "page.html";
@@ -227,7 +227,7 @@ TEST(PageReader, YieldsEmptyLinesOnceThePageHasEnded) {
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TPageReader reader(2);
-        reader.OpenSource(OpenMemorySource(c.Bytes));
+        reader.OpenSource(test::OpenMemorySource(c.Bytes));
         for (const std::string& line : c.Lines) {
             ASSERT_FALSE(reader.PageEnded());
             EXPECT_EQ(reader.NextLine(), line);
@@ -423,7 +423,7 @@ TEST(PageReader, PassesOnAReadFailureAndNeverTakesItForTheEnd) {
 }
 
 TEST(PageReader, PassesOnAFailureToClose) {
-    class TCloseFails final : public TByteSource {
+    class TCloseFails final : public test::TByteSource {
     public:
         std::size_t Read(char*, std::size_t) override { return 0; }
         void Close() override { throw EInOutError(5, "I/O error 5"); }

@@ -2,6 +2,8 @@
 // file is replaced, and how writing fails.
 #include "PageLines.h"
 #include "PageOutput.h"
+#include "PassSteps.h"
+#include "SortedOutput.h"
 #include "Workers.h"
 #include "datesort/Errors.h"
 #include "PageFile.h"
@@ -67,12 +69,7 @@ std::string ReferenceRanges(std::string_view page, const std::vector<TByteRange>
 std::string WrittenRanges(std::string_view page, std::vector<TByteRange> ranges, TWorkers& workers) {
     if (ranges.empty())
         ranges.push_back({0, page.size()});
-    std::string out;
-    WriteRanges(page, ranges, workers, [&out](std::span<const std::string_view> pieces) {
-        for (std::string_view piece : pieces)
-            out += piece;
-    });
-    return out;
+    return test::WrittenOutput(page, test::RangeSourceOf(ranges), workers);
 }
 
 // The writer alone on the calling thread, with one helper (both threads mend), and with several.
@@ -251,12 +248,7 @@ TEST(WriteRanges, ReadsASourceOfRangesOfSeveralItems) {
         const std::string expected = ReferenceRanges(page, ranges);
         for (TWorkers* w : workers.All()) {
             SCOPED_TRACE(c.Name + " on " + std::to_string(w->Threads()) + " threads");
-            std::string out;
-            WriteRanges(page, source, *w, [&out](std::span<const std::string_view> pieces) {
-                for (std::string_view piece : pieces)
-                    out += piece;
-            });
-            ASSERT_TRUE(SameBytes(expected, out));
+            ASSERT_TRUE(SameBytes(expected, test::WrittenOutput(page, source, *w)));
         }
     }
 }
@@ -308,12 +300,7 @@ TEST(WriteRanges, CutsManyItemsOnThreadsIntoTheSameOutput) {
     sets.push_back(&many);
     for (TWorkers* w : sets) {
         SCOPED_TRACE(std::to_string(w->Threads()) + " threads");
-        std::string out;
-        WriteRanges(page, source, *w, [&out](std::span<const std::string_view> pieces) {
-            for (std::string_view piece : pieces)
-                out += piece;
-        });
-        ASSERT_TRUE(SameBytes(expected, out));
+        ASSERT_TRUE(SameBytes(expected, test::WrittenOutput(page, source, *w)));
     }
 }
 

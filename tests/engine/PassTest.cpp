@@ -450,8 +450,7 @@ TEST(FastPass, ConvertsRealPagesReadEveryWayAsThePlainConversionDoes) {
         fs::remove(fifo);
 #endif
 
-        TPage page =
-            TPage::FromSource(std::make_unique<test::TPieceSource>(bytes, std::vector<std::size_t>{1, 7, 4096}), 3);
+        test::TTestPage page(std::make_unique<test::TPieceSource>(bytes, std::vector<std::size_t>{1, 7, 4096}), 3);
         page.Load();
         TWorkers workers(2);
         test::TReferenceResult pieces = FastConvert(page.Bytes(), TStopper(DefaultStopper), workers);
@@ -507,10 +506,10 @@ TEST(Stopper, AFootPastedFromAnEightBitPageIsFound) {
 
 TEST(ReadLimit, StopsAStreamPastTheLimitAndMapsAFileWhole) {
     const std::string bytes(10000, 'x');
-    TPage stream = TPage::FromSource(OpenMemorySource(bytes), 64);
+    test::TTestPage stream(test::OpenMemorySource(bytes), 64);
     EXPECT_EQ(test::Outcome([&] { stream.Load(9999); }),
               "EInputTooLargeError: Input larger than 9999 bytes: reading stopped");
-    TPage exact = TPage::FromSource(OpenMemorySource(bytes), 64);
+    test::TTestPage exact(test::OpenMemorySource(bytes), 64);
     exact.Load(10000);
     EXPECT_EQ(exact.Bytes().size(), bytes.size());
     // A regular file is taken whole at its size (mapped, or copied when small), so the limit does not apply
@@ -689,7 +688,7 @@ TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
         bytes += "a line of the section that needs no mending\r\n";
     bytes += "<p>June 1, 2001\r\nlast\r\n";
     WriteBytes(path, bytes);
-    TPage page = TPage::Open(path);
+    test::TTestPage page = test::TTestPage::OpenFile(path);
     page.Load();
     ASSERT_TRUE(page.Mapped());
     TWorkers workers(2);
@@ -701,7 +700,7 @@ TEST(MappedReadGuard, APageCutShortWhileItIsWrittenOutIsReported) {
         platform::TOutputFile::Create(temp / "out.html", sorted.Index.OutputSize);
     bool failed = false;
     try {
-        WriteRanges(page.Bytes(), OutputRanges(sorted), workers,
+        WriteRanges(page.Bytes(), OutputRangeSource(sorted), workers,
                     [&output](std::span<const std::string_view> pieces) { output->Write(pieces); });
     } catch (const EWriteError&) {
         failed = true;

@@ -5,6 +5,7 @@
 // page from being leased), or a run by an ordinary user on another user's page (who is never granted a
 // lease). Each change is made at each step of the run, through the step seam; the run must fail with the
 // changed-page message and leave the page as the other program left it, and the target as it was.
+#include "AtSteps.h"
 #include "FaultSupport.h"
 #include "OrdinaryUser.h"
 #include "TestSupport.h"
@@ -94,12 +95,11 @@ std::string ConvertWhileMapped(const std::string& page, const std::string& outFo
     // The other program's page of memory is written once before the run, as a program at work has: later
     // writes to it set no time (the first one did).
     mapping.Write(PageA);
-    TConvertOptions options;
-    options.AtStep = [&](TConvertStep reached) {
+    const TAtStep atStep = [&](TConvertStep reached) {
         if (reached == step)
             mapping.Write(PageB);
     };
-    return Outcome([&] { ConvertFile(page, outFolder, TStopper("END"), {}, options); });
+    return Outcome([&] { ConvertAtSteps(page, outFolder, TStopper("END"), {}, {}, atStep); });
 }
 
 // Runs every step on every target with the writers' changes, on a tmpfs mounted on disk; user: the one the

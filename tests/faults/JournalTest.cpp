@@ -2,6 +2,7 @@
 // rename), with the program killed outright at each step of the rewrite: afterwards the page is the old
 // one, or the new one, or it has a complete journal beside it (or in the state folder) from which the next
 // run restores the new page, and says so.
+#include "AtSteps.h"
 #include "FaultSupport.h"
 #include "JournalKillCases.h"
 #include "TestSupport.h"
@@ -104,19 +105,17 @@ TEST(Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPage) {
             ASSERT_EQ(::chmod(page.c_str(), 0644), 0);
             fs::permissions(folder, fs::perms(place.FolderMode));
             // The run converts the page into its own folder, as the user.
-            const auto convert = [&](const TConvertOptions& options) {
+            const auto convert = [&](const TConvertOptions& options, const TAtStep& atStep) {
                 ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-                ConvertFile(
-                    page, folder, Stopper, [](std::string_view) {}, options);
+                ConvertAtSteps(
+                    page, folder, Stopper, [](std::string_view) {}, options, atStep);
             };
 
             const TRunResult killed = RunAsUser(*user, [&] {
-                TConvertOptions options;
-                options.AtStep = [&](TConvertStep step) {
+                convert({}, [&](TConvertStep step) {
                     if (step == c.Step)
                         ::kill(::getpid(), SIGKILL);
-                };
-                convert(options);
+                });
                 return std::string("went on");
             });
             EXPECT_EQ(killed.Signal, SIGKILL) << killed.Out;
@@ -143,15 +142,14 @@ TEST(Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPage) {
                 std::string said;
                 TConvertOptions options;
                 options.OnRecovered = [&](std::string_view line) { said += std::string(line) + "\n"; };
-                options.AtStep = [&](TConvertStep step) {
+                convert(options, [&](TConvertStep step) {
                     if (step == TConvertStep::Loaded) {
                         const std::string loaded = ReadLarge(page);
                         said += loaded == fresh ? "loaded the new page"
                                 : loaded == old ? "loaded the old page"
                                                 : "loaded " + std::to_string(loaded.size()) + " bytes";
                     }
-                };
-                convert(options);
+                });
                 return said;
             });
             const bool restored = c.JournalLeft || expected == TPageState::New;
@@ -191,13 +189,12 @@ TEST(Journal, AnInterruptDuringARewriteInPlaceWaitsForItsEnd) {
             fs::create_hard_link(page, folder + "/other.html");
 
             const TRunResult run = RunInChild([&] {
-                TConvertOptions options;
-                options.AtStep = [&](TConvertStep reached) {
-                    if (reached == step)
-                        ::raise(signal);
-                };
-                ConvertFile(
-                    page, folder, Stopper, [](std::string_view) {}, options);
+                ConvertAtSteps(
+                    page, folder, Stopper, [](std::string_view) {}, {},
+                    [&](TConvertStep reached) {
+                        if (reached == step)
+                            ::raise(signal);
+                    });
                 return std::string("went on");
             });
 

@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 
 #include "datesort/Convert.h"
-#include "PageFile.h"
+#include "PageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ private:
 constexpr std::size_t Never = static_cast<std::size_t>(-1);
 
 // Reads the page, closes it and sorts it, as a conversion does.
-void SortRead(TPage& page, const TLogSink& log) {
+void SortRead(TTestPage& page, const TLogSink& log) {
     page.Load();
     page.Close();
     TWorkers workers(0);
@@ -99,7 +99,7 @@ TEST(ReadFailure, EndsTheConversionWithTheSystemsCode) {
         auto disk = std::make_unique<TFailingDisk>(temp / "page.html", c.FailAt, c.Code, c.Piece);
         const TFailingDisk& watch = *disk;
         std::vector<std::string> log;
-        TPage page = TPage::FromSource(std::move(disk), 4);
+        TTestPage page(std::move(disk), 4);
         EXPECT_EQ(Outcome([&] { SortRead(page, [&log](std::string_view line) { log.emplace_back(line); }); }),
                   c.Expected);
         EXPECT_EQ(log, std::vector<std::string>{});
@@ -133,7 +133,7 @@ TEST(ReadFailure, ClosingThatFailsEndsTheConversion) {
     TTempFolder temp;
     WriteBytes(temp / "page.html", Page);
     std::vector<std::string> log;
-    TPage page = TPage::FromSource(std::make_unique<TFailingDisk>(temp / "page.html", Never, EIO, 4096, true));
+    TTestPage page(std::make_unique<TFailingDisk>(temp / "page.html", Never, EIO, 4096, true));
     EXPECT_EQ(Outcome([&] { SortRead(page, [&log](std::string_view line) { log.emplace_back(line); }); }),
               "EInOutError 5: I/O error 5");
     EXPECT_EQ(log, std::vector<std::string>{});

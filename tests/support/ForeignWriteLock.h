@@ -40,7 +40,7 @@ private:
 class TForeignWriteLock : public THeldFile {
 public:
     explicit TForeignWriteLock(const std::string& path)
-        : THeldFile(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE) {}
+        : THeldFile(Utf16(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE) {}
 };
 #else
 // Holds a write lock on a whole file through an open file description of its own, as another program

@@ -22,14 +22,14 @@ TPageReader::TPageReader(std::size_t blockSize) : blockSize_(std::max<std::size_
 TPageReader::~TPageReader() = default;
 
 void TPageReader::OpenPage(const std::string& path) {
-    pages_.push_back(TPage::Open(path));
+    pages_.push_back(test::TTestPage::OpenFile(path));
     rest_ = {};
     loaded_ = false;
     open_ = true;
 }
 
-void TPageReader::OpenSource(std::unique_ptr<TByteSource> source) {
-    pages_.push_back(TPage::FromSource(std::move(source), blockSize_));
+void TPageReader::OpenSource(std::unique_ptr<test::TByteSource> source) {
+    pages_.emplace_back(std::move(source), blockSize_);
     rest_ = {};
     loaded_ = false;
     open_ = true;

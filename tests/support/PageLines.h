@@ -5,7 +5,7 @@
 // and output against them, and the writer drives the engine's output files.
 #pragma once
 
-#include "PageFile.h"
+#include "PageSource.h"
 
 #include <cstddef>
 #include <span>
@@ -28,7 +28,7 @@ public:
     // Opens the page file at path. Throws ENoInputError for an empty path, EInOutError otherwise.
     void OpenPage(const std::string& path);
     // Opens the reader on a source of bytes.
-    void OpenSource(std::unique_ptr<TByteSource> source);
+    void OpenSource(std::unique_ptr<test::TByteSource> source);
     // Returns true when no further line can be read: no byte left, or only bytes 26. The first call reads
     // the page. Throws EInOutError when reading fails.
     bool PageEnded();
@@ -42,7 +42,7 @@ public:
 
 private:
     std::size_t blockSize_;
-    std::vector<TPage> pages_; // every page opened; the last is the one being read
+    std::vector<test::TTestPage> pages_; // every page opened; the last is the one being read
     std::string_view rest_;    // the current page's bytes not yet read, up to its end
     bool loaded_ = false;
     bool open_ = false;

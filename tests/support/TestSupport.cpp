@@ -148,15 +148,6 @@ std::string Escaped(std::string_view bytes) {
     return shown;
 }
 
-#ifdef _WIN32
-std::wstring Wide(std::string_view utf8) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-#endif
-
 std::string SystemMessage(int code) {
 #ifdef _WIN32
     wchar_t buffer[512] = {};

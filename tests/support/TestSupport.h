@@ -4,6 +4,7 @@
 #pragma once
 
 #include "datesort/Convert.h"
+#include "datesort/System.h" // Utf16 and Utf8 on Windows, for the system's wide calls
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,6 @@ std::string Outcome(const std::function<void()>& call);
 // Returns bytes as readable text: CR, LF and tab as \r, \n and \t, other bytes outside printable ASCII
 // as \xNN.
 std::string Escaped(std::string_view bytes);
-
-#ifdef _WIN32
-// Returns UTF-8 text as the UTF-16 the system's wide calls take.
-std::wstring Wide(std::string_view utf8);
-#endif
 
 // Returns the system's own text for a failure code (strerror; on Windows FormatMessageW, in UTF-8), without
 // the full stops, blanks and line ends at its end, as error messages show it.

@@ -79,7 +79,7 @@ std::wstring ChildEnvironment(const std::vector<std::string>& settings) {
     };
     put(L"LC_ALL=C");
     for (const std::string& setting : settings)
-        put(Wide(setting));
+        put(Utf16(setting));
     std::sort(env.begin(), env.end(), [](const std::wstring& a, const std::wstring& b) {
         return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
     });
@@ -145,16 +145,16 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
                                nullptr));
     }
 
-    std::wstring commandLine = Quoted(Wide(program));
+    std::wstring commandLine = Quoted(Utf16(program));
     for (const std::string& argument : request.Args)
-        commandLine += L" " + Quoted(Wide(argument));
+        commandLine += L" " + Quoted(Utf16(argument));
     std::wstring env = ChildEnvironment(request.Env);
-    const std::wstring folder = Wide(request.WorkFolder);
+    const std::wstring folder = Utf16(request.WorkFolder);
 
     THandle outFile;
     if (!request.StdoutPath.empty()) {
-        outFile.Reset(::CreateFileW(Wide(request.StdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, OPEN_EXISTING, 0, nullptr));
+        outFile.Reset(::CreateFileW(Utf16(request.StdoutPath).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
         if (outFile.Get() == nullptr) {
             ADD_FAILURE() << "cannot open " << request.StdoutPath;
             return result;
@@ -178,7 +178,7 @@ TRunResult RunProgram(const std::string& program, const TRunRequest& request) {
     startup.hStdError = request.CloseStderr ? INVALID_HANDLE_VALUE : err.Get();
     PROCESS_INFORMATION process{};
     auto start = [&] {
-        return ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+        return ::CreateProcessW(Utf16(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
                                 folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     };

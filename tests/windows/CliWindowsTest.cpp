@@ -302,7 +302,7 @@ TEST(WindowsCli, ATargetHeldByAnotherProgramGivesTheSharingViolation) {
         WriteBytes(work / "out\\page.html", old);
         std::string err;
         {
-            const THeldFile held(Wide(work / "out\\page.html"), c.Access, c.Share);
+            const THeldFile held(Utf16(work / "out\\page.html"), c.Access, c.Share);
             ASSERT_TRUE(held.Held());
             const TRunResult result =
                 RunProgram(Program, {.Args = {"-q", "-o", "out", "page.html"}, .WorkFolder = work.Path().string()});
@@ -353,8 +353,8 @@ TEST(WindowsCli, StandardOutputWhoseReaderHasGoneEndsThePageQuietlyAndOnlyLosesT
         SCOPED_TRACE(std::string(c.Args.begin(), c.Args.end()));
         std::wstring commandLine = L"datesort " + c.Args;
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessW(Wide(Program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NO_WINDOW, nullptr, Wide(work.Path().string()).c_str(), &startup,
+        ASSERT_TRUE(::CreateProcessW(Utf16(Program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NO_WINDOW, nullptr, Utf16(work.Path().string()).c_str(), &startup,
                                      &process));
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;
@@ -451,7 +451,7 @@ TEST(WindowsCli, LogUsesTheUsersDateSeparator) {
     if (locale == nullptr)
         GTEST_SKIP() << "needs DATESORT_TEST_LOCALE, the user's locale this test runs in (see CMakeLists.txt)";
     wchar_t separator[8] = {};
-    ASSERT_GT(::GetLocaleInfoEx(Wide(locale).c_str(), LOCALE_SDATE, separator, 8), 0);
+    ASSERT_GT(::GetLocaleInfoEx(Utf16(locale).c_str(), LOCALE_SDATE, separator, 8), 0);
     ASSERT_NE(separator[0], L'/') << "a locale whose separator is not the fallback tells more";
     const TTempFolder work;
     WriteBytes(work / "page.html", FixtureBytes("cli-basic.html"));

@@ -3,6 +3,7 @@
 // page exactly; a program that renames the page away and another file into its place is let through, and the run
 // then fails with the changed-page message, its target left as it was. The page's own folder as output
 // folder still works while the page is held.
+#include "AtSteps.h"
 #include "TestSupport.h"
 
 #include "datesort/Convert.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 using test::FolderEntries;
 using test::ReadBytes;
 using test::TTempFolder;
-using test::Wide;
 using test::WriteBytes;
 
 const std::string PageA(test::ChangingPage), PageB(test::ChangingPageRewritten), SortedA(test::ChangingPageSorted);
@@ -57,7 +57,7 @@ const TConvertStep Steps[] = {TConvertStep::Loaded, TConvertStep::Sorted, TConve
 bool Change(TChange change, const std::string& path) {
     switch (change) {
     case TChange::Rewrite: {
-        HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        HANDLE file = ::CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
@@ -68,11 +68,11 @@ bool Change(TChange change, const std::string& path) {
     }
     case TChange::Replace:
         WriteBytes(path + ".saved", PageB);
-        return ::MoveFileExW(Wide(path + ".saved").c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        return ::MoveFileExW(Utf16(path + ".saved").c_str(), Utf16(path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     case TChange::RenameAway:
         WriteBytes(path + ".saved", PageB);
-        return ::MoveFileExW(Wide(path).c_str(), Wide(path + ".old").c_str(), 0) != 0 &&
-               ::MoveFileExW(Wide(path + ".saved").c_str(), Wide(path).c_str(), 0) != 0;
+        return ::MoveFileExW(Utf16(path).c_str(), Utf16(path + ".old").c_str(), 0) != 0 &&
+               ::MoveFileExW(Utf16(path + ".saved").c_str(), Utf16(path).c_str(), 0) != 0;
     }
     return false;
 }
@@ -88,14 +88,13 @@ TEST(Win32ConcurrentChange, AWriterIsRefusedAndARenameOrDeletionFailsTheRun) {
                 const std::string page = temp / "page.html";
                 WriteBytes(page, PageA);
                 bool let = false;
-                TConvertOptions options;
-                options.AtStep = [&](TConvertStep reached) {
+                const test::TAtStep atStep = [&](TConvertStep reached) {
                     if (reached == step)
                         let = Change(change.Change, page);
                 };
                 const std::string folder = intoOwnFolder ? temp.Path().string() : temp / "out";
                 const std::string outcome =
-                    test::Outcome([&] { ConvertFile(page, folder, TStopper("END"), {}, options); });
+                    test::Outcome([&] { test::ConvertAtSteps(page, folder, TStopper("END"), {}, {}, atStep); });
                 EXPECT_EQ(let, !change.Refused);
                 std::error_code ignored;
                 fs::remove(page + ".saved", ignored);

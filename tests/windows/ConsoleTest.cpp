@@ -137,11 +137,11 @@ TEST(Console, CtrlCDuringARewriteInPlaceWaitsUntilTheNewPageIsWholeAndItsJournal
     const std::string page = "head\r\n<p>June 2, 2009 two\r\n<p>June 1, 2009 one\r\n";
     const std::string sorted = "head\r\n<p>June 1, 2009 one\r\n<p>June 2, 2009 two\r\n";
     const TTempFolder work;
-    ::CreateDirectoryW(Wide(work / "out").c_str(), nullptr);
+    ::CreateDirectoryW(Utf16(work / "out").c_str(), nullptr);
     WriteBytes(work / "page.html", page);
     WriteBytes(work / "out/other.html", old);
     ASSERT_TRUE(
-        ::CreateHardLinkW(Wide(work / "out/page.html").c_str(), Wide(work / "out/other.html").c_str(), nullptr));
+        ::CreateHardLinkW(Utf16(work / "out/page.html").c_str(), Utf16(work / "out/other.html").c_str(), nullptr));
     // The event is handled while the run goes on from its journal into the rewrite of the target: the
     // program ends only once the rewrite is flushed and the journal removed.
     EXPECT_EQ(RunOnConsole("ctrl-c", DATESORT_INTERRUPTED_OUTPUT, {"--in-journal", work / "page.html", work / "out"},

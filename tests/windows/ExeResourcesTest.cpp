@@ -2,6 +2,7 @@
 // itself by the system's pixels per inch, the command line leaves that to the console; neither asks for the
 // common controls' visual styles; the program's name and version) and the version resource that Explorer
 // shows in a file's properties.
+#include "datesort/System.h"
 #include "datesort/Version.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,6 @@ std::wstring VersionString(const std::wstring& path, const wchar_t* name) {
     return std::wstring(static_cast<const wchar_t*>(value), length - 1);
 }
 
-std::wstring Wide(const std::string& ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 TEST(ExeResources, each_program_carries_its_manifest) {
     const std::string version = std::string(datesort::Version) + ".0";
     for (const TProgram& program : Programs()) {
@@ -83,9 +80,10 @@ TEST(ExeResources, each_program_names_itself_and_its_version_in_its_properties) 
     for (const TProgram& program : Programs()) {
         SCOPED_TRACE(program.Name);
         EXPECT_EQ(VersionString(program.Path, L"ProductName"), L"Datesort");
-        EXPECT_EQ(VersionString(program.Path, L"ProductVersion"), Wide(datesort::Version));
-        EXPECT_EQ(VersionString(program.Path, L"FileVersion"), Wide(datesort::Version));
-        EXPECT_EQ(VersionString(program.Path, L"OriginalFilename"), Wide(std::string(program.Name) + ".exe"));
+        EXPECT_EQ(VersionString(program.Path, L"ProductVersion"), datesort::Utf16(datesort::Version));
+        EXPECT_EQ(VersionString(program.Path, L"FileVersion"), datesort::Utf16(datesort::Version));
+        EXPECT_EQ(VersionString(program.Path, L"OriginalFilename"),
+                  datesort::Utf16(std::string(program.Name) + ".exe"));
         EXPECT_EQ(VersionString(program.Path, L"CompanyName"), L"The Datesort developers");
         EXPECT_FALSE(VersionString(program.Path, L"FileDescription").empty());
     }

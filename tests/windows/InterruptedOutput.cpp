@@ -15,6 +15,7 @@
 //       It says "went on" only when no handler ended it within a minute.
 #include "Platform.h"
 
+#include "AtSteps.h"
 #include "datesort/Convert.h"
 
 #include <windows.h>
@@ -43,15 +44,14 @@ BOOL WINAPI Notice(DWORD) {
 int ConvertInterruptedAt(datesort::TConvertStep at, const char* said, const std::string& page,
                          const std::string& folder) {
     Noticed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    datesort::TConvertOptions options;
-    options.AtStep = [at, said](datesort::TConvertStep step) {
+    const datesort::test::TAtStep atStep = [at, said](datesort::TConvertStep step) {
         if (step != at)
             return;
         ::SetConsoleCtrlHandler(Notice, TRUE);
         Say(said);
         ::WaitForSingleObject(Noticed, 60000);
     };
-    datesort::ConvertFile(page, folder, datesort::TStopper(""), {}, options);
+    datesort::test::ConvertAtSteps(page, folder, datesort::TStopper(""), {}, {}, atStep);
     ::Sleep(60000);
     Say("went on\n");
     return 0;

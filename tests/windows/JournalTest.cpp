@@ -2,6 +2,7 @@
 // at each step of the conversion, is afterwards the old page, or the new one, or has a complete journal
 // (hidden beside it, or in %LOCALAPPDATA%\Datesort) from which the next run restores the new page and says
 // so; and a journal is taken only for the very file it names, as the rewrite could have left it.
+#include "AtSteps.h"
 #include "ChildProcess.h"
 #include "JournalKillCases.h"
 #include "TestSupport.h"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 using test::FolderEntries;
 using test::ReadBytes;
 using test::TTempFolder;
-using test::Wide;
 using test::WriteBytes;
 
 const std::string Page(test::ChangingPage), Sorted(test::ChangingPageSorted);
@@ -44,7 +44,7 @@ public:
         had_ = n > 0 && n < 32768;
         if (had_)
             old_.assign(old, n);
-        ::SetEnvironmentVariableW(name, Wide(value).c_str());
+        ::SetEnvironmentVariableW(name, Utf16(value).c_str());
     }
     ~TEnvironmentSetting() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
     TEnvironmentSetting(const TEnvironmentSetting&) = delete;
@@ -70,7 +70,7 @@ struct TLinkedOutput {
         fs::create_directory(Temp.Path() / "state");
         WriteBytes(PagePath, Page);
         WriteBytes(Other, OldOutput);
-        EXPECT_TRUE(::CreateHardLinkW(Wide(Target).c_str(), Wide(Other).c_str(), nullptr));
+        EXPECT_TRUE(::CreateHardLinkW(Utf16(Target).c_str(), Utf16(Other).c_str(), nullptr));
     }
 
     // Returns the journals in the output's folder and in the state folder's Datesort folder.
@@ -122,7 +122,7 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
             if (c.JournalLeft) {
                 const std::string journal = besideTaken ? files.State + "\\Datesort\\" + journals[0] : beside;
                 EXPECT_EQ(journals[0].starts_with("."), !besideTaken) << journals[0];
-                EXPECT_NE(::GetFileAttributesW(Wide(journal).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+                EXPECT_NE(::GetFileAttributesW(Utf16(journal).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
                     << journal << " is hidden";
             }
 
@@ -131,11 +131,13 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
             std::string atLoaded;
             TConvertOptions options;
             options.OnRecovered = [&](std::string_view message) { said.emplace_back(message); };
-            options.AtStep = [&](TConvertStep step) {
+            const test::TAtStep atStep = [&](TConvertStep step) {
                 if (step == TConvertStep::Loaded)
                     atLoaded = ReadBytes(files.Target);
             };
-            EXPECT_EQ(test::Outcome([&] { ConvertFile(files.PagePath, files.Out, TStopper("END"), {}, options); }),
+            EXPECT_EQ(test::Outcome([&] {
+                          test::ConvertAtSteps(files.PagePath, files.Out, TStopper("END"), {}, options, atStep);
+                      }),
                       "ok");
             EXPECT_EQ(said, c.JournalLeft
                                 ? std::vector<std::string>{"an interrupted rewrite was completed from its journal"}
@@ -149,7 +151,7 @@ TEST(Win32Journal, KilledAtEveryStepOfARewriteInPlaceTheNextRunRestoresTheNewPag
 
 // Returns the path of the file at path as the system stores it, links resolved.
 std::string CanonicalOf(const std::string& path) {
-    HANDLE file = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = ::CreateFileW(Utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
@@ -199,7 +201,7 @@ TEST(Win32Journal, AJournalIsTakenOnlyForTheVeryFileItNamesAsTheRewriteLeftIt) {
 
         EXPECT_EQ(platform::CompleteInterruptedRewrite(files.Target), c.Completed);
         EXPECT_EQ(ReadBytes(files.Target), c.Completed ? Sorted : OldOutput);
-        EXPECT_EQ(fs::exists(fs::path(Wide(journalPath))), !c.Removed);
+        EXPECT_EQ(fs::exists(fs::path(Utf16(journalPath))), !c.Removed);
     }
 }
 

@@ -3,6 +3,7 @@
 //       converts PAGE into FOLDER and, when the conversion reaches the step numbered STEP (a TConvertStep),
 //       ends at once with TerminateProcess, as a kill or a power cut ends a program: nothing of its own runs
 //       after that moment. Exits with 3 when the step never comes, 4 when the conversion fails.
+#include "AtSteps.h"
 #include "datesort/Convert.h"
 
 #include <windows.h>
@@ -20,13 +21,12 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const auto killAt = static_cast<datesort::TConvertStep>(std::atoi(argv[1]));
-    datesort::TConvertOptions options;
-    options.AtStep = [killAt](datesort::TConvertStep step) {
+    const datesort::test::TAtStep atStep = [killAt](datesort::TConvertStep step) {
         if (step == killAt)
             ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
     };
     try {
-        datesort::ConvertFile(argv[2], argv[3], datesort::TStopper("END"), {}, options);
+        datesort::test::ConvertAtSteps(argv[2], argv[3], datesort::TStopper("END"), {}, {}, atStep);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 4;

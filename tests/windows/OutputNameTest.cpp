@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 using test::FolderEntries;
 using test::ReadBytes;
 using test::TTempFolder;
-using test::Wide;
 using test::WriteBytes;
 
 const std::string Page(test::ChangingPage), Sorted(test::ChangingPageSorted);
@@ -33,7 +32,7 @@ std::string Convert(const std::string& page, const std::string& folder) {
 // Returns the short name the system gives the file at path; empty when it gives none other than its own.
 std::string ShortNameOf(const std::string& path) {
     wchar_t buffer[MAX_PATH] = {};
-    const DWORD n = ::GetShortPathNameW(Wide(path).c_str(), buffer, MAX_PATH);
+    const DWORD n = ::GetShortPathNameW(Utf16(path).c_str(), buffer, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
         return {};
     const std::string shortPath = fs::path(std::wstring(buffer, n)).filename().string();
@@ -83,8 +82,8 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         fs::create_directory(temp.Path() / "out");
         WriteBytes(temp / "page.html", Page);
         WriteBytes(temp / "out/other.html", OldOutput);
-        ASSERT_TRUE(::CreateHardLinkW(Wide(temp / "out/page.html").c_str(), Wide(temp / "out/other.html").c_str(),
-                                      nullptr));
+        ASSERT_TRUE(
+            ::CreateHardLinkW(Utf16(temp / "out/page.html").c_str(), Utf16(temp / "out/other.html").c_str(), nullptr));
         EXPECT_EQ(Convert(temp / "page.html", temp / "out"), "ok");
         EXPECT_EQ(FolderEntries(temp.Path() / "out"), (std::vector<std::string>{"other.html", "page.html"}));
         EXPECT_EQ(ReadBytes(temp / "out/page.html"), Sorted);
@@ -94,8 +93,7 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         SCOPED_TRACE("the page itself, with a second link");
         const TTempFolder temp;
         WriteBytes(temp / "page.html", Page);
-        ASSERT_TRUE(
-            ::CreateHardLinkW(Wide(temp / "other.html").c_str(), Wide(temp / "page.html").c_str(), nullptr));
+        ASSERT_TRUE(::CreateHardLinkW(Utf16(temp / "other.html").c_str(), Utf16(temp / "page.html").c_str(), nullptr));
         EXPECT_EQ(Convert(temp / "page.html", temp.Path().string()), "ok");
         EXPECT_EQ(ReadBytes(temp / "page.html"), Sorted);
         EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"other.html", "page.html"}));
@@ -109,14 +107,14 @@ TEST(Win32OutputLinks, AFileWithSeveralLinksIsRewrittenInPlaceAndASymbolicLinkIs
         WriteBytes(temp / "elsewhere/real.html", OldOutput);
         // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: without it only an administrator may make one.
         // Wine says it made one and makes nothing.
-        if (!::CreateSymbolicLinkW(Wide(temp / "out/page.html").c_str(), Wide(temp / "elsewhere/real.html").c_str(),
+        if (!::CreateSymbolicLinkW(Utf16(temp / "out/page.html").c_str(), Utf16(temp / "elsewhere/real.html").c_str(),
                                    0x2) ||
-            ::GetFileAttributesW(Wide(temp / "out/page.html").c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ::GetFileAttributesW(Utf16(temp / "out/page.html").c_str()) == INVALID_FILE_ATTRIBUTES) {
             std::printf("skipped: the system makes no symbolic link here (%lu)\n", ::GetLastError());
             return;
         }
         EXPECT_EQ(Convert(temp / "page.html", temp / "out"), "ok");
-        EXPECT_NE(::GetFileAttributesW(Wide(temp / "out/page.html").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        EXPECT_NE(::GetFileAttributesW(Utf16(temp / "out/page.html").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
             << "the link stays";
         EXPECT_EQ(ReadBytes(temp / "elsewhere/real.html"), Sorted);
         EXPECT_EQ(FolderEntries(temp.Path() / "elsewhere"), std::vector<std::string>{"real.html"});

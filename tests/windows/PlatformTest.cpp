@@ -27,7 +27,6 @@ using test::ReadBytes;
 using test::SameBytes;
 using test::THeldFile;
 using test::TTempFolder;
-using test::Wide;
 using test::WriteBytes;
 
 // Returns the current folder as the system gives it, in UTF-8 (the test folders are ASCII).
@@ -95,7 +94,7 @@ TEST(Win32OpenPage, FailuresCarryTheSystemsCodeWithTheMessageTable) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<THeldFile> held;
         if (c.HeldAccess != 0) {
-            held = std::make_unique<THeldFile>(Wide(page), c.HeldAccess, c.HeldShare);
+            held = std::make_unique<THeldFile>(Utf16(page), c.HeldAccess, c.HeldShare);
             ASSERT_TRUE(held->Held());
         }
         EXPECT_EQ(test::Outcome([&] { TInputFile::Open(c.Path); }),
@@ -108,7 +107,7 @@ TEST(Win32OpenPage, OpensBesideOtherReadersAndKeepsWritersOutWhileMapped) {
     const std::string page = temp / "page.html";
     const std::string content = std::string("head\r\nJune 13, 2009\n\x1a\xff\x00tail", 26);
     WriteBytes(page, content);
-    const THeldFile reader(Wide(page), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const THeldFile reader(Utf16(page), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(reader.Held());
 
     auto file = TInputFile::Open(page);
@@ -119,10 +118,10 @@ TEST(Win32OpenPage, OpensBesideOtherReadersAndKeepsWritersOutWhileMapped) {
     EXPECT_TRUE(bytes->Mapped());
     EXPECT_TRUE(SameBytes(content, bytes->Bytes()));
     // The view holds the page's sharing: no writer gets in until it goes.
-    EXPECT_FALSE(THeldFile(Wide(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
+    EXPECT_FALSE(THeldFile(Utf16(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     bytes.reset();
-    EXPECT_TRUE(THeldFile(Wide(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
+    EXPECT_TRUE(THeldFile(Utf16(page), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).Held());
 }
 
 TEST(Win32OpenPage, EmptyPageMapsToNoBytes) {
@@ -142,8 +141,8 @@ TEST(Win32OpenPage, ChangedSinceOpenedSeesANewWriteTime) {
     EXPECT_FALSE(file->ChangedSinceOpened());
     // The sharing mode keeps writers of the bytes out, not of the file's times.
     HANDLE other =
-        ::CreateFileW(Wide(page).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
+        ::CreateFileW(Utf16(page).c_str(), FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const FILETIME longAgo{0x12345678, 0x01c00000};
     ASSERT_TRUE(::SetFileTime(other, nullptr, nullptr, &longAgo));
@@ -154,7 +153,7 @@ TEST(Win32OpenPage, ChangedSinceOpenedSeesANewWriteTime) {
 TEST(Win32MakeFolder, MakesOneLevelAndTakesAFolderThereAsDone) {
     const TTempFolder temp;
     const std::string existing = temp / "existing";
-    ASSERT_TRUE(::CreateDirectoryW(Wide(existing).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Utf16(existing).c_str(), nullptr));
     const std::string file = temp / "Sorted Files";
     WriteBytes(file, "x");
     struct TCase {
@@ -178,7 +177,7 @@ TEST(Win32MakeFolder, MakesOneLevelAndTakesAFolderThereAsDone) {
             continue;
         }
         EXPECT_EQ(outcome, "ok");
-        const DWORD attributes = ::GetFileAttributesW(Wide(c.Path).c_str());
+        const DWORD attributes = ::GetFileAttributesW(Utf16(c.Path).c_str());
         EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
         EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
     }
@@ -204,7 +203,7 @@ TEST(Win32Output, ReplacesOrCreatesTheTargetAndLeavesNothingElse) {
         const std::string target = temp / "page.html";
         if (c.Old) {
             WriteBytes(target, *c.Old);
-            ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), c.Attributes));
+            ASSERT_TRUE(::SetFileAttributesW(Utf16(target).c_str(), c.Attributes));
         }
         auto output = TOutputFile::Create(target, c.New.size());
         const std::string_view pieces[] = {c.New};
@@ -223,7 +222,7 @@ TEST(Win32Output, ReplacesOrCreatesTheTargetAndLeavesNothingElse) {
         EXPECT_TRUE(SameBytes(c.New, ReadBytes(target)));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), std::vector<std::wstring>{L"page.html"});
         // The page shows as the old target did; a new one is no hidden file.
-        EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
+        EXPECT_EQ(::GetFileAttributesW(Utf16(target).c_str()) & FILE_ATTRIBUTE_HIDDEN,
                   c.Attributes & FILE_ATTRIBUTE_HIDDEN);
     }
 }
@@ -249,10 +248,10 @@ TEST(Win32Output, WritesManyPiecesInOrder) {
 TEST(Win32Output, FailuresNameTheFullPathWithTheSystemsTextAndKeepTheOldPage) {
     const TTempFolder temp;
     const std::string folderInTheWay = temp / "folder.html";
-    ASSERT_TRUE(::CreateDirectoryW(Wide(folderInTheWay).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Utf16(folderInTheWay).c_str(), nullptr));
     const std::string readOnly = temp / "read-only.html";
     WriteBytes(readOnly, "old\r\n");
-    ASSERT_TRUE(::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(Utf16(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
     struct TCase {
         std::string Name;
         std::string Path; // as the caller names it
@@ -273,7 +272,7 @@ TEST(Win32Output, FailuresNameTheFullPathWithTheSystemsTextAndKeepTheOldPage) {
                       test::SystemMessage(static_cast<int>(c.Code)));
         EXPECT_EQ(NamesIn(temp.Path().wstring()), before);
     }
-    ::SetFileAttributesW(Wide(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(Utf16(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytes(readOnly), "old\r\n");
 }
 
@@ -285,7 +284,7 @@ TEST(Win32Output, TargetHeldByAnotherProgramFailsAtCommitAndKeepsTheOldPage) {
     const std::string_view pieces[] = {"new\r\n"};
     output->Write(pieces);
     {
-        const THeldFile other(Wide(target), GENERIC_READ, 0);
+        const THeldFile other(Utf16(target), GENERIC_READ, 0);
         ASSERT_TRUE(other.Held());
         const std::string outcome = test::Outcome([&] { output->Commit(); });
         const std::string prefix = "EFCreateError: Cannot create file \"" + target + "\". ";

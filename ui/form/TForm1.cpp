@@ -35,6 +35,7 @@ struct TConversionRun {
     bool Abandoned = false;  // the form is going: the run ends at its next line or step
     datesort::TConvertProgress Progress;
     bool ProgressPosted = false;
+    std::optional<datesort::TConvertStep> StepReached; // the converting thread's own: the last step told AtStep
 };
 
 namespace {
@@ -158,8 +159,12 @@ void TForm1::ConvertBtnClick() {
         auto run = std::make_shared<TConversionRun>();
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
-        options.AtStep = AtStep;
-        options.OnProgress = [this, run](const datesort::TConvertProgress& progress) {
+        options.OnProgress = [this, run, atStep = AtStep](const datesort::TConvertProgress& progress) {
+            // Each step is told once, at its first progress, before the progress is taken.
+            if (atStep && run->StepReached != progress.Step) {
+                run->StepReached = progress.Step;
+                atStep(progress.Step);
+            }
             {
                 std::unique_lock lock(run->Lock);
                 // The log is whole once the page is sorted, and no output exists yet: the list takes it all

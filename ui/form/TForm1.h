@@ -96,8 +96,9 @@ public:
     // Shows message in the error box, with its full stop, as every handler does with its failure.
     void ShowErrorBox(std::string_view message);
 
-    // Called on the converting thread at each step of a conversion (TConvertOptions::AtStep): the seam at
-    // which tests act meanwhile. Empty: nothing is called.
+    // Called on the converting thread at each step of a conversion that its progress reports (not the steps
+    // of a rewrite in place), before the progress is shown: the seam at which tests act meanwhile. Empty:
+    // nothing is called.
     std::function<void(datesort::TConvertStep)> AtStep;
 
 private:

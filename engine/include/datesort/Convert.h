@@ -53,9 +53,6 @@ struct TConvertOptions {
     bool FromStandardInput = false;
     // Writes the sorted page to standard output instead of into the output folder.
     bool ToStandardOutput = false;
-    // Called on the converting thread at each step: the seam at which tests act as another program would
-    // at that moment. Empty: nothing is called.
-    std::function<void(TConvertStep)> AtStep;
     // Called on the converting thread at each step and after each piece of the output is written, for a
     // front end's progress bar. Empty: nothing is called.
     std::function<void(const TConvertProgress&)> OnProgress;
@@ -77,8 +74,8 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
 // worker threads (as many pages in flight as the machine's cores and memory allow), each committed on its
 // own. The callers' order is kept for everything they are told: on the calling thread, page by page in
 // inputPaths' order, the page's OnRecovered line and its log lines, then done(index, failure) with the
-// exception its run threw (empty when it was converted). AtStep and OnProgress, when given, are called on
-// the page's worker thread. Returns false at once, nothing converted and nothing called, when the pages
+// exception its run threw (empty when it was converted). OnProgress, when given, is called on the page's
+// worker thread. Returns false at once, nothing converted and nothing called, when the pages
 // could touch one another's files (one page named twice, a page missing or a link to another's output,
 // two outputs whose names may be one file, an existing output that is another page), when the options
 // read standard input or write standard output, for fewer than two pages or cores, or where no thread can
@@ -91,7 +88,7 @@ bool ConvertFiles(const std::vector<std::string>& inputPaths, const std::string&
 // FromStandardInput count) and tells whether its sections already stand in the order ConvertFile would
 // write them: head, sections, foot, sections of one date in either order. Returns nothing when they do,
 // else the words for the first section out of place ("the section of June 13, 2009 at line 120 stands
-// before that of June 1, 2009"). Writes nothing; AtStep is called at Loaded and Sorted. Throws the errors of
+// before that of June 1, 2009"). Writes nothing. Throws the errors of
 // reading a page that ConvertFile throws (ENoInputError, EInOutError, EInputTooLargeError, EStringListError,
 // EPageChangedError).
 std::optional<std::string> CheckPageOrder(const std::string& inputPath, const TStopper& stopper,

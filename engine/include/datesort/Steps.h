@@ -4,7 +4,7 @@
 
 namespace datesort {
 
-// The moments of a conversion, at which TConvertOptions::AtStep is called and the progress is reported.
+// The moments of a conversion, at which the progress is reported.
 enum class TConvertStep {
     Waiting, // another run that replaces the same page holds it; this one waits (at most RunWait)
     Loaded,  // the page is mapped or read, nothing of it scanned yet

@@ -1,7 +1,7 @@
 // The engine's one door to the operating system: opening, mapping and reading pages, creating and replacing
 // output files, folders, the standard streams, path rules, the locale's date separator and the system's
 // codes and texts for failures. One implementation per system (PosixPlatform.cpp and PosixOutput.cpp,
-// Win32Platform.cpp and Win32Output.cpp, WebPlatform.cpp in the browser; Common.cpp for all); nothing
+// Win32Platform.cpp and Win32Output.cpp, WebPlatform.cpp in the browser; OutputFailure.cpp for all); nothing
 // else in the engine includes a system header for these jobs. This header is the engine's own: the front
 // ends reach the system through the public datesort/System.h, which System.cpp hands on to this layer.
 //

@@ -2,7 +2,7 @@
 // PosixJournal.h and Journal.h.
 #include "PosixJournal.h"
 
-#include "Common.h"
+#include "OutputFailure.h"
 #include "PosixFiles.h"
 
 #include <cerrno>

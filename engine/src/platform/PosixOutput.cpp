@@ -5,7 +5,8 @@
 // the new page kept whole in a journal until the rewrite is flushed (PosixJournal.cpp). A symbolic link is
 // written through; a device, FIFO or socket is refused. Ctrl-C, SIGTERM and SIGHUP remove the temporary
 // file before the program ends by the signal.
-#include "Common.h"
+#include "OutputFailure.h"
+#include "TempName.h"
 #include "Platform.h"
 #include "PosixFiles.h"
 #include "PosixJournal.h"

@@ -1,7 +1,7 @@
 // The platform layer on POSIX systems (Linux): pages opened with an open-file-description read lock and
 // mapped, standard input read to its end, folders, the standard streams, the locale and the system's texts.
 // Outputs are in PosixOutput.cpp.
-#include "Common.h"
+#include "DateSeparator.h"
 #include "Platform.h"
 #include "PosixFiles.h"
 

@@ -11,7 +11,7 @@
 //                  (write's bytes are a view of the module's memory, valid only during the call)
 // Pointers and sizes reach JavaScript as signed 32-bit numbers; ">>> 0" reads them as the unsigned ones
 // they are (memory may grow up to 4 GiB).
-#include "Common.h"
+#include "OutputFailure.h"
 #include "Platform.h"
 
 #include <emscripten/emscripten.h>

@@ -2,7 +2,7 @@
 // and Journal.h.
 #include "Win32Journal.h"
 
-#include "Common.h"
+#include "OutputFailure.h"
 
 #include <aclapi.h>
 

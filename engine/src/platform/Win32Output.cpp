@@ -6,7 +6,8 @@
 // size reserved first and the new page kept whole in a journal until the rewrite is flushed
 // (Win32Journal.cpp). Ctrl-C, Ctrl-Break and closing the console remove the temporary file before the
 // program ends, and wait for a replacement under way.
-#include "Common.h"
+#include "OutputFailure.h"
+#include "TempName.h"
 #include "Platform.h"
 #include "Win32Common.h"
 #include "Win32Journal.h"

@@ -2,7 +2,7 @@
 // end, folders, the standard streams, the user's date separator and the system's texts. Paths are UTF-8
 // here and UTF-16 at the system. Outputs are in Win32Output.cpp; the helpers both files share are in
 // Win32Common.h.
-#include "Common.h"
+#include "DateSeparator.h"
 #include "Platform.h"
 #include "Win32Common.h"
 

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "UAbout.h"
 
+#include "AtSteps.h"
 #include "ChildProcess.h"
 
 #include "datesort/Convert.h"
@@ -280,14 +281,12 @@ TEST_F(Form1Test, conversion_completes_an_interrupted_rewrite_and_says_so) {
     WriteBytes(output, "<p>an older sorted page\r\n");
     std::filesystem::create_hard_link(output, folder_ / "second-name.html");
     const datesort::test::TRunResult killed = datesort::test::RunInChild([&] {
-        datesort::TConvertOptions options;
-        options.AtStep = [](datesort::TConvertStep step) {
-            if (step == datesort::TConvertStep::Rewriting)
-                ::kill(::getpid(), SIGKILL);
-        };
-        datesort::ConvertFile(
-            folder_ / "news.html", DefaultFolder(), datesort::TStopper{"End of news"}, [](std::string_view) {},
-            options);
+        datesort::test::ConvertAtSteps(
+            folder_ / "news.html", DefaultFolder(), datesort::TStopper{"End of news"}, [](std::string_view) {}, {},
+            [](datesort::TConvertStep step) {
+                if (step == datesort::TConvertStep::Rewriting)
+                    ::kill(::getpid(), SIGKILL);
+            });
         return std::string("went on");
     });
     ASSERT_EQ(killed.Signal, SIGKILL);

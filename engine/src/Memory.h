@@ -1,5 +1,6 @@
-// A library piece of C++20 that not every standard library has yet (emscripten's libc++ lacks it), the
-// standard's own wherever the library has it.
+// Memory for buffers that are written before they are read (the scan's marks, the sort's scratch, the
+// output's mended copies): left uninitialised, by C++20's std::make_unique_for_overwrite wherever the standard
+// library has it (emscripten's libc++ lacks it).
 #pragma once
 
 #include <cstddef>
