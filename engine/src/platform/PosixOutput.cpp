@@ -560,9 +560,15 @@ std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::u
     return output;
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, std::uint64_t sizeHint) {
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, std::uint64_t sizeHint,
+                                                     bool heldPage) {
     try {
-        auto output = std::make_unique<TPosixOutputFile>(path, std::function<void()>{});
+        // The held page is only read here: Start gives up before it would let go of the page (a rewrite in
+        // place), so its letGo stands for "the target is the page" and is never called.
+        std::function<void()> letGo;
+        if (heldPage)
+            letGo = [] {};
+        auto output = std::make_unique<TPosixOutputFile>(path, letGo);
         if (output->Start(sizeHint, true))
             return output;
     } catch (const std::exception&) {

@@ -316,7 +316,8 @@ bool TMappedReadGuard::PageWasCut() const noexcept {
 
 void PrepareMapped(std::string_view) noexcept {}
 
-std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/,
+                                                     bool /*heldPage*/) {
     return nullptr;
 }
 
