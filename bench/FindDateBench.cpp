@@ -215,13 +215,12 @@ BENCHMARK_CAPTURE(BM_ScanNameLines, same_date, TPageKind::SameDate)
 // Finding the sections (head, dated sections, foot; the stopper's search) in a scanned page.
 void BM_FindSections(benchmark::State& state) {
     TWorkers workers = MakeWorkers(state.range(0));
-    const TPageIndex index = ScanPage(TypicalPage(), workers);
     const TStopper stopper(DefaultStopper);
     TPageIndex scanned;
     for (auto _ : state) {
-        // The search uses up the index's marked lines.
+        // The search uses up the index's marked lines, which are moved, never copied: each round scans anew.
         state.PauseTiming();
-        scanned = index;
+        scanned = ScanPage(TypicalPage(), workers);
         state.ResumeTiming();
         TSections found = FindSections(scanned, stopper, workers);
         benchmark::DoNotOptimize(found.Keys.data());
