@@ -138,7 +138,8 @@ std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& chang
 // rename (into another folder, or into the page's own place through a temporary file beside it), that
 // temporary file stands before the sort ends; a page with a second link is rewritten in place, and nothing
 // is made before the sort. The output holds the sorted page alone (its CR LF ends make it longer than the
-// page it was reserved for), and a run that fails after the scan leaves no temporary file behind.
+// page it was reserved for), and a run that fails after the scan leaves no temporary file behind: the page
+// cut short, or given a second link (which a rename chosen before the scan would leave on the old page).
 TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOrNothingIsLeft) {
     static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
@@ -163,12 +164,14 @@ TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOr
     };
     const struct {
         const char* Name;
-        std::optional<TConvertStep> Step; // where the page is cut short; none: the run converts
+        std::optional<TConvertStep> Step; // where the other program acts; none: the run converts
+        bool Link;                        // it gives the page a second link, else cuts it short
     } cases[] = {
-        {"converted", std::nullopt},
-        {"cut short once sorted", TConvertStep::Sorted},
-        {"cut short the moment the output is made", TConvertStep::Created},
-        {"cut short while the output is written", TConvertStep::Writing},
+        {"converted", std::nullopt, false},
+        {"cut short once sorted", TConvertStep::Sorted, false},
+        {"cut short the moment the output is made", TConvertStep::Created, false},
+        {"cut short while the output is written", TConvertStep::Writing, false},
+        {"given a second link once sorted", TConvertStep::Sorted, true},
     };
     for (const auto& target : targets)
         for (const auto& one : cases) {
@@ -190,7 +193,11 @@ TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOr
             options.AtStep = [&](TConvertStep reached) {
                 if (reached == TConvertStep::Sorted)
                     besideOnceSorted = FolderEntries(out).size() - (intoPage ? 1 : 0);
-                if (reached == one.Step) {
+                if (reached != one.Step)
+                    return;
+                if (one.Link) {
+                    ASSERT_EQ(::link(page.c_str(), (temp.Path() / "other.html").c_str()), 0);
+                } else {
                     ASSERT_EQ(::truncate(page.c_str(), 10), 0);
                 }
             };
@@ -208,7 +215,8 @@ TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOr
             }
             EXPECT_EQ(outcome,
                       "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
-            EXPECT_EQ(ReadBytes(page), bytes.substr(0, 10)) << "the page is not as the other program left it";
+            EXPECT_EQ(ReadBytes(page), one.Link ? bytes : bytes.substr(0, 10))
+                << "the page is not as the other program left it";
             EXPECT_EQ(FolderEntries(out), intoPage ? std::vector<std::string>{"page.html"} : std::vector<std::string>{})
                 << "a temporary file stayed behind";
         }
