@@ -360,7 +360,8 @@ public:
         // in one piece. Where it cannot reserve, the writes find out.
         if (size > 0 && IsDiskFull(::posix_fallocate(tempFd_, 0, static_cast<off_t>(size))))
             throw EWriteError();
-        if (ahead && size >= PrefillFrom && !InMemory(tempFd_))
+        if (ahead && size >= PrefillFrom && (!exists_ || UsableProcessors() > FlushedPrefillAbove) &&
+            !InMemory(tempFd_))
             prefill_ = std::thread([this, size] { Prefill(size); });
         return true;
     }
@@ -415,6 +416,10 @@ private:
     // start so that the output's first Write, which stops them, finds them before it. On tmpfs fallocate
     // has already put zeroed pages in place, and the zeros would only be written twice.
     static constexpr std::uint64_t PrefillFrom = 1 << 20;
+    // An output that replaces a file is flushed before its rename. There the zeros pay only where the
+    // scan leaves cores to spare: the 256 MiB page replaced in its own place, 8 % faster with them on 15
+    // cores, 5 % on 6, the same on 4, and 4-20 % slower on 2.
+    static constexpr unsigned FlushedPrefillAbove = 4;
 
     static bool InMemory(int fd) {
         struct statfs fs {};
