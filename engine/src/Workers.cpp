@@ -27,7 +27,7 @@ TWorkers::~TWorkers() {
 
 unsigned TWorkers::ThreadsFor(std::uint64_t size) noexcept {
     // A thread is worth about 2 MiB of page: below that, starting it (40-60 microseconds) costs more than
-    // it saves (16 MiB: 8 threads 9.0 ms against 4 threads 10.3 ms and 16 threads 10.3 ms).
+    // it saves (16 MiB on 15 cores: 8 threads 9.0 ms, against 10.3 ms on 4 threads and on 15).
     constexpr std::uint64_t perThread = std::uint64_t{2} << 20;
     // The processors this process may use: a run pinned to two gets two threads, not one per processor.
     const unsigned cores = platform::UsableProcessors();
