@@ -82,8 +82,10 @@ if [ "${BENCH_MICRO:-1}" != 0 ]; then
 fi
 
 # --- Pages -------------------------------------------------------------------------------------------------
-# name | generator arguments ("real" for the real page) | how it is fed ("file", "pipe", or "batch": a folder
-# of pages, as many as the name's NNNNx says, each with a seed of its own, in one run against cp). The counts of
+# name | generator arguments ("real" for the real page) | how it is fed ("file", "pipe", "self": the page
+# replaced in its own place, `-q -o DIR DIR/PAGE`, each run on a fresh copy flushed to the disk first, or
+# "batch": a folder of pages, as many as the name's NNNNx says, each with a seed of its own, in one run
+# against cp). The counts of
 # same-date (28 bytes a line) and decreasing (about 107 bytes a section) make pages of about 64 and 256 MiB.
 if [ "$quick" = 1 ]; then
     phase_page=typical-16MiB-lf
@@ -97,6 +99,7 @@ if [ "$quick" = 1 ]; then
         "no-date-100k|--kind no-date --count 100000|file"
         "blank-8MiB|--kind blank --size 8M|file"
         "organ-pipe-8MiB|--kind organ-pipe --size 8M|file"
+        "typical-16MiB-lf-own-place|--kind typical --size 16M --line-ends lf|self"
         "real-148KB|real|file"
         "long-line-32MB-pipe|--kind long-line --size 32000000|pipe"
         "batch-200x56KB|--kind typical --size 56K --line-ends mixed|batch"
@@ -107,6 +110,7 @@ else
         "typical-16MiB-lf|--kind typical --size 16M --line-ends lf|file"
         "typical-256MiB-lf|--kind typical --size 256M --line-ends lf|file"
         "typical-256MiB-crlf|--kind typical --size 256M --line-ends crlf|file"
+        "typical-256MiB-lf-own-place|--kind typical --size 256M --line-ends lf|self"
         "typical-1GiB-lf|--kind typical --size 1G --line-ends lf|file"
         "traps-64MiB|--kind traps --size 64M|file"
         "traps-256MiB|--kind traps --size 256M|file"
@@ -187,8 +191,23 @@ convert_cmd() { # PIN PROGRAM FOLDER
         printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$page")/*"
     elif [ "$feed" = pipe ]; then
         printf '%s' "${1}cat $(q "$page") | ${1}$(q "$2") --stdout -q - > $(q "$3/$base")"
+    elif [ "$feed" = self ]; then
+        printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$3/$base")"
     else
         printf '%s' "${1}$(q "$2") -q -o $(q "$3") $(q "$page")"
+    fi
+}
+
+# Prints what readies folder $1 for a run into it: an empty folder for a batch, the page's fresh copy
+# (flushed, so that no write-back of it is left for the run) where the page is replaced in its own place,
+# else no target.
+fresh_target() { # FOLDER
+    if [ "$feed" = batch ]; then
+        printf '%s' "rm -rf $(q "$1") && mkdir $(q "$1")"
+    elif [ "$feed" = self ]; then
+        printf '%s' "cp $(q "$page") $(q "$1/$base") && sync $(q "$1/$base")"
+    else
+        printf '%s' "rm -f $(q "$1/$base")"
     fi
 }
 
@@ -203,13 +222,12 @@ make_cmds() { # PIN
         preps=("rm -rf $(q "$outn") && mkdir $(q "$outn")" "rm -rf $(q "$outc") && mkdir $(q "$outc")")
     else
         cmds=("$(convert_cmd "$pin" "$datesort" "$outn")" "${pin}cat $(q "$page") > $(q "$outc/$base")")
-        preps=("rm -f $(q "$outn/$base")" "rm -f $(q "$outc/$base")")
+        preps=("$(fresh_target "$outn")" "rm -f $(q "$outc/$base")")
     fi
     if [ -n "$before" ]; then
         names+=(before)
         cmds+=("$(convert_cmd "$pin" "$before" "$outb")")
-        preps+=("$([ "$feed" = batch ] && echo "rm -rf $(q "$outb") && mkdir $(q "$outb")" ||
-            echo "rm -f $(q "$outb/$base")")")
+        preps+=("$(fresh_target "$outb")")
     fi
 }
 
@@ -431,6 +449,8 @@ targets() {
         function verdict(ok) { return ok ? "met" : "missed" }
         # The wall-time target of a page over cat on all cores (pinned: on two), or 0 for none.
         function limit(p, pinned) {
+            # A page replaced in its own place is flushed before the rename, which cat never does.
+            if (p ~ /-own-place$/) return 0
             if (p ~ /^typical-(256MiB|1GiB)/) return pinned ? 2.5 : 1.2
             if (p ~ /^batch-2000x/) return pinned ? 2 : 1.3
             if (pinned) return 0

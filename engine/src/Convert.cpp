@@ -107,11 +107,14 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     const std::unique_ptr<TWorkers> workers = LoadPage(page, options);
     const std::string_view name = InputFileName(inputPath);
     step(TConvertStep::Loaded);
-    // An output into another file than the page is started now, so that its blocks are made ready while
-    // the page is scanned; where it cannot be, it is made after the sort, and fails there if it fails.
+    // The output is started now where it goes by a rename (into another file, or into the page's place
+    // through a temporary file beside it), so that its blocks are made ready while the page is scanned;
+    // where it cannot be (a rewrite in place among others), it is made after the sort, and fails there if
+    // it fails.
+    const bool intoPage = !options.ToStandardOutput && page.IsFileAt(outputPath);
     std::unique_ptr<platform::TOutputFile> ahead;
-    if (!options.ToStandardOutput && !page.IsFileAt(outputPath))
-        ahead = platform::TOutputFile::CreateAhead(outputPath, page.Bytes().size());
+    if (!options.ToStandardOutput)
+        ahead = platform::TOutputFile::CreateAhead(outputPath, page.Bytes().size(), intoPage);
 
     // Another program may cut a mapped page short or rewrite it while it is read: the missing bytes read
     // as zeros, and the run fails before anything is replaced. The page stays open until its output is in
@@ -172,7 +175,7 @@ void ConvertFile(const std::string& inputPath, const std::string& outFolder, con
     // page is looked at once more while still held (and hashed then, if its scan did not), and from then on
     // its bytes decide.
     std::function<void()> letGo;
-    if (page.IsFileAt(outputPath))
+    if (intoPage)
         letGo = [&] {
             if (!page.ExpectsContent() && page.HoldsFileBytes())
                 page.ExpectContent(HashContent(page.Bytes(), *workers));

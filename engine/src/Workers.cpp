@@ -26,8 +26,9 @@ TWorkers::~TWorkers() {
 }
 
 unsigned TWorkers::ThreadsFor(std::uint64_t size) noexcept {
-    // A thread is worth about 4 MiB of page: below that, starting it costs more than it saves.
-    constexpr std::uint64_t perThread = std::uint64_t{4} << 20;
+    // A thread is worth about 2 MiB of page: below that, starting it (40-60 microseconds) costs more than
+    // it saves (16 MiB on 15 cores: 8 threads 9.0 ms, against 10.3 ms on 4 threads and on 15).
+    constexpr std::uint64_t perThread = std::uint64_t{2} << 20;
     // The processors this process may use: a run pinned to two gets two threads, not one per processor.
     const unsigned cores = platform::UsableProcessors();
     const std::uint64_t wanted = std::max<std::uint64_t>(1, size / perThread);

@@ -135,9 +135,12 @@ std::string ConvertWhileChanged(const fs::path& folder, const TChangeCase& chang
     return failed.empty() ? outcome : "the other program could not " + failed;
 }
 
-// A page large enough that its output into another folder is made before the scan and filled with zeros
-// while the scan runs: the output holds the sorted page alone (its CR LF ends make it longer than the page
-// it was reserved for), and a run that fails after the scan leaves no temporary file behind.
+// A page large enough that its output is filled with zeros while the scan runs. Where the output goes by a
+// rename (into another folder, or into the page's own place through a temporary file beside it), that
+// temporary file stands before the sort ends; a page with a second link is rewritten in place, and nothing
+// is made before the sort. The output holds the sorted page alone (its CR LF ends make it longer than the
+// page it was reserved for), and a run that fails after the scan leaves no temporary file behind: the page
+// cut short, or given a second link (which a rename chosen before the scan would leave on the old page).
 TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOrNothingIsLeft) {
     static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
@@ -153,39 +156,70 @@ TEST(ConcurrentChangeOfALargePage, AnOutputMadeBeforeTheScanHoldsTheSortedPageOr
     ASSERT_GT(bytes.size(), std::size_t{1} << 20);
     const struct {
         const char* Name;
-        std::optional<TConvertStep> Step; // where the page is cut short; none: the run converts
-    } cases[] = {
-        {"converted", std::nullopt},
-        {"cut short once sorted", TConvertStep::Sorted},
-        {"cut short the moment the output is made", TConvertStep::Created},
-        {"cut short while the output is written", TConvertStep::Writing},
+        TTarget Target;
+        bool MadeAhead; // a temporary file beside the target once the page is sorted
+    } targets[] = {
+        {"into another folder", TTarget::OtherFolder, true},
+        {"over the page itself, through a temporary file", TTarget::ThePageItself, true},
+        {"over the page itself, rewritten in place (it has a second link)", TTarget::ThePageInPlace, false},
     };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.Name);
-        TTempFolder temp;
-        const fs::path out = temp.Path() / "out";
-        fs::create_directory(out);
-        const std::string page = (temp.Path() / "page.html").string();
-        WriteBytes(page, bytes);
-        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
-        const test::TAtStep atStep = [&](TConvertStep reached) {
-            if (reached == one.Step) {
-                ASSERT_EQ(::truncate(page.c_str(), 10), 0);
+    const struct {
+        const char* Name;
+        std::optional<TConvertStep> Step; // where the other program acts; none: the run converts
+        bool Link;                        // it gives the page a second link, else cuts it short
+    } cases[] = {
+        {"converted", std::nullopt, false},
+        {"cut short once sorted", TConvertStep::Sorted, false},
+        {"cut short the moment the output is made", TConvertStep::Created, false},
+        {"cut short while the output is written", TConvertStep::Writing, false},
+        {"given a second link once sorted", TConvertStep::Sorted, true},
+    };
+    for (const auto& target : targets)
+        for (const auto& one : cases) {
+            SCOPED_TRACE(std::string(target.Name) + ", " + one.Name);
+            TTempFolder temp;
+            const bool intoPage = target.Target != TTarget::OtherFolder;
+            const fs::path out = temp.Path() / (intoPage ? "pages" : "out");
+            fs::create_directories(temp.Path() / "pages");
+            fs::create_directories(out);
+            const std::string page = (temp.Path() / "pages/page.html").string();
+            WriteBytes(page, bytes);
+            const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), past, 0), 0);
+            if (target.Target == TTarget::ThePageInPlace)
+                fs::create_hard_link(page, temp.Path() / "link.html");
+            // What the target's folder holds besides the page once the page is sorted.
+            std::size_t besideOnceSorted = 0;
+            const test::TAtStep atStep = [&](TConvertStep reached) {
+                if (reached == TConvertStep::Sorted)
+                    besideOnceSorted = FolderEntries(out).size() - (intoPage ? 1 : 0);
+                if (reached != one.Step)
+                    return;
+                if (one.Link) {
+                    ASSERT_EQ(::link(page.c_str(), (temp.Path() / "other.html").c_str()), 0);
+                } else {
+                    ASSERT_EQ(::truncate(page.c_str(), 10), 0);
+                }
+            };
+            const std::string outcome =
+                test::Outcome([&] { test::ConvertAtSteps(page, out.string(), TStopper("END"), {}, {}, atStep); });
+            EXPECT_EQ(besideOnceSorted, target.MadeAhead ? 1u : 0u);
+            if (!one.Step) {
+                EXPECT_EQ(outcome, "ok");
+                EXPECT_EQ(ReadBytes((out / "page.html").string()), sorted);
+                if (target.Target == TTarget::ThePageInPlace) {
+                    EXPECT_EQ(ReadBytes((temp.Path() / "link.html").string()), sorted);
+                }
+                EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"page.html"});
+                continue;
             }
-        };
-        const std::string outcome =
-            test::Outcome([&] { test::ConvertAtSteps(page, out.string(), TStopper("END"), {}, {}, atStep); });
-        if (!one.Step) {
-            EXPECT_EQ(outcome, "ok");
-            EXPECT_EQ(ReadBytes((out / "page.html").string()), sorted);
-            EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"page.html"});
-            continue;
+            EXPECT_EQ(outcome,
+                      "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
+            EXPECT_EQ(ReadBytes(page), one.Link ? bytes : bytes.substr(0, 10))
+                << "the page is not as the other program left it";
+            EXPECT_EQ(FolderEntries(out), intoPage ? std::vector<std::string>{"page.html"} : std::vector<std::string>{})
+                << "a temporary file stayed behind";
         }
-        EXPECT_EQ(outcome,
-                  "EPageChangedError: The page \"" + page + "\" was changed by another program while it was read");
-        EXPECT_EQ(FolderEntries(out), std::vector<std::string>{}) << "a temporary file stayed behind";
-    }
 }
 
 class TConcurrentChange : public ::testing::Test {

@@ -220,8 +220,11 @@ public:
     // to change nothing a failed run must leave as it was: a temporary file beside the target, removed
     // unless committed, whose blocks are made ready while the scan runs (the first Write waits for that).
     // Returns nothing where the output cannot or should not be made this early (a rewrite in place, an
-    // error, a system without temporary outputs): Create then does it at the usual moment.
-    static std::unique_ptr<TOutputFile> CreateAhead(const std::string& path, std::uint64_t sizeHint);
+    // error, a system without temporary outputs): Create then does it at the usual moment. heldPage: the
+    // target is the page this run holds open (Create's letGo); it is made ahead only where it is to be
+    // replaced by a rename, which leaves the page's hold as it is, and is never opened for writing here.
+    static std::unique_ptr<TOutputFile> CreateAhead(const std::string& path, std::uint64_t sizeHint,
+                                                    bool heldPage = false);
 
     virtual ~TOutputFile() = default;
     // Writes the pieces in order, whole. Throws EWriteError when the system takes fewer bytes.

@@ -361,7 +361,8 @@ public:
         // in one piece. Where it cannot reserve, the writes find out.
         if (size > 0 && IsDiskFull(::posix_fallocate(tempFd_, 0, static_cast<off_t>(size))))
             throw EWriteError();
-        if (ahead && size >= PrefillFrom && !InMemory(tempFd_))
+        if (ahead && size >= PrefillFrom && (!exists_ || UsableProcessors() > FlushedPrefillAbove) &&
+            !InMemory(tempFd_))
             prefill_ = std::thread([this, size] { Prefill(size); });
         return true;
     }
@@ -416,6 +417,10 @@ private:
     // start so that the output's first Write, which stops them, finds them before it. On tmpfs fallocate
     // has already put zeroed pages in place, and the zeros would only be written twice.
     static constexpr std::uint64_t PrefillFrom = 1 << 20;
+    // An output that replaces a file is flushed before its rename. There the zeros pay only where the
+    // scan leaves cores to spare: the 256 MiB page replaced in its own place, 8 % faster with them on 15
+    // cores, 5 % on 6, the same on 4, and 4-20 % slower on 2.
+    static constexpr unsigned FlushedPrefillAbove = 4;
 
     static bool InMemory(int fd) {
         struct statfs fs {};
@@ -561,9 +566,15 @@ std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::u
     return output;
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, std::uint64_t sizeHint) {
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, std::uint64_t sizeHint,
+                                                     bool heldPage) {
     try {
-        auto output = std::make_unique<TPosixOutputFile>(path, std::function<void()>{});
+        // The held page is only read here: Start gives up before it would let go of the page (a rewrite in
+        // place), so its letGo stands for "the target is the page" and is never called.
+        std::function<void()> letGo;
+        if (heldPage)
+            letGo = [] {};
+        auto output = std::make_unique<TPosixOutputFile>(path, letGo);
         if (output->Start(sizeHint, true))
             return output;
     } catch (const std::exception&) {

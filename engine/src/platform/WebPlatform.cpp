@@ -319,7 +319,8 @@ void PrepareMapped(std::string_view) noexcept {}
 // The module's memory only grows.
 void ReturnMemory(void*, std::size_t) noexcept {}
 
-std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/,
+                                                     bool /*heldPage*/) {
     return nullptr;
 }
 

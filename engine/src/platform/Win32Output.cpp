@@ -348,7 +348,8 @@ void EndProgram(int status) noexcept {
     ::ExitProcess(static_cast<UINT>(status));
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/) {
+std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& /*path*/, std::uint64_t /*sizeHint*/,
+                                                     bool /*heldPage*/) {
     return nullptr;
 }
 
