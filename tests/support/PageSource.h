@@ -52,6 +52,8 @@ inline std::unique_ptr<TByteSource> OpenMemorySource(std::string_view bytes) {
 // An input file that the test can close while the page that reads it lives on.
 class TClosableInput : public platform::TInputFile {
 public:
+    // Releases the file or source. Throws EInOutError when the source reports a failure.
+    virtual void Close() = 0;
     // Returns whether the file is still open.
     virtual bool IsOpen() const noexcept = 0;
 };
@@ -97,10 +99,13 @@ public:
         if (file_)
             file_->ReleaseLock();
     }
-    // Closed even when the system's close fails.
+    // The file let go of as a program that keeps the page's bytes does: a mapping holds the open file, and
+    // so its lock, beyond the close, so the lock goes first.
     void Close() override {
-        if (auto file = std::move(file_))
-            file->Close();
+        if (auto file = std::move(file_)) {
+            file->ReleaseLock();
+            file.reset();
+        }
     }
     bool IsOpen() const noexcept override { return file_ != nullptr; }
 

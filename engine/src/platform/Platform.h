@@ -146,9 +146,7 @@ public:
     // reserves room first): ChangedSinceOpened sees a change of size or of the file at the path, and the
     // page's bytes must show the rest.
     virtual void ReleaseLock() noexcept = 0;
-    // Releases the file; a mapping made of it stays valid. Throws EInOutError when the system reports a
-    // failure. Called once at most; the destructor releases a file not closed.
-    virtual void Close() = 0;
+    // The destructor releases the file; a mapping made of it stays valid.
 };
 
 // Room that grows at its end without moving what it holds where the system allows (for reading a page of

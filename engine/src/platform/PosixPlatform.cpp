@@ -326,16 +326,6 @@ public:
         LockWhole(fd_, F_UNLCK);
         ownTimes_ = true;
     }
-    void Close() override {
-        if (!ownsFd_ || fd_ < 0)
-            return;
-        // A mapping holds the open file, and so its lock, beyond the close: the lock goes first.
-        ReleaseLock();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            throw ReadFailure(errno);
-    }
 
 private:
     int fd_;

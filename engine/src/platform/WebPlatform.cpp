@@ -205,7 +205,6 @@ public:
     bool IsFileAt(const std::string&) const noexcept override { return false; }
     bool IsStandardOutput() const noexcept override { return false; }
     void ReleaseLock() noexcept override {}
-    void Close() override {}
 
 private:
     std::string path_;

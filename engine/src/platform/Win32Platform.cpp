@@ -212,14 +212,6 @@ public:
     // Writers stay refused by the sharing mode; renaming the page, this process's own replacement of it
     // among others, was never refused.
     void ReleaseLock() noexcept override {}
-    void Close() override {
-        if (!ownsHandle_ || handle_ == INVALID_HANDLE_VALUE)
-            return;
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!::CloseHandle(handle))
-            throw ReadFailure(static_cast<TSystemCode>(::GetLastError()));
-    }
 
 private:
     static EInOutError MapFailure(DWORD code) {
