@@ -25,6 +25,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests/web"
 import browser_test  # noqa: E402  (the site's server and the browser, as the tests start them)
 
 TIMEOUT = 600
+# Seconds from the window's load until the page is chosen, as a user takes at the least.
+USER_PAUSE = 1.0
 
 # Returns the run's time, when the worker reported the page read (the Loaded step) and sorted (the Sorted
 # step), in milliseconds from the press, and the longest task the page's thread ran meanwhile.
@@ -129,6 +131,8 @@ def main():
                 for _ in range(arguments.runs):
                     # A fresh page each run: a new worker and module, so each run's memory is its own.
                     driver.get(site.address)
+                    # A user takes a while to choose a page once the window is open: the worker has started by then.
+                    time.sleep(USER_PAUSE)
                     driver.find_element("id", "PageChooser").send_keys(str(page))
                     base = PeakResident(RendererProcesses())
                     total, loaded, sorted_, longest_task = driver.execute_async_script(CONVERT_AND_TIME)
