@@ -50,7 +50,8 @@ const host = {
             const output = this.open.get(id);
             if (this.zipping)
                 output.crc = Crc32Update(output.crc, bytes);
-            output.parts.push(new Blob([bytes]));
+            // A Blob takes no view of shared memory (the build with threads): that one is copied out first.
+            output.parts.push(new Blob([bytes.buffer instanceof ArrayBuffer ? bytes : bytes.slice()]));
             return true;
         },
         commit(id) {
@@ -77,7 +78,7 @@ const view = {
 };
 
 function startModule() {
-    return createDatesortModule({datesortHost: host, datesortView: view});
+    return createDatesortModule({datesortHost: host, datesortView: view, mainScriptUrlOrBlob: "datesort.js"});
 }
 
 // A fresh module's code is first compiled quickly and plainly; a function is compiled again, optimised, only
