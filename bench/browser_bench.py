@@ -9,11 +9,11 @@ as the browser build has; with --threads, for a site built with threads, on all 
 cross-origin isolated), then converts the same page in headless Chromium through the page's file input,
 chosen a second after the window has loaded as a user takes to choose it: the time from the press on
 ConvertPnl until the window is no longer busy (the File read into the module, sorted, and handed out whole;
-the download itself is left out), medians of the runs, and its phases as the worker reports them: reading the File into the module, scanning and sorting it, writing the sorted page.
-Memory is the growth of the peak resident size of the browser's page process (the worker runs in it) over
-the page's size; the longest task on the page's own thread while the run lasts (the log coming in, the
-bar moving) tells whether the window stayed responsive; the downloaded page is checked against the
-command line's."""
+the download itself is left out), medians of the runs, and its phases as the worker reports them: reading
+the File into the module, scanning and sorting it, writing the sorted page. Memory is the growth of the
+peak resident size of the browser's page process (the worker runs in it) over the page's size; the longest
+task on the page's own thread while the run lasts (the log coming in, the bar moving) tells whether the
+window stayed responsive; the downloaded page is checked against the command line's."""
 import argparse
 import os
 import pathlib
@@ -168,7 +168,8 @@ def main():
         browser.Quit()
         proxy.Stop()
         site.Stop()
-    print(f"| page | MiB | command line, {'all cores' if arguments.threads else 'one core'} | browser | browser / command line | read / scan and sort / write "
+    cores = "all cores" if arguments.threads else "one core"
+    print(f"| page | MiB | command line, {cores} | browser | browser / command line | read / scan and sort / write "
           "| longest task on the page | browser's page process grew by / page | same output |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     print("\n".join(rows))

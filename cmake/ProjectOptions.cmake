@@ -23,8 +23,7 @@ if(EMSCRIPTEN)
     add_compile_options(-msimd128 -msse2)
     add_link_options(-msimd128)
     # A build whose engine runs on several threads (Web Workers over shared memory), for a site served
-    # cross-origin isolated. It is measured against the one-thread build (bench/README.md) and not shipped:
-    # it was no faster there.
+    # cross-origin isolated: measured against the one-thread build (bench/README.md), not yet in the site.
     option(DATESORT_WEB_THREADS "Build the browser's engine with threads (measured, not shipped)" OFF)
     if(DATESORT_WEB_THREADS)
         add_compile_options(-pthread)

@@ -84,7 +84,7 @@ function startModule() {
 // A fresh module's code is first compiled quickly and plainly; a function is compiled again, optimised, only
 // once it has run a while, and a call already under way (the scan of a whole page, the write) goes on in
 // the plain code to its end. So the worker sorts a small page of its own as soon as it starts, unseen and
-// unsaved, and the user's first page runs in the optimised code (a run 15-20 % shorter).
+// unsaved, and the user's first page runs in the optimised code (bench/README.md).
 const WarmUpPath = "warm-up.html";
 const WarmUpSections = 16384;
 
@@ -98,7 +98,7 @@ function warmUpPage() {
     const lines = ["<html><head><title>Warm-up</title></head><body>"];
     let seed = 1;
     for (let k = 0; k < WarmUpSections; ++k) {
-        seed = (seed * 1103515245 + 12345) % 2147483648; // the C library's old LCG: the same page every time
+        seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff; // the C library's old LCG: the same page each time
         lines.push(`<p><b>${months[seed % 12]} ${1 + (seed >> 4) % 28}, ${1990 + (seed >> 9) % 40}</b>: notes ${k}</p>`,
                    "<p>The hall, the green, the school and the shop, as they came in.</p>");
     }
