@@ -2,16 +2,18 @@
 """Times the browser view against the command line on generated pages and prints a Markdown table.
 
     browser_bench.py --site DIR --cli DATESORT --genpage GENPAGE --scratch DIR [--runs N] [--sizes 64M,256M]
+                     [--threads]
 
 For each size it generates a typical page, times `datesort -q -o OUT PAGE` pinned to one core (one thread,
-as the browser build has), then converts the same page in headless Chromium through the page's file input:
-the time from the press on ConvertPnl until the window is no longer busy (the File read into the module,
-sorted, and handed out whole; the download itself is left out), medians of the runs, and its phases as the
-worker reports them: reading the File into the module, scanning and sorting it, writing the sorted page.
-Memory is the growth of the peak resident size of the browser's page process (the worker runs in it) over
-the page's size; the longest task on the page's own thread while the run lasts (the log coming in, the
-bar moving) tells whether the window stayed responsive; the downloaded page is checked against the
-command line's."""
+as the browser build has; with --threads, for a site built with threads, on all cores, the site served
+cross-origin isolated), then converts the same page in headless Chromium through the page's file input,
+chosen a second after the window has loaded as a user takes to choose it: the time from the press on
+ConvertPnl until the window is no longer busy (the File read into the module, sorted, and handed out whole;
+the download itself is left out), medians of the runs, and its phases as the worker reports them: reading
+the File into the module, scanning and sorting it, writing the sorted page. Memory is the growth of the
+peak resident size of the browser's page process (the worker runs in it) over the page's size; the longest
+task on the page's own thread while the run lasts (the log coming in, the bar moving) tells whether the
+window stayed responsive; the downloaded page is checked against the command line's."""
 import argparse
 import os
 import pathlib
@@ -25,6 +27,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests/web"
 import browser_test  # noqa: E402  (the site's server and the browser, as the tests start them)
 
 TIMEOUT = 600
+# Seconds from the window's load until the page is chosen, as a user takes at the least.
+USER_PAUSE = 1.0
 
 # Returns the run's time, when the worker reported the page read (the Loaded step) and sorted (the Sorted
 # step), in milliseconds from the press, and the longest task the page's thread ran meanwhile.
@@ -86,14 +90,15 @@ def RendererProcesses():
     return pids
 
 
-def TimeCli(cli, page, out, runs):
+def TimeCli(cli, page, out, runs, pinned):
+    """Returns the command line's median time, on one core when pinned, else on all."""
     times = []
     for _ in range(runs):
         target = out / page.name
         target.unlink(missing_ok=True)
         start = time.perf_counter()
-        subprocess.run(["taskset", "-c", "0", cli, "-q", "-o", str(out), str(page)], check=True,
-                       stdin=subprocess.DEVNULL)
+        subprocess.run([*(["taskset", "-c", "0"] if pinned else []), cli, "-q", "-o", str(out), str(page)],
+                       check=True, stdin=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
@@ -106,9 +111,12 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", default="64M,256M")
+    parser.add_argument("--threads", action="store_true",
+                        help="a site built with threads: served cross-origin isolated, against the command line "
+                             "on all cores")
     arguments = parser.parse_args()
 
-    site = browser_test.TSite(pathlib.Path(arguments.site).resolve())
+    site = browser_test.TSite(pathlib.Path(arguments.site).resolve(), isolated=arguments.threads)
     proxy = browser_test.TRecordingProxy(site.origin)
     browser = browser_test.TBrowser(proxy)
     driver = browser.driver
@@ -123,12 +131,14 @@ def main():
                                 str(page)], check=True, stdout=subprocess.DEVNULL)
                 out = work / "out"
                 out.mkdir()
-                native = TimeCli(arguments.cli, page, out, arguments.runs)
+                native = TimeCli(arguments.cli, page, out, arguments.runs, pinned=not arguments.threads)
                 expected = (out / page.name).read_bytes()
                 times, growth, phases, longest = [], [], [], []
                 for _ in range(arguments.runs):
                     # A fresh page each run: a new worker and module, so each run's memory is its own.
                     driver.get(site.address)
+                    # A user takes a while to choose a page once the window is open: the worker has started by then.
+                    time.sleep(USER_PAUSE)
                     driver.find_element("id", "PageChooser").send_keys(str(page))
                     base = PeakResident(RendererProcesses())
                     total, loaded, sorted_, longest_task = driver.execute_async_script(CONVERT_AND_TIME)
@@ -158,7 +168,8 @@ def main():
         browser.Quit()
         proxy.Stop()
         site.Stop()
-    print("| page | MiB | command line, one core | browser | browser / command line | read / scan and sort / write "
+    cores = "all cores" if arguments.threads else "one core"
+    print(f"| page | MiB | command line, {cores} | browser | browser / command line | read / scan and sort / write "
           "| longest task on the page | browser's page process grew by / page | same output |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     print("\n".join(rows))

@@ -22,6 +22,13 @@ if(EMSCRIPTEN)
     # The engine's SSE2 window kernel, on WebAssembly's vector instructions (every current browser has them).
     add_compile_options(-msimd128 -msse2)
     add_link_options(-msimd128)
+    # A build whose engine runs on several threads (Web Workers over shared memory), for a site served
+    # cross-origin isolated: measured against the one-thread build (bench/README.md), not yet in the site.
+    option(DATESORT_WEB_THREADS "Build the browser's engine with threads (measured, not shipped)" OFF)
+    if(DATESORT_WEB_THREADS)
+        add_compile_options(-pthread)
+        add_link_options(-pthread)
+    endif()
 endif()
 if(DATESORT_SANITIZE)
     target_compile_options(datesort_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Serves the browser build's folder of static files on this machine only and prints its address.
 
-    scripts/serve-web.py [--port PORT] [FOLDER]     (default: build/web/site, port 8018; 0 takes a free one)
+    scripts/serve-web.py [--port PORT] [--isolated] [FOLDER]   (default: build/web/site, port 8018; 0 takes a free one)
 
 Any static web server serves the site as well; this one only adds the types of its files and asks the
 browser to check for a newer build each time."""
@@ -18,8 +18,14 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
                       ".wasm": "application/wasm", ".js": "text/javascript", ".css": "text/css",
                       ".svg": "image/svg+xml", ".ttf": "font/ttf", ".html": "text/html; charset=utf-8"}
 
+    isolated = False
+
     def end_headers(self):
         self.send_header("Cache-Control", "no-cache")
+        if self.isolated:
+            # The page and its workers cross-origin isolated: shared memory, which a build with threads needs.
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         super().end_headers()
 
     def log_message(self, format, *args):
@@ -30,7 +36,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder", nargs="?", default=str(pathlib.Path(__file__).resolve().parent.parent / "build/web/site"))
     parser.add_argument("--port", type=int, default=8018)
+    parser.add_argument("--isolated", action="store_true",
+                        help="serve the site cross-origin isolated (for a build with threads)")
     arguments = parser.parse_args()
+    SiteHandler.isolated = arguments.isolated
     folder = pathlib.Path(arguments.folder)
     if not (folder / "index.html").is_file():
         sys.exit(f"serve-web: no site in {folder}: build it with make web")

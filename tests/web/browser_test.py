@@ -70,8 +70,9 @@ def RunCli(pages, out_folder):
 class TSite:
     """The site served on a free port of this machine for as long as the tests run."""
 
-    def __init__(self, folder):
-        self.server = subprocess.Popen([sys.executable, str(ROOT / "scripts/serve-web.py"), "--port", "0", str(folder)],
+    def __init__(self, folder, isolated=False):
+        self.server = subprocess.Popen([sys.executable, str(ROOT / "scripts/serve-web.py"), "--port", "0",
+                                        *(["--isolated"] if isolated else []), str(folder)],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                        text=True)
         line = self.server.stdout.readline()  # the server prints its address once it listens
@@ -398,6 +399,19 @@ class BrowserViewTest(unittest.TestCase):
         for page in pages:
             with self.subTest(page=page.name):
                 self.ConvertLikeCli([page])
+
+    def test_the_engines_warm_up_leaves_no_trace(self):
+        # The worker sorts a small page of its own as it starts: none of it is shown, announced or saved.
+        memory = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            worker.addEventListener('message', ({data}) => { if (data.kind === 'memory') done(data.bytes); });
+            worker.postMessage({kind: 'memory'});""")
+        self.assertLessEqual(memory, 64 << 20, "the engine's memory once it has started")
+        self.assertEqual([], self.LogLines(), "the log")
+        self.assertIsNone(self.Element("ErrorBox").get_attribute("open"), "no error box")
+        self.assertEqual("", self.Announced())
+        self.ConvertLikeCli([pathlib.Path(ARGS.example)])
+        self.assertEqual([], [p.name for p in self.browser.downloads.glob("warm-up*")], "downloads of its own")
 
     def test_several_pages_at_once_convert_in_turn(self):
         pages = [pathlib.Path(ARGS.example), ROOT / "tests/data/cli-basic.html"]

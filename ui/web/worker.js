@@ -50,7 +50,8 @@ const host = {
             const output = this.open.get(id);
             if (this.zipping)
                 output.crc = Crc32Update(output.crc, bytes);
-            output.parts.push(new Blob([bytes]));
+            // A Blob takes no view of shared memory (the build with threads): that one is copied out first.
+            output.parts.push(new Blob([bytes.buffer instanceof ArrayBuffer ? bytes : bytes.slice()]));
             return true;
         },
         commit(id) {
@@ -77,10 +78,65 @@ const view = {
 };
 
 function startModule() {
-    return createDatesortModule({datesortHost: host, datesortView: view});
+    return createDatesortModule({datesortHost: host, datesortView: view, mainScriptUrlOrBlob: "datesort.js"});
 }
 
-ready = startModule();
+// A fresh module's code is first compiled quickly and plainly; a function is compiled again, optimised, only
+// once it has run a while, and a call already under way (the scan of a whole page, the write) goes on in
+// the plain code to its end. So the worker sorts a small page of its own as soon as it starts, unseen and
+// unsaved, and the user's first page runs in the optimised code (bench/README.md).
+const WarmUpPath = "warm-up.html";
+const WarmUpSections = 16384;
+
+// The warm-up page's foot starts at the line that holds this.
+const WarmUpStopper = "</body>";
+
+// Returns a page of dated sections in no order, its line ends LF, and a foot.
+function warmUpPage() {
+    const months = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
+                    "October", "November", "December"];
+    const lines = ["<html><head><title>Warm-up</title></head><body>"];
+    let seed = 1;
+    for (let k = 0; k < WarmUpSections; ++k) {
+        seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff; // the C library's old LCG: the same page each time
+        lines.push(`<p><b>${months[seed % 12]} ${1 + (seed >> 4) % 28}, ${1990 + (seed >> 9) % 40}</b>: notes ${k}</p>`,
+                   "<p>The hall, the green, the school and the shop, as they came in.</p>");
+    }
+    lines.push("</body></html>", "");
+    return new TextEncoder().encode(lines.join("\n"));
+}
+
+// Sorts the warm-up page in module with the form's own handler, its log, progress and output thrown away.
+function warmUp(module) {
+    const bytes = warmUpPage();
+    const at = module._malloc(bytes.length) >>> 0;
+    if (at === 0)
+        return;
+    module.HEAPU8.set(bytes, at);
+    host.pages.set(WarmUpPath, new Blob([bytes]));
+    host.readPages.set(WarmUpPath, at);
+    module.datesortView = {appendLines() {}, error() {}, progress() {}};
+    try {
+        module.ccall("DatesortConvert", null, ["string", "string", "string", "number"],
+                     [WarmUpPath, "warm-up", WarmUpStopper, 0]);
+    } finally {
+        module.datesortView = view;
+        host.pages.delete(WarmUpPath);
+        dropPreloaded(module, WarmUpPath);
+        host.outputs.open.clear();
+        host.outputs.committed.length = 0;
+    }
+}
+
+ready = startModule().then((module) => {
+    try {
+        warmUp(module);
+    } catch (error) {
+        // A module that failed stops for good: a fresh one takes over, cold.
+        return startModule();
+    }
+    return module;
+});
 ready.catch(failed);
 
 async function call(name, types, ...values) {

@@ -15,6 +15,9 @@
 #include "Platform.h"
 
 #include <emscripten/emscripten.h>
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <emscripten/threading.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -350,8 +353,13 @@ char LocaleDateSeparator() {
 void PrepareThreads() noexcept {}
 
 unsigned UsableProcessors() noexcept {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    // The browser's count of the machine's logical processors.
+    return static_cast<unsigned>(std::max(1, emscripten_num_logical_cores()));
+#else
     // The module is built without threads: the conversion runs on the worker's one thread.
     return 1;
+#endif
 }
 
 std::uint64_t PhysicalMemory() noexcept {
