@@ -22,9 +22,9 @@ if(EMSCRIPTEN)
     # The engine's SSE2 window kernel, on WebAssembly's vector instructions (every current browser has them).
     add_compile_options(-msimd128 -msse2)
     add_link_options(-msimd128)
-    # A build whose engine runs on several threads (Web Workers over shared memory), for a site served
-    # cross-origin isolated: measured against the one-thread build (bench/README.md), not yet in the site.
-    option(DATESORT_WEB_THREADS "Build the browser's engine with threads (measured, not shipped)" OFF)
+    # The build of the engine that runs on several threads (Web Workers over shared memory), which the
+    # browser build makes of itself for the site's cross-origin isolated pages (ui/web).
+    option(DATESORT_WEB_THREADS "Build only the browser's engine with threads (the browser build's second build)" OFF)
     if(DATESORT_WEB_THREADS)
         add_compile_options(-pthread)
         add_link_options(-pthread)

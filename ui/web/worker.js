@@ -9,12 +9,34 @@ function failed(error) {
     postMessage({kind: "failed", text: error && error.message ? error.message : String(error)});
 }
 
+// The engine on several threads over shared memory where the page is cross-origin isolated (the service
+// worker serves the site so), else on this worker's one thread. A threaded engine that does not load gives
+// way to the other.
+const ThreadedEngine = "datesort-threads.js";
+const OneThreadEngine = "datesort.js";
+let threaded = self.crossOriginIsolated === true && typeof SharedArrayBuffer === "function";
+
 let ready;
 try {
-    importScripts("datesort.js", "zip.js");
+    importScripts("zip.js");
+    if (threaded) {
+        try {
+            importScripts(ThreadedEngine);
+        } catch (error) {
+            threaded = false;
+        }
+    }
+    if (!threaded)
+        importScripts(OneThreadEngine);
 } catch (error) {
     failed(error);
     throw error;
+}
+
+// The module's memory as it is now. With threads the memory is shared and grows under any thread: the
+// module's own view of it (HEAPU8) is renewed only when its code runs on this thread, so a fresh one is taken.
+function heapOf(module) {
+    return module.wasmMemory ? new Uint8Array(module.wasmMemory.buffer) : module.HEAPU8;
 }
 
 // Progress reports to the page at most this often while a page is read (milliseconds).
@@ -78,7 +100,33 @@ const view = {
 };
 
 function startModule() {
-    return createDatesortModule({datesortHost: host, datesortView: view, mainScriptUrlOrBlob: "datesort.js"});
+    const options = {datesortHost: host, datesortView: view,
+                     mainScriptUrlOrBlob: threaded ? ThreadedEngine : OneThreadEngine};
+    if (!threaded)
+        return createDatesortModule(options);
+    // A thread's worker that does not load leaves the module waiting for it for ever; its error, which the
+    // module's code throws into this worker's scope, ends the wait (and goes no further, to the page).
+    return new Promise((resolve, reject) => {
+        const onError = (event) => {
+            event.preventDefault();
+            if (options.PThread)
+                options.PThread.terminateAllThreads();
+            reject(new Error(event.message || "a thread of the engine did not load"));
+        };
+        self.addEventListener("error", onError);
+        createDatesortModule(options).then(resolve, reject).finally(() => self.removeEventListener("error", onError));
+    });
+}
+
+// Starts the engine; a threaded one that fails to load gives way to the one-thread engine.
+function startEngine() {
+    return startModule().catch((error) => {
+        if (!threaded)
+            throw error;
+        threaded = false;
+        importScripts(OneThreadEngine);
+        return startModule();
+    });
 }
 
 // A fresh module's code is first compiled quickly and plainly; a function is compiled again, optimised, only
@@ -112,7 +160,7 @@ function warmUp(module) {
     const at = module._malloc(bytes.length) >>> 0;
     if (at === 0)
         return;
-    module.HEAPU8.set(bytes, at);
+    heapOf(module).set(bytes, at);
     host.pages.set(WarmUpPath, new Blob([bytes]));
     host.readPages.set(WarmUpPath, at);
     module.datesortView = {appendLines() {}, error() {}, progress() {}};
@@ -128,7 +176,7 @@ function warmUp(module) {
     }
 }
 
-ready = startModule().then((module) => {
+ready = startEngine().then((module) => {
     try {
         warmUp(module);
     } catch (error) {
@@ -181,7 +229,7 @@ async function preload(module, path, file) {
                 failed = true;
                 return;
             }
-            module.HEAPU8.set(bytes, at + offset);
+            heapOf(module).set(bytes, at + offset);
             done += bytes.length;
             host.pageRead(done, file.size);
         }
@@ -277,7 +325,7 @@ async function convert({pages, stopper, folder, folderName}) {
         postMessage({kind: "download", name: ZipName, blob: MakeZip(downloads)});
     const module = await ready.catch(() => null);
     return {saved: converted.size, failed: errorsShown, download: downloads.length > 1 ? ZipName : null,
-            memory: module ? module.HEAPU8.length : 0};
+            memory: module ? heapOf(module).length : 0};
 }
 
 // Returns the part of a pasted text that StopEdt keeps, by the engine's own rule.
@@ -288,7 +336,7 @@ async function pastedStopper(text) {
     if (at === 0)
         return "";
     try {
-        module.HEAPU8.set(bytes, at);
+        heapOf(module).set(bytes, at);
         const kept = module._DatesortPastedStopperSize(at, bytes.length);
         return new TextDecoder().decode(bytes.subarray(0, kept));
     } finally {
@@ -308,7 +356,7 @@ onmessage = ({data}) => {
             postMessage({kind: "pasted", text: await pastedStopper(data.text)});
         } else if (data.kind === "memory") {
             const module = await ready;
-            postMessage({kind: "memory", bytes: module.HEAPU8.length});
+            postMessage({kind: "memory", bytes: heapOf(module).length, threaded});
         }
     }).catch(failed);
 };
