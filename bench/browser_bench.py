@@ -135,9 +135,7 @@ def main():
 
     site = browser_test.TSite(pathlib.Path(arguments.site).resolve())
     proxy = browser_test.TRecordingProxy(site.origin)
-    browser = browser_test.TBrowser(proxy)
-    driver = browser.driver
-    driver.set_script_timeout(TIMEOUT)
+    browser = None
     rows = []
     pages = []
     try:
@@ -152,11 +150,17 @@ def main():
             # The threaded engine is the service worker's: once it keeps the site, every load of the page is
             # served cross-origin isolated.
             proxy.withoutServiceWorker = not threaded
-            if threaded:
-                driver.get(site.address)
-                WebDriverWait(driver, TIMEOUT).until(
-                    lambda d: d.execute_script("return !!navigator.serviceWorker.controller;"))
             for size, page in pages:
+                # A fresh browser for each page and engine: a process's peak resident size only grows.
+                if browser:
+                    browser.Quit()
+                browser = browser_test.TBrowser(proxy)
+                driver = browser.driver
+                driver.set_script_timeout(TIMEOUT)
+                if threaded:
+                    driver.get(site.address)
+                    WebDriverWait(driver, TIMEOUT).until(
+                        lambda d: d.execute_script("return !!navigator.serviceWorker.controller;"))
                 out = page.parent / "out"
                 shutil.rmtree(out, ignore_errors=True)
                 out.mkdir()
@@ -198,7 +202,8 @@ def main():
                             f"| {split} | {max(longest):.3f} s "
                             f"| {max(growth) / page.stat().st_size:.2f} x | same |")
     finally:
-        browser.Quit()
+        if browser:
+            browser.Quit()
         proxy.Stop()
         site.Stop()
         for _, page in pages:

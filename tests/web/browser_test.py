@@ -762,12 +762,21 @@ class BrowserViewTest(unittest.TestCase):
             const done = arguments[arguments.length - 1];
             caches.keys().then(async (names) => done([names, (await (await caches.open(names[0])).keys()).length]));""")
         self.assertEqual(1, len(kept[0]), "one version kept")
+        paths = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            caches.keys().then(async (names) => done((await (await caches.open(names[0])).keys()).map(
+                (request) => new URL(request.url).pathname)));""")
+        engines = {"/datesort.js", "/datesort.wasm", "/datesort-threads.js", "/datesort-threads.wasm",
+                   "/datesort-threads.worker.js"}
+        self.assertEqual(engines, engines & set(paths), "both engines kept")
         for outage in ("503", "portal", "gone"):
             with self.subTest(outage=outage):
                 self.proxy.outage = outage
                 try:
                     self.Open()
                     self.assertEqual("Datesort", self.driver.title, "the app, not the server's answer")
+                    # The kept copy's answers make the page cross-origin isolated, whatever the server did.
+                    self.assertTrue(self.Engine()["threaded"], "the threaded engine from the kept copy")
                     self.ConvertLikeCli([page])
                 finally:
                     self.proxy.outage = None

@@ -105,16 +105,20 @@ function startModule() {
     if (!threaded)
         return createDatesortModule(options);
     // A thread's worker that does not load leaves the module waiting for it for ever; its error, which the
-    // module's code throws into this worker's scope, ends the wait (and goes no further, to the page).
+    // module's code throws into this worker's scope, ends the wait (and goes no further, to the page). A
+    // module that failed to start ends the workers of its threads.
     return new Promise((resolve, reject) => {
-        const onError = (event) => {
-            event.preventDefault();
+        const fail = (error) => {
             if (options.PThread)
                 options.PThread.terminateAllThreads();
-            reject(new Error(event.message || "a thread of the engine did not load"));
+            reject(error);
+        };
+        const onError = (event) => {
+            event.preventDefault();
+            fail(new Error(event.message || "a thread of the engine did not load"));
         };
         self.addEventListener("error", onError);
-        createDatesortModule(options).then(resolve, reject).finally(() => self.removeEventListener("error", onError));
+        createDatesortModule(options).then(resolve, fail).finally(() => self.removeEventListener("error", onError));
     });
 }
 
