@@ -10,7 +10,9 @@ layout table, the error box, several pages at once (one zip, with Chromium's def
 saving into a chosen folder, a small viewport, a pasted stopper, an engine that does not load, a page beyond
 the browser's memory, the progress bar and stopping a run, the keyboard, the offline copy against a server
 that answers 503, a portal's page or nothing, accessibility (axe-core), that no request leaves the site's
-own origin, and takes the picture of the window after a conversion.
+own origin, and takes the picture of the window after a conversion. The page checks run on both of the
+site's engines: BrowserViewTest on one thread (the site served plain), ThreadedBrowserViewTest on several
+(served cross-origin isolated); the first also checks that the service worker makes the page isolated.
 
 Exits 77 (a skip) with the reason when the browser, its driver or the site is not there."""
 import argparse
