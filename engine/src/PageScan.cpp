@@ -162,10 +162,13 @@ void ScanBlock(std::string_view page, TBlockScan& block, textscan::TWindowScanne
 
 } // namespace
 
-void TMarkList::Release(std::unique_ptr<TPacked[]>& chunk) noexcept {
+void TMarkList::Release(std::unique_ptr<TPacked[]>& chunk, std::size_t used) noexcept {
     // The allocator would keep the room for its next requests, so that the records made from the marks
-    // would be held beside it.
-    platform::ReturnMemory(chunk.get(), ChunkSize * sizeof(TPacked));
+    // would be held beside it. Only the part the marks touched is given back, and only where it is worth
+    // a call: each one makes the kernel flush the other threads' address translations (TLB shootdown), which
+    // a batch of small pages on many threads pays for every page.
+    if (const std::size_t bytes = used * sizeof(TPacked); bytes >= 64 * 1024)
+        platform::ReturnMemory(chunk.get(), bytes);
     chunk.reset();
 }
 

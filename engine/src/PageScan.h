@@ -101,9 +101,10 @@ public:
     // gone then.
     template <class TRead> void Drain(TRead read) {
         for (std::size_t c = 0, k = 0; c < chunks_.size(); ++c) {
-            for (const std::size_t end = std::min(size_, k + ChunkSize); k < end; ++k)
+            const std::size_t end = std::min(size_, k + ChunkSize), used = end - k;
+            for (; k < end; ++k)
                 read(Decode(chunks_[c][k % ChunkSize], k));
-            Release(chunks_[c]);
+            Release(chunks_[c], used);
         }
         chunks_ = decltype(chunks_)();
         size_ = dated_ = splits_ = 0;
@@ -125,7 +126,7 @@ private:
     static constexpr std::uint32_t LoneCrBit = std::uint32_t{1} << (DayBits + 1);
     static_assert(DayBits + 2 <= SplitShift, "the day and the two flags fit below the cut's offset");
 
-    static void Release(std::unique_ptr<TPacked[]>& chunk) noexcept;
+    static void Release(std::unique_ptr<TPacked[]>& chunk, std::size_t used) noexcept;
     // Returns mark k as added, from its packed form.
     TMarkedLine Decode(const TPacked& packed, std::size_t k) const {
         const bool dated = (packed.Kind & DatedBit) != 0;

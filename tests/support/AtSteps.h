@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace datesort::test {
 
@@ -19,6 +20,16 @@ using TAtStep = std::function<void(TConvertStep)>;
 // Converts as ConvertFile does, calling atStep at each step.
 void ConvertAtSteps(const std::string& inputPath, const std::string& outFolder, const TStopper& stopper,
                     const TLogSink& log, const TConvertOptions& options, const TAtStep& atStep);
+
+// Returns a conversion for a window's form (TForm1::ConvertPage) that converts as ConvertFile does,
+// calling atStep at each step.
+inline auto ConvertingAtSteps(TAtStep atStep) {
+    return [atStep = std::move(atStep)](const std::string& inputPath, const std::string& outFolder,
+                                        const TStopper& stopper, const TLogSink& log,
+                                        const TConvertOptions& options) {
+        ConvertAtSteps(inputPath, outFolder, stopper, log, options, atStep);
+    };
+}
 
 // Checks the page's order as CheckPageOrder does, calling atStep at Loaded and Sorted.
 std::optional<std::string> CheckOrderAtSteps(const std::string& inputPath, const TStopper& stopper,

@@ -1,5 +1,6 @@
 // Tests of the main window: its components, its defaults, its handlers and its error box, with the
 // dialogs answered in advance.
+#include "AtSteps.h"
 #include "ChildProcess.h"
 #include "TControls.h"
 #include "TFakeView.h"
@@ -1216,7 +1217,7 @@ private slots:
         list->viewport()->installEventFilter(&paints);
         // The run waits before its output until the bar has shown: however fast the machine, it lasts that long.
         auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
-        form_->Form1().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        form_->Form1().ConvertPage = datesort::test::ConvertingAtSteps([latch](datesort::TConvertStep step) { (*latch)(step); });
         int ticks = 0;
         connect(&ask, &QTimer::timeout, this, [&ticks] { ++ticks; });
         clock.start();

@@ -57,7 +57,7 @@ std::vector<std::wstring> NamesIn(const std::wstring& folder) {
 std::string MappedBytes(const std::string& path) {
     auto file = TInputFile::Open(path);
     auto bytes = file->Map();
-    file->Close();
+    file.reset();
     return std::string(bytes->Bytes());
 }
 
@@ -114,7 +114,7 @@ TEST(Win32OpenPage, OpensBesideOtherReadersAndKeepsWritersOutWhileMapped) {
     EXPECT_TRUE(file->IsRegular());
     EXPECT_EQ(file->Size(), content.size());
     auto bytes = file->Map();
-    file->Close();
+    file.reset();
     EXPECT_TRUE(bytes->Mapped());
     EXPECT_TRUE(SameBytes(content, bytes->Bytes()));
     // The view holds the page's sharing: no writer gets in until it goes.
@@ -464,9 +464,9 @@ TEST(Win32StandardStreams, StandardInputReadsToTheWritersEndAndFailsWithoutAHand
         while (const std::size_t n = input->Read(buffer, sizeof buffer))
             bytes.append(buffer, n);
         EXPECT_TRUE(SameBytes(content, bytes));
-        input->Close();
+        input.reset();
     }
-    // Closing standard input left it open.
+    // Letting standard input's file go left it open.
     EXPECT_NE(::GetHandleInformation(readEnd, &written), 0);
     ::CloseHandle(readEnd);
 

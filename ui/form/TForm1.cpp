@@ -35,7 +35,6 @@ struct TConversionRun {
     bool Abandoned = false;  // the form is going: the run ends at its next line or step
     datesort::TConvertProgress Progress;
     bool ProgressPosted = false;
-    std::optional<datesort::TConvertStep> StepReached; // the converting thread's own: the last step told AtStep
 };
 
 namespace {
@@ -159,12 +158,7 @@ void TForm1::ConvertBtnClick() {
         auto run = std::make_shared<TConversionRun>();
         datesort::TConvertOptions options;
         options.DateSeparator = datesort::LocaleDateSeparator();
-        options.OnProgress = [this, run, atStep = AtStep](const datesort::TConvertProgress& progress) {
-            // Each step is told once, at its first progress, before the progress is taken.
-            if (atStep && run->StepReached != progress.Step) {
-                run->StepReached = progress.Step;
-                atStep(progress.Step);
-            }
+        options.OnProgress = [this, run](const datesort::TConvertProgress& progress) {
             {
                 std::unique_lock lock(run->Lock);
                 // The log is whole once the page is sorted, and no output exists yet: the list takes it all
@@ -197,10 +191,11 @@ void TForm1::ConvertBtnClick() {
         };
         // The line that an interrupted rewrite was completed comes first in the log, handed over as its lines.
         options.OnRecovered = log;
-        auto work = [this, run, log, options, stopper, input = InFileName, folder = OutFolder] {
+        auto work = [this, run, log, options, stopper, input = InFileName, folder = OutFolder,
+                     convert = ConvertPage] {
             std::optional<std::string> failure;
             try {
-                datesort::ConvertFile(input, folder, stopper, log, options);
+                convert(input, folder, stopper, log, options);
             } catch (const std::exception& error) {
                 failure = error.what();
             } catch (...) {

@@ -96,10 +96,17 @@ public:
     // Shows message in the error box, with its full stop, as every handler does with its failure.
     void ShowErrorBox(std::string_view message);
 
-    // Called on the converting thread at each step of a conversion that its progress reports (not the steps
-    // of a rewrite in place), before the progress is shown: the seam at which tests act meanwhile. Empty:
-    // nothing is called.
-    std::function<void(datesort::TConvertStep)> AtStep;
+    // How the form converts a page, on the converting thread: the engine's ConvertFile. The form knows the
+    // engine only through this call and its options, so another conversion may take its place (the tests'
+    // acts at the run's steps).
+    using TConvertPage = std::function<void(const std::string& inputPath, const std::string& outFolder,
+                                            const datesort::TStopper& stopper, const datesort::TLogSink& log,
+                                            const datesort::TConvertOptions& options)>;
+    TConvertPage ConvertPage = [](const std::string& inputPath, const std::string& outFolder,
+                                  const datesort::TStopper& stopper, const datesort::TLogSink& log,
+                                  const datesort::TConvertOptions& options) {
+        datesort::ConvertFile(inputPath, outFolder, stopper, log, options);
+    };
 
 private:
     template <class TWork> void Guarded(TWork work);

@@ -429,7 +429,7 @@ TEST_F(Form1Test, pages_given_to_the_window_run_one_at_a_time) {
     Activate();
     view_.Texts.at("StopEdt") = "End of news";
     auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
-    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    Form().ConvertPage = datesort::test::ConvertingAtSteps([latch](datesort::TConvertStep step) { (*latch)(step); });
     Form().OpenPages({folder_ / "news.html", folder_ / "other.html"});
     view_.RunPostedUntil([&] { return latch->Reached(); });
     EXPECT_NE(latch->Thread(), std::this_thread::get_id());
@@ -508,7 +508,7 @@ TEST_F(Form1Test, conversion_runs_off_the_window_thread_and_takes_no_clicks_mean
     ChooseFile(folder_ / "news.html");
     view_.Texts.at("StopEdt") = "End of news";
     auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
-    Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+    Form().ConvertPage = datesort::test::ConvertingAtSteps([latch](datesort::TConvertStep step) { (*latch)(step); });
     const std::size_t fileDialogs = dialogs_.OpenStarts.size();
     Form().ConvertBtnClick();
     // The log comes while the run goes on.
@@ -549,7 +549,7 @@ TEST_F(Form1Test, closing_during_a_run_ends_the_program_leaving_the_target_as_it
         ChooseFile(folder_ / "news.html");
         WriteBytes(DefaultFolder() + "/news.html", "old");
         auto latch = std::make_shared<TStepLatch>(datesort::TConvertStep::Writing);
-        Form().AtStep = [latch](datesort::TConvertStep step) { (*latch)(step); };
+        Form().ConvertPage = datesort::test::ConvertingAtSteps([latch](datesort::TConvertStep step) { (*latch)(step); });
         Form().ConvertBtnClick();
         view_.RunPostedUntil([&] { return latch->Reached(); });
         Form().FormClose();

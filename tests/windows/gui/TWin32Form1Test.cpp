@@ -1,6 +1,8 @@
 // The Windows window as made from the form's table: every control where the table puts it, in its font,
 // with a tab stop where it takes the focus, and Tab visiting the controls in the table's order.
 #include "TWin32Form1.h"
+
+#include "AtSteps.h"
 #include "TFormLayout.h"
 #include "UAbout.h"
 #include "UUtf16.h"
@@ -283,12 +285,12 @@ TEST_F(Win32Form1, answers_while_it_converts_and_takes_no_second_run) {
     // that long.
     const HANDLE writing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    form_.Form1().AtStep = [writing, release](datesort::TConvertStep step) {
+    form_.Form1().ConvertPage = datesort::test::ConvertingAtSteps([writing, release](datesort::TConvertStep step) {
         if (step != datesort::TConvertStep::Writing)
             return;
         SetEvent(writing);
         WaitForSingleObject(release, INFINITE);
-    };
+    });
     const auto started = std::chrono::steady_clock::now();
     const auto since = [&started](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
