@@ -1,7 +1,8 @@
-// The worker that runs the form's conversion with the engine (datesort.js and datesort.wasm), so that the
-// page never freezes. Pages come in as Files and are read in blocks; a sorted page goes out whole, once the
-// engine has committed it: into the folder the user chose, or to the page as one download (several sorted
-// pages as one zip, since a browser lets a page start one download unasked but holds back the next ones).
+// The worker that runs the form's conversion with the engine (datesort.js and datesort.wasm, or with threads
+// datesort-threads.*), so that the page never freezes. Pages come in as Files and are read in blocks; a
+// sorted page goes out whole, once the engine has committed it: into the folder the user chose, or to the
+// page as one download (several sorted pages as one zip, since a browser lets a page start one download
+// unasked but holds back the next ones).
 "use strict";
 
 // The engine that could not be loaded says so to the page, which shows it and stays usable.
