@@ -29,7 +29,7 @@ windows:
 web:
 	@$(DEPS) web
 	cmake --preset web >/dev/null
-	cmake --build --preset web -j $(JOBS)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build --preset web -j $(JOBS)
 
 # Serves the browser build on this machine only and prints its address (PORT=0 takes a free port).
 PORT ?= 8018

@@ -2,11 +2,14 @@
 """Times the browser view against the command line on generated pages and prints a Markdown table.
 
     browser_bench.py --site DIR --cli DATESORT --genpage GENPAGE --scratch DIR [--runs N] [--sizes 64M,256M]
-                     [--threads]
+                     [--engines one,threads]
 
-For each size it generates a typical page, times `datesort -q -o OUT PAGE` pinned to one core (one thread,
-as the browser build has; with --threads, for a site built with threads, on all cores, the site served
-cross-origin isolated), then converts the same page in headless Chromium through the page's file input,
+For each size it generates a typical page and times it on each of the site's engines. The one-thread
+engine, which the worker takes where the page is not cross-origin isolated (the site served plain, its
+service worker kept away), against `datesort -q -o OUT PAGE` pinned to one core; the threaded engine, which
+the worker takes once the site's service worker serves the page, cross-origin isolated, as it does for a
+user from the second visit on, against the command line on all cores. Each run converts the page in
+headless Chromium through the page's file input,
 chosen a second after the window has loaded as a user takes to choose it: the time from the press on
 ConvertPnl until the window is no longer busy (the File read into the module, sorted, and handed out whole;
 the download itself is left out), medians of the runs, and its phases as the worker reports them: reading
@@ -17,6 +20,7 @@ window stayed responsive; the downloaded page is checked against the command lin
 import argparse
 import os
 import pathlib
+import shutil
 import statistics
 import subprocess
 import sys
@@ -25,6 +29,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests/web"))
 import browser_test  # noqa: E402  (the site's server and the browser, as the tests start them)
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 TIMEOUT = 600
 # Seconds from the window's load until the page is chosen, as a user takes at the least.
@@ -60,6 +65,18 @@ CONVERT_AND_TIME = """
     });
     watch.observe(panel, {attributes: true, attributeFilter: ['aria-disabled']});
     panel.click();
+"""
+
+
+# Returns whether the worker's engine runs on threads, as the worker reports it.
+ENGINE_THREADED = """
+    const done = arguments[arguments.length - 1];
+    const ask = () => {
+        if (typeof worker === 'undefined' || !worker) return setTimeout(ask, 50);
+        worker.addEventListener('message', ({data}) => { if (data.kind === 'memory') done(data.threaded); });
+        worker.postMessage({kind: 'memory'});
+    };
+    ask();
 """
 
 
@@ -111,32 +128,50 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", default="64M,256M")
-    parser.add_argument("--threads", action="store_true",
-                        help="a site built with threads: served cross-origin isolated, against the command line "
-                             "on all cores")
+    parser.add_argument("--engines", default="one,threads",
+                        help="the engines to time: one (one thread) and threads (several)")
     arguments = parser.parse_args()
+    engines = arguments.engines.split(",")
 
-    site = browser_test.TSite(pathlib.Path(arguments.site).resolve(), isolated=arguments.threads)
+    site = browser_test.TSite(pathlib.Path(arguments.site).resolve())
     proxy = browser_test.TRecordingProxy(site.origin)
-    browser = browser_test.TBrowser(proxy)
-    driver = browser.driver
-    driver.set_script_timeout(TIMEOUT)
+    browser = None
     rows = []
+    pages = []
     try:
         for size in arguments.sizes.split(","):
-            with tempfile.TemporaryDirectory(dir=pathlib.Path(arguments.scratch).resolve()) as work:
-                work = pathlib.Path(work)
-                page = work / f"typical-{size}iB.html"
-                subprocess.run([arguments.genpage, "--kind", "typical", "--size", size, "--line-ends", "lf",
-                                str(page)], check=True, stdout=subprocess.DEVNULL)
-                out = work / "out"
+            work = pathlib.Path(tempfile.mkdtemp(dir=pathlib.Path(arguments.scratch).resolve()))
+            page = work / f"typical-{size}iB.html"
+            subprocess.run([arguments.genpage, "--kind", "typical", "--size", size, "--line-ends", "lf",
+                            str(page)], check=True, stdout=subprocess.DEVNULL)
+            pages.append((size, page))
+        for engine in engines:
+            threaded = engine == "threads"
+            # The threaded engine is the service worker's: once it keeps the site, every load of the page is
+            # served cross-origin isolated.
+            proxy.withoutServiceWorker = not threaded
+            for size, page in pages:
+                # A fresh browser for each page and engine: a process's peak resident size only grows.
+                if browser:
+                    browser.Quit()
+                browser = browser_test.TBrowser(proxy)
+                driver = browser.driver
+                driver.set_script_timeout(TIMEOUT)
+                if threaded:
+                    driver.get(site.address)
+                    WebDriverWait(driver, TIMEOUT).until(
+                        lambda d: d.execute_script("return !!navigator.serviceWorker.controller;"))
+                out = page.parent / "out"
+                shutil.rmtree(out, ignore_errors=True)
                 out.mkdir()
-                native = TimeCli(arguments.cli, page, out, arguments.runs, pinned=not arguments.threads)
+                native = TimeCli(arguments.cli, page, out, arguments.runs, pinned=not threaded)
                 expected = (out / page.name).read_bytes()
                 times, growth, phases, longest = [], [], [], []
                 for _ in range(arguments.runs):
                     # A fresh page each run: a new worker and module, so each run's memory is its own.
                     driver.get(site.address)
+                    if driver.execute_async_script(ENGINE_THREADED) != threaded:
+                        raise RuntimeError(f"the page has not the {engine} engine")
                     # A user takes a while to choose a page once the window is open: the worker has started by then.
                     time.sleep(USER_PAUSE)
                     driver.find_element("id", "PageChooser").send_keys(str(page))
@@ -161,17 +196,21 @@ def main():
                 mib = page.stat().st_size / 2**20
                 web = statistics.median(times)
                 split = (" / ".join(f"{statistics.median(phase):.3f}" for phase in zip(*phases)) + " s") if phases else "–"
-                rows.append(f"| typical-{size}iB-lf | {mib:.1f} | {native:.3f} s | {web:.3f} s | {web / native:.2f} x "
+                cores = "all cores" if threaded else "one core"
+                rows.append(f"| typical-{size}iB-lf | {'threads' if threaded else 'one thread'} | {mib:.1f} "
+                            f"| {native:.3f} s ({cores}) | {web:.3f} s | {web / native:.2f} x "
                             f"| {split} | {max(longest):.3f} s "
                             f"| {max(growth) / page.stat().st_size:.2f} x | same |")
     finally:
-        browser.Quit()
+        if browser:
+            browser.Quit()
         proxy.Stop()
         site.Stop()
-    cores = "all cores" if arguments.threads else "one core"
-    print(f"| page | MiB | command line, {cores} | browser | browser / command line | read / scan and sort / write "
+        for _, page in pages:
+            shutil.rmtree(page.parent, ignore_errors=True)
+    print("| page | engine | MiB | command line | browser | browser / command line | read / scan and sort / write "
           "| longest task on the page | browser's page process grew by / page | same output |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
     print("\n".join(rows))
 
 

@@ -17,14 +17,21 @@ if(EMSCRIPTEN)
     # which lies whole in the module's memory and so is shorter than 4 GiB.
     target_compile_options(datesort_options INTERFACE -Wno-shorten-64-to-32)
     # The engine reports failures by exceptions: WebAssembly's own, which cost nothing until one is thrown.
-    add_compile_options(-fwasm-exceptions)
-    add_link_options(-fwasm-exceptions)
+    # With threads emscripten 3.1.6 catches them by no type (a catch of std::exception takes none, only
+    # catch (...)): that build has emscripten's exceptions by JavaScript calls instead.
+    option(DATESORT_WEB_THREADS "Build only the browser's engine with threads (the browser build's second build)" OFF)
+    if(DATESORT_WEB_THREADS)
+        add_compile_options(-fexceptions)
+        add_link_options(-fexceptions)
+    else()
+        add_compile_options(-fwasm-exceptions)
+        add_link_options(-fwasm-exceptions)
+    endif()
     # The engine's SSE2 window kernel, on WebAssembly's vector instructions (every current browser has them).
     add_compile_options(-msimd128 -msse2)
     add_link_options(-msimd128)
-    # A build whose engine runs on several threads (Web Workers over shared memory), for a site served
-    # cross-origin isolated: measured against the one-thread build (bench/README.md), not yet in the site.
-    option(DATESORT_WEB_THREADS "Build the browser's engine with threads (measured, not shipped)" OFF)
+    # The build of the engine that runs on several threads (Web Workers over shared memory), which the
+    # browser build makes of itself for the site's cross-origin isolated pages (ui/web).
     if(DATESORT_WEB_THREADS)
         add_compile_options(-pthread)
         add_link_options(-pthread)

@@ -23,7 +23,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     def end_headers(self):
         self.send_header("Cache-Control", "no-cache")
         if self.isolated:
-            # The page and its workers cross-origin isolated: shared memory, which a build with threads needs.
+            # The page and its workers cross-origin isolated from the first visit (the service worker makes
+            # them so from the second): shared memory, which the threaded engine needs.
             self.send_header("Cross-Origin-Opener-Policy", "same-origin")
             self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         super().end_headers()
@@ -37,7 +38,7 @@ def main():
     parser.add_argument("folder", nargs="?", default=str(pathlib.Path(__file__).resolve().parent.parent / "build/web/site"))
     parser.add_argument("--port", type=int, default=8018)
     parser.add_argument("--isolated", action="store_true",
-                        help="serve the site cross-origin isolated (for a build with threads)")
+                        help="serve the site cross-origin isolated (the threaded engine from the first visit)")
     arguments = parser.parse_args()
     SiteHandler.isolated = arguments.isolated
     folder = pathlib.Path(arguments.folder)

@@ -10,7 +10,9 @@ layout table, the error box, several pages at once (one zip, with Chromium's def
 saving into a chosen folder, a small viewport, a pasted stopper, an engine that does not load, a page beyond
 the browser's memory, the progress bar and stopping a run, the keyboard, the offline copy against a server
 that answers 503, a portal's page or nothing, accessibility (axe-core), that no request leaves the site's
-own origin, and takes the picture of the window after a conversion.
+own origin, and takes the picture of the window after a conversion. The page checks run on both of the
+site's engines: BrowserViewTest on one thread (the site served plain), ThreadedBrowserViewTest on several
+(served cross-origin isolated); the first also checks that the service worker makes the page isolated.
 
 Exits 77 (a skip) with the reason when the browser, its driver or the site is not there."""
 import argparse
@@ -104,6 +106,7 @@ class TRecordingProxy:
         # Service Unavailable, "portal" with a captive portal's page, "gone" closes the connection unanswered.
         self.outage = None
         self.broken = {}      # a site path -> the status of an HTML page answered for it instead of the file
+        self.withoutServiceWorker = False  # whether sw.js is answered 404, so that no service worker is kept
         proxy = self
 
         class THandler(http.server.BaseHTTPRequestHandler):
@@ -125,6 +128,8 @@ class TRecordingProxy:
                     self.wfile.write(body)
                     return
                 broken = proxy.broken.get(self.path[len(origin):])
+                if proxy.withoutServiceWorker and self.path == origin + "/sw.js":
+                    broken = 404
                 if self.path == origin + "/csp-report":
                     proxy.violations.append(self.rfile.read(int(self.headers.get("Content-Length", 0))).decode())
                     self.send_response(204)
@@ -205,10 +210,20 @@ class TBrowser:
 
 
 class BrowserViewTest(unittest.TestCase):
+    """The site served plain and kept from its service worker, whose answers would isolate the page: the
+    engine on one thread."""
+
+    Threaded = False
+    EngineWasm = "/datesort.wasm"
+    # The engine's files that fail to load, each with whether the page still has an engine.
+    LoadFailures = [({"/datesort.wasm": 404}, False), ({"/datesort.js": 404}, False), ({"/worker.js": 404}, False),
+                    ({"/worker.js": 200}, False), ({"/zip.js": 200}, False)]
+
     @classmethod
     def setUpClass(cls):
-        cls.site = TSite(ARGS.site)
+        cls.site = TSite(ARGS.site, isolated=cls.Threaded)
         cls.proxy = TRecordingProxy(cls.site.origin)
+        cls.proxy.withoutServiceWorker = not cls.Threaded
         cls.browser = TBrowser(cls.proxy)
         cls.driver = cls.browser.driver
         cls.layout = json.loads(pathlib.Path(ARGS.layout).read_text())
@@ -328,6 +343,13 @@ class BrowserViewTest(unittest.TestCase):
     def Announced(self):
         return self.Element("Announce").get_attribute("textContent")
 
+    def Engine(self):
+        """Returns the worker's engine as it reports it: its memory in bytes and whether it runs on threads."""
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            worker.addEventListener('message', ({data}) => { if (data.kind === 'memory') done(data); });
+            worker.postMessage({kind: 'memory'});""")
+
     # --- the tests -------------------------------------------------------------------------------------
 
     def test_components_stand_where_the_layout_table_puts_them(self):
@@ -407,6 +429,7 @@ class BrowserViewTest(unittest.TestCase):
             worker.addEventListener('message', ({data}) => { if (data.kind === 'memory') done(data.bytes); });
             worker.postMessage({kind: 'memory'});""")
         self.assertLessEqual(memory, 64 << 20, "the engine's memory once it has started")
+        self.assertEqual(self.Threaded, self.Engine()["threaded"], "the engine on threads")
         self.assertEqual([], self.LogLines(), "the log")
         self.assertIsNone(self.Element("ErrorBox").get_attribute("open"), "no error box")
         self.assertEqual("", self.Announced())
@@ -504,7 +527,7 @@ class BrowserViewTest(unittest.TestCase):
         self.Convert()
         self.Downloaded(page.name)
         # The engine is fetched by the worker: seeing it shows that the worker's requests pass the proxy too.
-        self.assertIn(self.site.origin + "/datesort.wasm", self.proxy.seen)
+        self.assertIn(self.site.origin + self.EngineWasm, self.proxy.seen)
         # Reports come in order: once that of a request made now is in, any of the conversion's would be too.
         self.TryProbe("after-the-conversion")
         tried = [report for report in self.proxy.violations if ProbeHost not in report]
@@ -593,16 +616,19 @@ class BrowserViewTest(unittest.TestCase):
 
     def test_an_engine_that_does_not_load_shows_the_error_box_and_the_window_stays_usable(self):
         # Gone (404), or an HTML page where a script should be (a server's fallback page, a portal's).
-        cases = [("/datesort.wasm", 404), ("/datesort.js", 404), ("/worker.js", 404), ("/worker.js", 200),
-                 ("/zip.js", 200)]
         page = pathlib.Path(ARGS.example)
-        for path, answer in cases:
-            with self.subTest(path=path, answer=answer):
+        for broken, loads in self.LoadFailures:
+            with self.subTest(broken=broken):
                 self.Forget()
-                self.proxy.broken = {path: answer}
+                self.proxy.broken = broken
                 try:
-                    # The page says so as it opens, and again at each try to convert.
                     self.Open()
+                    if loads:
+                        # The threaded engine gives way to the one-thread engine, unseen.
+                        self.assertFalse(self.Engine()["threaded"], "the one-thread engine in its place")
+                        self.ConvertLikeCli([page])
+                        continue
+                    # The page says so as it opens, and again at each try to convert.
                     self.assertIn("The sorting engine could not be loaded", self.ErrorShown())
                     self.CloseError()
                     self.Choose([page])
@@ -729,18 +755,30 @@ class BrowserViewTest(unittest.TestCase):
 
     def test_the_offline_copy_outlasts_a_failing_server(self):
         page = pathlib.Path(ARGS.example)
+        self.proxy.withoutServiceWorker = False
+        self.addCleanup(setattr, self.proxy, "withoutServiceWorker", not self.Threaded)
+        self.addCleanup(self.Forget)
         self.Open()
         self.Offline()
         kept = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             caches.keys().then(async (names) => done([names, (await (await caches.open(names[0])).keys()).length]));""")
         self.assertEqual(1, len(kept[0]), "one version kept")
+        paths = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            caches.keys().then(async (names) => done((await (await caches.open(names[0])).keys()).map(
+                (request) => new URL(request.url).pathname)));""")
+        engines = {"/datesort.js", "/datesort.wasm", "/datesort-threads.js", "/datesort-threads.wasm",
+                   "/datesort-threads.worker.js"}
+        self.assertEqual(engines, engines & set(paths), "both engines kept")
         for outage in ("503", "portal", "gone"):
             with self.subTest(outage=outage):
                 self.proxy.outage = outage
                 try:
                     self.Open()
                     self.assertEqual("Datesort", self.driver.title, "the app, not the server's answer")
+                    # The kept copy's answers make the page cross-origin isolated, whatever the server did.
+                    self.assertTrue(self.Engine()["threaded"], "the threaded engine from the kept copy")
                     self.ConvertLikeCli([page])
                 finally:
                     self.proxy.outage = None
@@ -748,6 +786,19 @@ class BrowserViewTest(unittest.TestCase):
                     const done = arguments[arguments.length - 1];
                     caches.keys().then(async (names) => done([names, (await (await caches.open(names[0])).keys()).length]));""")
                 self.assertEqual(kept, now, "the kept copy whole and unchanged")
+
+    def test_the_service_worker_isolates_the_page_for_the_threaded_engine(self):
+        # Served plain, the page is cross-origin isolated once the service worker that keeps it serves it.
+        self.proxy.withoutServiceWorker = False
+        self.addCleanup(setattr, self.proxy, "withoutServiceWorker", not self.Threaded)
+        self.addCleanup(self.Forget)
+        self.Open()
+        self.Offline()
+        self.Open()
+        self.assertTrue(self.driver.execute_script("return crossOriginIsolated;"), "the page cross-origin isolated")
+        self.assertTrue(self.Engine()["threaded"], "the engine on threads")
+        self.ConvertLikeCli([pathlib.Path(ARGS.example)])
+        self.ConvertLikeCli([pathlib.Path(ARGS.example), ROOT / "tests/data/cli-basic.html"])
 
     def Axe(self):
         """Runs axe-core on the page; returns its violations but for the contrast of the layout table's colours."""
@@ -842,6 +893,33 @@ class BrowserViewTest(unittest.TestCase):
                 const e = document.getElementById('Label4');
                 return [getComputedStyle(e).textOverflow, e.scrollWidth > e.clientWidth];""")
             self.assertEqual(["ellipsis", True], cut)
+
+
+class ThreadedBrowserViewTest(BrowserViewTest):
+    """The site served cross-origin isolated: the engine on several threads. The checks of what does not
+    depend on the engine run once, above."""
+
+    Threaded = True
+    EngineWasm = "/datesort-threads.wasm"
+    # A threaded engine that does not load gives way to the one-thread engine; the page has none only when
+    # that one fails too.
+    LoadFailures = [({"/datesort-threads.wasm": 404}, True), ({"/datesort-threads.js": 200}, True),
+                    ({"/datesort-threads.worker.js": 404}, True), ({"/datesort-threads.worker.js": 200}, True),
+                    ({"/datesort-threads.wasm": 404, "/datesort.wasm": 404}, False),
+                    ({"/datesort-threads.js": 404, "/datesort.js": 404}, False)]
+    SameOnEitherEngine = {
+        "test_components_stand_where_the_layout_table_puts_them",
+        "test_opened_from_the_disk_the_page_says_it_needs_a_server",
+        "test_a_request_beyond_the_site_would_be_seen", "test_window_picture_after_a_conversion",
+        "test_in_a_small_viewport_the_form_keeps_its_size_and_the_page_scrolls", "test_accessibility",
+        "test_dropped_pages_are_chosen_and_a_dropped_folder_is_not", "test_a_long_name_is_cut_with_an_ellipsis",
+        "test_ctrl_enter_converts_and_the_panel_tells_so",
+        "test_the_service_worker_isolates_the_page_for_the_threaded_engine"}
+
+    def setUp(self):
+        if self._testMethodName in self.SameOnEitherEngine:
+            self.skipTest("the same on either engine: checked on the one-thread engine")
+        super().setUp()
 
 
 class ServeWebTest(unittest.TestCase):

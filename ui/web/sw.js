@@ -18,6 +18,23 @@ function hex(buffer) {
 const Types = {html: "text/html; charset=utf-8", js: "text/javascript", css: "text/css", wasm: "application/wasm",
                svg: "image/svg+xml", ttf: "font/ttf"};
 
+// The headers that make a page served by this worker cross-origin isolated, so that its engine may run on
+// several threads over shared memory (worker.js), whatever server the folder is on: the page opens no
+// window of another origin's and loads nothing another origin has not allowed; the site's files themselves
+// are for this origin only.
+const Isolation = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp",
+                   "Cross-Origin-Resource-Policy": "same-origin"};
+
+// Returns response with the isolation headers, as the page and its workers get it.
+function isolated(response) {
+    if (response.type === "opaque" || response.type === "opaqueredirect")
+        return response;
+    const headers = new Headers(response.headers);
+    for (const [name, value] of Object.entries(Isolation))
+        headers.set(name, value);
+    return new Response(response.body, {status: response.status, statusText: response.statusText, headers});
+}
+
 // Fetches a site file afresh and returns it for the store, or throws where it is not the build's own.
 async function fetchChecked(path, sum) {
     // A redirect within the site is followed (some hosts send index.html to the folder): the sum decides.
@@ -57,7 +74,7 @@ self.addEventListener("activate", (event) => {
     })());
 });
 
-// The site's own files come from the kept version first; anything else goes to the network as it is.
+// The site's own files come from the kept version first, isolated; anything else goes to the network as it is.
 self.addEventListener("fetch", (event) => {
     const request = event.request;
     const url = new URL(request.url);
@@ -67,5 +84,6 @@ self.addEventListener("fetch", (event) => {
     const path = url.pathname.slice(scope.pathname.length) || "./";
     if (path !== "./" && !(path in SiteFiles))
         return;
-    event.respondWith(caches.open(Store).then((store) => store.match(path)).then((kept) => kept || fetch(request)));
+    event.respondWith(caches.open(Store).then((store) => store.match(path))
+                          .then((kept) => kept || fetch(request)).then(isolated));
 });

@@ -1,7 +1,8 @@
-// The worker that runs the form's conversion with the engine (datesort.js and datesort.wasm), so that the
-// page never freezes. Pages come in as Files and are read in blocks; a sorted page goes out whole, once the
-// engine has committed it: into the folder the user chose, or to the page as one download (several sorted
-// pages as one zip, since a browser lets a page start one download unasked but holds back the next ones).
+// The worker that runs the form's conversion with the engine (datesort.js and datesort.wasm, or with threads
+// datesort-threads.*), so that the page never freezes. Pages come in as Files and are read in blocks; a
+// sorted page goes out whole, once the engine has committed it: into the folder the user chose, or to the
+// page as one download (several sorted pages as one zip, since a browser lets a page start one download
+// unasked but holds back the next ones).
 "use strict";
 
 // The engine that could not be loaded says so to the page, which shows it and stays usable.
@@ -9,12 +10,34 @@ function failed(error) {
     postMessage({kind: "failed", text: error && error.message ? error.message : String(error)});
 }
 
+// The engine on several threads over shared memory where the page is cross-origin isolated (the service
+// worker serves the site so), else on this worker's one thread. A threaded engine that does not load gives
+// way to the other.
+const ThreadedEngine = "datesort-threads.js";
+const OneThreadEngine = "datesort.js";
+let threaded = self.crossOriginIsolated === true && typeof SharedArrayBuffer === "function";
+
 let ready;
 try {
-    importScripts("datesort.js", "zip.js");
+    importScripts("zip.js");
+    if (threaded) {
+        try {
+            importScripts(ThreadedEngine);
+        } catch (error) {
+            threaded = false;
+        }
+    }
+    if (!threaded)
+        importScripts(OneThreadEngine);
 } catch (error) {
     failed(error);
     throw error;
+}
+
+// The module's memory as it is now. With threads the memory is shared and grows under any thread: the
+// module's own view of it (HEAPU8) is renewed only when its code runs on this thread, so a fresh one is taken.
+function heapOf(module) {
+    return module.wasmMemory ? new Uint8Array(module.wasmMemory.buffer) : module.HEAPU8;
 }
 
 // Progress reports to the page at most this often while a page is read (milliseconds).
@@ -78,7 +101,37 @@ const view = {
 };
 
 function startModule() {
-    return createDatesortModule({datesortHost: host, datesortView: view, mainScriptUrlOrBlob: "datesort.js"});
+    const options = {datesortHost: host, datesortView: view,
+                     mainScriptUrlOrBlob: threaded ? ThreadedEngine : OneThreadEngine};
+    if (!threaded)
+        return createDatesortModule(options);
+    // A thread's worker that does not load leaves the module waiting for it for ever; its error, which the
+    // module's code throws into this worker's scope, ends the wait (and goes no further, to the page). A
+    // module that failed to start ends the workers of its threads.
+    return new Promise((resolve, reject) => {
+        const fail = (error) => {
+            if (options.PThread)
+                options.PThread.terminateAllThreads();
+            reject(error);
+        };
+        const onError = (event) => {
+            event.preventDefault();
+            fail(new Error(event.message || "a thread of the engine did not load"));
+        };
+        self.addEventListener("error", onError);
+        createDatesortModule(options).then(resolve, fail).finally(() => self.removeEventListener("error", onError));
+    });
+}
+
+// Starts the engine; a threaded one that fails to load gives way to the one-thread engine.
+function startEngine() {
+    return startModule().catch((error) => {
+        if (!threaded)
+            throw error;
+        threaded = false;
+        importScripts(OneThreadEngine);
+        return startModule();
+    });
 }
 
 // A fresh module's code is first compiled quickly and plainly; a function is compiled again, optimised, only
@@ -112,7 +165,7 @@ function warmUp(module) {
     const at = module._malloc(bytes.length) >>> 0;
     if (at === 0)
         return;
-    module.HEAPU8.set(bytes, at);
+    heapOf(module).set(bytes, at);
     host.pages.set(WarmUpPath, new Blob([bytes]));
     host.readPages.set(WarmUpPath, at);
     module.datesortView = {appendLines() {}, error() {}, progress() {}};
@@ -128,7 +181,7 @@ function warmUp(module) {
     }
 }
 
-ready = startModule().then((module) => {
+ready = startEngine().then((module) => {
     try {
         warmUp(module);
     } catch (error) {
@@ -181,7 +234,7 @@ async function preload(module, path, file) {
                 failed = true;
                 return;
             }
-            module.HEAPU8.set(bytes, at + offset);
+            heapOf(module).set(bytes, at + offset);
             done += bytes.length;
             host.pageRead(done, file.size);
         }
@@ -277,7 +330,7 @@ async function convert({pages, stopper, folder, folderName}) {
         postMessage({kind: "download", name: ZipName, blob: MakeZip(downloads)});
     const module = await ready.catch(() => null);
     return {saved: converted.size, failed: errorsShown, download: downloads.length > 1 ? ZipName : null,
-            memory: module ? module.HEAPU8.length : 0};
+            memory: module ? heapOf(module).length : 0};
 }
 
 // Returns the part of a pasted text that StopEdt keeps, by the engine's own rule.
@@ -288,7 +341,7 @@ async function pastedStopper(text) {
     if (at === 0)
         return "";
     try {
-        module.HEAPU8.set(bytes, at);
+        heapOf(module).set(bytes, at);
         const kept = module._DatesortPastedStopperSize(at, bytes.length);
         return new TextDecoder().decode(bytes.subarray(0, kept));
     } finally {
@@ -308,7 +361,7 @@ onmessage = ({data}) => {
             postMessage({kind: "pasted", text: await pastedStopper(data.text)});
         } else if (data.kind === "memory") {
             const module = await ready;
-            postMessage({kind: "memory", bytes: module.HEAPU8.length});
+            postMessage({kind: "memory", bytes: heapOf(module).length, threaded});
         }
     }).catch(failed);
 };
