@@ -94,11 +94,12 @@ package-windows: windows
 # browser view in headless Chromium.
 # Its prerequisites install the rest; windows installs the groups windows and windows-gui.
 screenshot: release windows web
-	@$(DEPS) screenshot
+	@$(DEPS) screenshot web
 	scripts/screenshot.sh build/release
 	scripts/screenshot.sh --windows build/windows
 	/usr/bin/python3 tests/web/browser_test.py --site build/web/site --layout build/web/layout.json \
-	    --cli build/release/cli/datesort --example examples/news.html --screenshot docs/screenshot-web.png -k picture
+	    --cli build/release/cli/datesort --example examples/news.html --screenshot docs/screenshot-web.png -k picture \
+	    --axe build/test-tools/node_modules/axe-core/axe.min.js
 
 # Zips the browser build: build/web/datesort-VERSION-web.zip, one folder to put on any web server.
 package-web: web
