@@ -316,7 +316,9 @@ bool IsDiskFull(int err) {
 
 class TPosixOutputFile final : public TOutputFile {
 public:
-    TPosixOutputFile(std::string path, const std::function<void()>& letGo) : path_(std::move(path)), letGo_(letGo) {}
+    // heldPage: the target is the page the run holds; letGo lets go of it for a rewrite in place.
+    TPosixOutputFile(std::string path, bool heldPage, const std::function<void()>& letGo)
+        : path_(std::move(path)), heldPage_(heldPage), letGo_(letGo) {}
 
     ~TPosixOutputFile() override {
         StopPrefill();
@@ -459,12 +461,12 @@ private:
             throw SpecialFileFailure(target_, seen.st_mode);
         // The page this run holds is read only: opened for writing, it would break the run's own lease, and
         // the run's read lock keeps other programs from writing it.
-        targetFd_ = OpenTargetFor(letGo_ ? O_RDONLY : O_WRONLY);
+        targetFd_ = OpenTargetFor(heldPage_ ? O_RDONLY : O_WRONLY);
         if (::fstat(targetFd_, &old_) != 0)
             throw CreateFailure(target_, errno);
         if (!S_ISREG(old_.st_mode))
             throw SpecialFileFailure(target_, old_.st_mode);
-        if (!letGo_)
+        if (!heldPage_)
             LockTarget();
         // A rename would leave the other names of a file with several links holding the old page.
         inPlace_ = old_.st_nlink > 1 || !FolderLetsReplace(ParentOf(target_), old_);
@@ -495,7 +497,7 @@ private:
     // The page this run holds is to be rewritten in place: the run lets go of it first, and the page is
     // then opened for writing and locked as any target.
     void OpenHeldPageForRewrite() {
-        if (!letGo_)
+        if (!heldPage_)
             return;
         letGo_();
         const int fd = OpenTargetFor(O_WRONLY);
@@ -539,7 +541,8 @@ private:
     }
 
     std::string path_;   // as the caller named it
-    std::function<void()> letGo_; // the target is the page the run holds: lets go of it
+    bool heldPage_;               // the target is the page the run holds
+    std::function<void()> letGo_; // lets go of it
     std::string target_; // the file replaced: path_, or the name a chain of links at path_ ends at
     std::string tempPath_;
     std::string held_; // the new page, when the target is rewritten in place
@@ -561,7 +564,7 @@ private:
 
 std::unique_ptr<TOutputFile> TOutputFile::Create(const std::string& path, std::uint64_t size,
                                                const std::function<void()>& letGo) {
-    auto output = std::make_unique<TPosixOutputFile>(path, letGo);
+    auto output = std::make_unique<TPosixOutputFile>(path, static_cast<bool>(letGo), letGo);
     output->Start(size);
     return output;
 }
@@ -570,11 +573,8 @@ std::unique_ptr<TOutputFile> TOutputFile::CreateAhead(const std::string& path, s
                                                      bool heldPage) {
     try {
         // The held page is only read here: Start gives up before it would let go of the page (a rewrite in
-        // place), so its letGo stands for "the target is the page" and is never called.
-        std::function<void()> letGo;
-        if (heldPage)
-            letGo = [] {};
-        auto output = std::make_unique<TPosixOutputFile>(path, letGo);
+        // place), so nothing lets go of it.
+        auto output = std::make_unique<TPosixOutputFile>(path, heldPage, std::function<void()>{});
         if (output->Start(sizeHint, true))
             return output;
     } catch (const std::exception&) {
