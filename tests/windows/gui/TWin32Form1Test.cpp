@@ -59,6 +59,30 @@ bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// Returns path with the prefix that lets the system take it past 260 characters.
+std::wstring Long(const std::wstring& path) {
+    return L"\\\\?\\" + path;
+}
+
+// Removes the folder at path with everything in it (path may be past 260 characters).
+void RemoveFolder(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Long(path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(path + L"\\" + name);
+            else
+                DeleteFileW(Long(path + L"\\" + name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(Long(path).c_str());
+}
+
 // A folder of its own under the temporary folder, removed with what it holds.
 class TScratchFolder {
 public:
@@ -68,21 +92,11 @@ public:
         path_ = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(path_.c_str(), nullptr);
     }
-    ~TScratchFolder() {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-            while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path_.c_str());
-    }
+    ~TScratchFolder() { RemoveFolder(path_); }
     const std::wstring& Path() const { return path_; }
     void Write(const std::wstring& name, const std::string& bytes) const {
         const HANDLE file =
-            CreateFileW((path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            CreateFileW(Long(path_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(file);
@@ -549,32 +563,20 @@ HDROP DropOf(const std::vector<std::wstring>& paths) {
     return static_cast<HDROP>(memory);
 }
 
-// Returns path with the prefix that lets the system take it past 260 characters.
-std::wstring Long(const std::wstring& path) {
-    return L"\\\\?\\" + path;
-}
-
 } // namespace
 
 // Pages dropped on the window go to the form: one is chosen, shown in Label4; several are converted in turn
 // into the output folder.
 TEST_F(Win32Form1, pages_dropped_on_the_window_go_to_the_form) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"datesort-drop-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
+    const TScratchFolder scratch(L"datesort-drop-");
+    const std::wstring& folder = scratch.Path();
     const std::wstring out = folder + L"\\out";
     CreateDirectoryW(out.c_str(), nullptr);
     // A long name: the whole path is past the old limit of 260 characters.
     const std::wstring longName = std::wstring(250, L'a') + L".html";
     const std::wstring first = folder + L"\\" + longName, second = folder + L"\\second.html";
-    for (const std::wstring& page : {first, second}) {
-        const HANDLE file = CreateFileW(Long(page).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        const std::string bytes = "<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n";
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    for (const std::wstring& name : {longName, std::wstring(L"second.html")})
+        scratch.Write(name, "<p>June 2, 2009 b\r\n<p>June 1, 2009 a\r\n");
 
     // The form's defaults are made by the first page given, as at the first activation; the test's own
     // output folder replaces them after.
@@ -592,11 +594,6 @@ TEST_F(Win32Form1, pages_dropped_on_the_window_go_to_the_form) {
     for (const std::wstring& name : {longName, std::wstring(L"second.html")}) {
         const std::wstring output = Long(out + L"\\" + name);
         EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << Utf8(name);
-        DeleteFileW(output.c_str());
     }
     EXPECT_EQ(form_.Form1().InFileName, Utf8(second));
-    RemoveDirectoryW(out.c_str());
-    DeleteFileW(Long(first).c_str());
-    DeleteFileW(second.c_str());
-    RemoveDirectoryW(folder.c_str());
 }
