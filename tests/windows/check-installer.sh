@@ -10,6 +10,8 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 : "${WINEPREFIX:?the wine prefix to install into}"
 
 fail() { echo "check-installer: $*" >&2; exit 1; }
+# A step that fails outside a check says which, rather than ending the test without a word.
+trap 'echo "check-installer: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
